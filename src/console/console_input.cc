@@ -1,0 +1,134 @@
+#include "console/console_input.h"
+
+#include "platform/dos_services.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+
+namespace {
+
+constexpr uint8_t kPlaceholder = 178;  // the shade block that marks an input field
+
+bool IsTextCharacter(int c) {
+  return (c >= 32 && c <= 126) || (c >= 128 && c <= 165) || c == 171 || c == 172;
+}
+
+/// Writes a question text by its markup.
+void WritePromptText(const std::string& text) {
+  Screen& screen = *Dos().screen;
+  screen.SetIntensity(false);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c < 32) {
+      screen.WriteChar('^');
+      screen.WriteChar(static_cast<uint8_t>(c + 64));
+    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '@') {
+      screen.EndLine();
+      ++i;
+    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '!') {
+      if (i + 2 < text.size()) {
+        screen.SetIntensity(true);
+        screen.WriteChar(static_cast<uint8_t>(text[i + 2]));
+        screen.SetIntensity(false);
+      }
+      i += 2;
+    } else {
+      screen.WriteChar(c);
+    }
+  }
+}
+
+}  // namespace
+
+void Beep() { Dos().screen->WriteChar(7); }
+
+void Siren(int n) {
+  if (n <= 0) return;
+  Sound& sound = *Dos().sound;
+  for (int round = 0; round < n; ++round) {
+    for (int f = 500; f <= 999; ++f) {
+      sound.ToneOn(f);
+      sound.Delay(1);
+    }
+    for (int f = 1000; f >= 499; --f) {
+      sound.ToneOn(f);
+      sound.Delay(1);
+    }
+    sound.ToneOff();
+  }
+}
+
+uint8_t NationalUpCase(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  if (c == 134) return 143;
+  if (c == 145) return 146;
+  if (c == 155) return 157;
+  return c;
+}
+
+std::string UpCaseText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(NationalUpCase(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string ReadLineLimited(int max) {
+  Screen& screen = *Dos().screen;
+  Keyboard& keyboard = *Dos().keyboard;
+  std::string text;
+  for (;;) {
+    int c = keyboard.ReadKey();
+    if (c == kEndOfInput || c == 13) {
+      screen.EndLine();
+      return text;
+    }
+    if (c == 0) {
+      while (keyboard.KeyPressed()) keyboard.ReadKey();
+      Beep();
+    } else if (IsTextCharacter(c)) {
+      if (static_cast<int>(text.size()) < max) {
+        text.push_back(static_cast<char>(c));
+        screen.WriteChar(static_cast<uint8_t>(c));
+      } else {
+        Beep();
+      }
+    } else if (c == 8 || c == 127) {
+      if (text.empty()) {
+        Beep();
+      } else {
+        text.pop_back();
+        screen.WriteChar(8);
+        screen.WriteChar(kPlaceholder);
+        screen.WriteChar(8);
+      }
+    } else {
+      Beep();
+    }
+  }
+}
+
+HotKeyAnswer HotKeyPrompt(const std::string& text, int x, int y, const KeySet& keys,
+                          const KeySet& extended_keys) {
+  Screen& screen = *Dos().screen;
+  Keyboard& keyboard = *Dos().keyboard;
+  screen.GoTo(x, y);
+  WritePromptText(text);
+  for (;;) {
+    int c = keyboard.ReadKey();
+    if (c == kEndOfInput) return HotKeyAnswer{'N', false};
+    uint8_t k = NationalUpCase(static_cast<uint8_t>(c));
+    if (!keys.test(k)) {
+      Beep();
+      continue;
+    }
+    if (k != 0) return HotKeyAnswer{k, false};
+    int second = keyboard.ReadKey();
+    if (second == kEndOfInput) return HotKeyAnswer{'N', false};
+    if (extended_keys.test(static_cast<uint8_t>(second))) {
+      return HotKeyAnswer{static_cast<uint8_t>(second), true};
+    }
+    Beep();
+  }
+}
+
+void WaitForAnyKey() { Dos().keyboard->ReadKey(); }

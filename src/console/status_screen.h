@@ -1,0 +1,26 @@
+#ifndef QUILLDEX_CONSOLE_STATUS_SCREEN_H_
+#define QUILLDEX_CONSOLE_STATUS_SCREEN_H_
+
+#include <string>
+
+/// Draws the whole status screen from the settings; leaves the status window (rows 1-21)
+/// active with the cursor at (1, 19).
+void DrawStatusScreen();
+
+/// Adds one to the counter of letter F, S, N, D, R or M and shows it in its field. Any other
+/// letter changes nothing.
+void CountAndShow(char letter);
+
+/// Shows a path in the 26-column working-directory field of row 14.
+void ShowWorkingDirectory(const std::string& path);
+
+/// Selects the message window (rows 19-24) and clears it; cursor to its top-left corner.
+void OpenMessageWindow();
+
+/// Selects the status window (rows 1-21); cursor to its top-left corner.
+void RestoreStatusWindow();
+
+/// Whole screen as window, cursor to column 1 of row 20, background black.
+void ResetConsole();
+
+#endif  // QUILLDEX_CONSOLE_STATUS_SCREEN_H_

@@ -1,0 +1,3 @@
+#include "outputs/result_file.h"
+
+void WriteResultFile() {}

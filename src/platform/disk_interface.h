@@ -1,0 +1,144 @@
+#ifndef QUILLDEX_PLATFORM_DISK_INTERFACE_H_
+#define QUILLDEX_PLATFORM_DISK_INTERFACE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// DOS attribute bits of a directory entry.
+enum : uint8_t {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrVolume = 8,
+  kAttrDirectory = 16,
+  kAttrArchive = 32,
+};
+
+/// The attribute sets that searches use.
+enum : uint8_t {
+  kSearchFilesAndDirs = 16,
+  kSearchFiles = 32,
+  kSearchAll = 63,
+};
+
+/// DOS I/O results. 0 is success; every failed operation gives one of the others.
+enum IoResult : int {
+  kIoOk = 0,
+  kIoFileNotFound = 2,
+  kIoPathNotFound = 3,
+  kIoAccessDenied = 5,
+  kIoInvalidDrive = 15,
+  kIoNotSameDevice = 17,
+  kIoNoMoreFiles = 18,
+  kIoWriteFault = 29,
+  kIoReadFault = 30,
+  kIoFileExists = 80,
+};
+
+/// One entry of a directory search, as DOS lists it.
+struct SearchRec {
+  std::string name;       ///< DOS name: 8.3, upper case, CP437; "." and ".." for those entries.
+  uint8_t attr = 0;       ///< DOS attribute byte.
+  uint32_t time = 0;      ///< Packed DOS date (high word) and time (low word) of last write.
+  int64_t size = 0;       ///< Size in bytes.
+};
+
+/// A text or record file open for reading. Reads are buffered.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+
+  /// Reads the next line. The line ends at a CR (an LF right after it belongs to the line
+  /// end) or at an LF that does not stand directly before a CR; an LF directly before a CR
+  /// stays in the text. A longer line than 255 characters is cut at 255 and the rest of it
+  /// skipped. Returns false, with an empty line, when the file is at its end.
+  virtual bool ReadLine(std::string* line) = 0;
+
+  /// Reads the next line whole, with its own line end bytes (none for a last line that has
+  /// none), and nothing cut: for steps that must keep every byte of the lines they copy.
+  /// Line ends are found by the same rule as ReadLine. Returns false at the end of the file.
+  virtual bool ReadRawLine(std::string* bytes) = 0;
+
+  /// Reads up to `count` bytes; fewer only at the end of the file.
+  virtual size_t ReadBytes(char* buffer, size_t count) = 0;
+
+  /// True when no byte is left to read.
+  virtual bool AtEnd() = 0;
+
+  /// Non-zero when a read failed on the host (the data read so far stays valid).
+  virtual int Error() const = 0;
+};
+
+/// A text file open for writing (created or appended to). Writes are buffered.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+
+  /// Writes the bytes as they are.
+  virtual void Write(const std::string& text) = 0;
+
+  /// Writes the text and a CR LF line end.
+  void WriteLine(const std::string& text) {
+    Write(text);
+    Write("\r\n");
+  }
+
+  /// Pushes buffered bytes to the host file.
+  virtual void Flush() = 0;
+
+  /// Flushes and closes. Returns kIoOk when every write so far and the close succeeded.
+  /// Closing twice is harmless and returns the first result.
+  virtual int Close() = 0;
+};
+
+/// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
+/// letter and a colon, then components joined with "\" (or "/"); a path without a drive is on
+/// the current drive, one without a leading "\" below the current directory. A name without a
+/// path lies in the current directory.
+class DiskInterface {
+ public:
+  virtual ~DiskInterface() = default;
+
+  /// The current directory of the current drive as a full DOS path, such as "C:\BBS".
+  virtual std::string CurrentDirectory() = 0;
+
+  /// Lists the entries of the directory named by `mask`'s directory part whose DOS names
+  /// match its last component (DOS wildcards "*" and "?"), and whose hidden, system and
+  /// directory bits are all within `attr_set`; "." and ".." come with the directories of
+  /// every directory but a drive's root. The result is sorted by DOS name (byte order).
+  /// Returns kIoOk, or an error when nothing matches or the directory cannot be read (the
+  /// list is then empty).
+  virtual int FindEntries(const std::string& mask, uint8_t attr_set,
+                          std::vector<SearchRec>* entries) = 0;
+
+  /// Opens an existing file for reading. Null, with `*result` set, on failure.
+  virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;
+
+  /// Creates a file, replacing an existing one (not a read-only one). Null on failure.
+  virtual std::unique_ptr<OutputFile> Create(const std::string& path, int* result) = 0;
+
+  /// Opens an existing file for appending at its end (not a read-only one). Null on failure.
+  virtual std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) = 0;
+
+  /// Renames a closed file. Fails when the target exists; never replaces a file. Works
+  /// between directories of one drive; fails between drives.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+
+  /// Puts `from` in place of `to` in one step, replacing `to` if it exists, so that `to` is
+  /// at every moment either the old file or the new one. Fails when `to` is read-only.
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
+
+  /// Erases a closed file. Fails for read-only files, directories and missing files.
+  virtual int Erase(const std::string& path) = 0;
+
+  /// Gives the attribute byte of a file or directory, or -1 when it does not exist.
+  virtual int GetAttributes(const std::string& path) = 0;
+
+  /// When `host_path` (host bytes, exactly as typed) names an existing host directory that
+  /// lies on a drive, gives its DOS form (such as "C:\SRV\AREA") and returns true.
+  virtual bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) = 0;
+};
+
+#endif  // QUILLDEX_PLATFORM_DISK_INTERFACE_H_

@@ -1,0 +1,19 @@
+#ifndef QUILLDEX_PLATFORM_DOS_DATE_H_
+#define QUILLDEX_PLATFORM_DOS_DATE_H_
+
+#include <cstdint>
+
+/// A date and time unpacked from the packed DOS form.
+struct DosDateTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+/// Packs into the DOS form: (year - 1980, month, day) in the high word, (hours, minutes,
+/// two-second units) in the low word. Years are held within 1980 to 2107.
+uint32_t PackDosDateTime(const DosDateTime& t);
+
+/// Unpacks the DOS form.
+DosDateTime UnpackDosDateTime(uint32_t packed);
+
+#endif  // QUILLDEX_PLATFORM_DOS_DATE_H_

@@ -1,0 +1,6 @@
+#include "platform/dos_services.h"
+
+DosServices& Dos() {
+  static DosServices services;
+  return services;
+}

@@ -1,0 +1,29 @@
+#ifndef QUILLDEX_PLATFORM_HOST_CONSOLE_H_
+#define QUILLDEX_PLATFORM_HOST_CONSOLE_H_
+
+#include <memory>
+
+struct DosServices;
+
+/// Connects the run's screen, keyboard and sound to the process's standard streams: live in
+/// a terminal, or silent with the final screen dumped at the end (batch).
+class HostConsole {
+ public:
+  HostConsole();
+  /// Restores the terminal if Finish has not run.
+  ~HostConsole();
+
+  /// Puts its screen, keyboard and sound into the services.
+  void Install(DosServices* services);
+
+  /// The end of the run. On a terminal: shows the final screen, leaves the cursor where the
+  /// program left it and restores the terminal. Otherwise: writes the final-screen dump to
+  /// standard output. Safe to call from a fatal-signal handler; runs once.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif  // QUILLDEX_PLATFORM_HOST_CONSOLE_H_

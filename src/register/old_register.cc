@@ -1,0 +1,3 @@
+#include "register/old_register.h"
+
+OldRegister ReadOldRegister(const std::string&, ListMode) { return OldRegister(); }

@@ -1,0 +1,48 @@
+#include "run/run_driver.h"
+
+#include <exception>
+#include <new>
+
+#include "console/status_screen.h"
+#include "outputs/great_register.h"
+#include "outputs/news_file.h"
+#include "outputs/result_file.h"
+#include "register/description_sources.h"
+#include "register/directory_walk.h"
+#include "register/register_builder.h"
+#include "run/command_line.h"
+#include "run/exit_handler.h"
+#include "run/run_settings.h"
+#include "run/setup_file.h"
+#include "run/stops.h"
+
+void RunDriver() {
+  RunSettings& settings = Settings();
+  ReadCommandLine();
+  if (settings.AreaPath.empty()) ShowUsage();
+  ReadSetupFile();
+  DrawStatusScreen();
+  BuildRegister(settings.AreaPath, settings.Mode, /*is_main=*/true);
+  if (!settings.NoSubdirs) WalkSubDirectories(settings.AreaPath, settings.Mode);
+  if (settings.LabelsLoaded) ReleaseLabelList();
+  if (settings.MakeGreat) WriteGreatRegister(settings.AreaPath, settings.Mode);
+  WriteResultFile();
+  if (settings.NewsOn) CloseNewsFile();
+  ResetConsole();
+  throw RunStop{0};
+}
+
+int RunProgram() {
+  int exit_code = 0;
+  try {
+    RunDriver();
+  } catch (const RunStop& stop) {
+    exit_code = stop.exit_code;
+  } catch (const std::bad_alloc&) {
+    exit_code = kRuntimeOutOfMemory;
+  } catch (const std::exception&) {
+    exit_code = kRuntimeUnhandledException;
+  }
+  ExitHandler(exit_code, FailureLocation{});
+  return exit_code;
+}

@@ -1,0 +1,50 @@
+#ifndef QUILLDEX_TESTS_SUPPORT_TEST_HOST_H_
+#define QUILLDEX_TESTS_SUPPORT_TEST_HOST_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/real_disk.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+
+/// A fresh temporary directory as drive C: and current directory, the run's services set up
+/// on it (real disk, in-memory screen, scripted keys, silent sound, a clock fixed at
+/// 15 March 1995 14:30:00), and the run's settings and counters reset. Undone when destroyed.
+class TestHost {
+ public:
+  TestHost();
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  /// Host path of a path relative to the temporary directory ("AREA/FILE.TXT").
+  std::string HostPath(const std::string& relative) const;
+  /// Host-side file helpers; each makes the disk forget what it knew of directories.
+  void WriteFile(const std::string& relative, const std::string& contents);
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeDir(const std::string& relative);
+  /// Sets a file's modification time (local time).
+  void SetFileDate(const std::string& relative, int year, int month, int day, int hour = 12,
+                   int minute = 0, int second = 0);
+  /// Names of the entries of a host directory, sorted.
+  std::vector<std::string> List(const std::string& relative) const;
+
+  /// The program parameters, as typed.
+  void SetParameters(const std::vector<std::string>& parameters);
+  /// Runs the whole program (RunProgram) and gives its exit code.
+  int Run(const std::vector<std::string>& parameters);
+
+  std::string root;  ///< host path of drive C: and the current directory, no trailing "/"
+  std::unique_ptr<RealDisk> disk;
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  SilentSound sound;
+  FixedClock clock{ClockReading{1995, 3, 15, 14, 30, 0}};
+};
+
+#endif  // QUILLDEX_TESTS_SUPPORT_TEST_HOST_H_
