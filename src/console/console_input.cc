@@ -40,7 +40,7 @@ void WritePromptText(const std::string& text) {
 
 }  // namespace
 
-void Beep() { Dos().screen->WriteChar(7); }
+void Beep() { Dos().sound->Bell(); }
 
 void Siren(int n) {
   if (n <= 0) return;
