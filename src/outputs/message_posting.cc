@@ -1,6 +1,8 @@
 #include "outputs/message_posting.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/date_texts.h"
 #include "platform/disk_interface.h"
@@ -14,8 +16,9 @@ void PostToMessageFile(const std::string& title, const std::string& source_path,
   DiskInterface& disk = *Dos().disk;
   Screen& screen = *Dos().screen;
 
-  // Read the source back before touching the message file, so that a source that cannot be
-  // read leaves no empty or half posting behind.
+  // The source is read back whole before the message file is touched: a source that cannot
+  // be read leaves no empty or half posting behind, and a message file that names the source
+  // itself cannot feed the copy without end. Both sources are a few lines long.
   if (source) source->Flush();
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(source_path, &result);
@@ -24,6 +27,14 @@ void PostToMessageFile(const std::string& title, const std::string& source_path,
                      " !");
     return;
   }
+  // At least one line goes over, as an empty source still gives its one empty line. A line
+  // with an LF before its CR keeps that LF.
+  std::vector<std::string> lines;
+  do {
+    lines.emplace_back();
+    in->ReadLine(&lines.back());
+  } while (!in->AtEnd());
+  in.reset();
 
   std::unique_ptr<OutputFile> out = FileExists(s.MessageFilePath)
                                         ? disk.OpenAppend(s.MessageFilePath, &result)
@@ -32,17 +43,10 @@ void PostToMessageFile(const std::string& title, const std::string& source_path,
     screen.WriteLine("Could not create or append to " + s.MessageFilePath + " !");
     return;
   }
-
   out->WriteLine("SP " + s.RecipientName + " < " + s.SystemName);
   out->WriteLine(title);
   out->WriteLine("");
-  // At least one line goes over, as an empty source still gives its one empty line. A line
-  // with an LF before its CR keeps that LF.
-  std::string line;
-  do {
-    in->ReadLine(&line);
-    out->WriteLine(line);
-  } while (!in->AtEnd());
+  for (const std::string& line : lines) out->WriteLine(line);
   out->WriteLine("/EX");
   out->Close();
 }

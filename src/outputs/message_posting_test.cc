@@ -56,4 +56,15 @@ TEST_F(MessagePosting, MessageFileThatCannotBeCreated) {
   EXPECT_FALSE(host.Exists("NODIR"));
 }
 
+TEST_F(MessagePosting, MessageFileThatIsTheSourceItself) {
+  Settings().MessageFilePath = "SOURCE.TXT";
+  std::unique_ptr<OutputFile> source = Source("one\r\ntwo\r\n");
+  ASSERT_NE(source, nullptr);
+  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  source->Close();
+  EXPECT_EQ(host.ReadFile("SOURCE.TXT"),
+            "one\r\ntwo\r\nSP SYSOP    < MYBBS   \r\nQUILLDEX result file\r\n\r\n"
+            "one\r\ntwo\r\n/EX\r\n");
+}
+
 }  // namespace
