@@ -1,5 +1,6 @@
 #include "register/register_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -106,10 +107,13 @@ bool IsInteger(const std::string& text) {
 std::string LifetimeTextOf(const std::string& line) {
   size_t colon = line.find(": ");
   if (colon == std::string::npos) return "99";
+  // Blanks go before the text is cut to two characters, so that "  06" reads as 06 and
+  // not as 0 (which would expire every file not written today).
   std::string text;
-  for (char c : line.substr(colon + 2, 2)) {
+  for (char c : line.substr(colon + 2)) {
     if (c != ' ') text += c;
   }
+  text.resize(std::min<size_t>(text.size(), 2));
   return IsInteger(text) ? text : "99";
 }
 
