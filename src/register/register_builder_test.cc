@@ -401,8 +401,8 @@ TEST_F(BuilderTest, AHundredThousandFilesTakeSeconds) {
   EXPECT_EQ(Counters().New, kFiles / 2);
   EXPECT_EQ(Counters().NoDesc, 0);
   std::string reg = host.ReadFile("AREA/REGISTER.DIR");
-  size_t first = reg.find("\r\nF0000000.ZIP         0  ");
-  size_t last = reg.find("\r\nF0099999.ZIP         0  ");
+  size_t first = reg.find("\r\nF0000000.ZIP        0  ");
+  size_t last = reg.find("\r\nF0099999.ZIP        0  ");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(last, std::string::npos);
   EXPECT_LT(first, last);
