@@ -54,7 +54,8 @@ TEST(EntryCollection, ListsOrdinaryFilesInNameOrderLeavingOutTheRunsOwn) {
       {ListMode::kAsc, false,
        "AB ABC ABC.ZIP ABC1.ZIP GREAT.BIN NEWS.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
       {ListMode::kAsc, true, "AB ABC GREAT.BIN NEWS.TXT README.TXT RO.TXT "},
-      {ListMode::kBin, false, "AB ABC ABC.ZIP ABC1.ZIP GREAT.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
+      {ListMode::kBin, false,
+       "AB ABC ABC.ZIP ABC1.ZIP GREAT.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
   };
   for (const Case& c : cases) {
     Counters().Found = 0;

@@ -195,8 +195,11 @@ TEST(RegisterBuilder, ExpiredFilesAreErased) {
   for (const Table& c : cases) {
     TestHost local;
     local.MakeDir("AREA");
-    for (const Dated& f : c.kept) AddFile(local, std::string("AREA/") + f.name, 1, f.year, f.month, f.day);
-    for (const Dated& f : c.erased) AddFile(local, std::string("AREA/") + f.name, 1, f.year, f.month, f.day);
+    for (const std::vector<Dated>* files : {&c.kept, &c.erased}) {
+      for (const Dated& f : *files) {
+        AddFile(local, std::string("AREA/") + f.name, 1, f.year, f.month, f.day);
+      }
+    }
     local.WriteFile("AREA/REGISTER.DIR",
                     Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine(c.lifetime), ""}));
     BuildRegister("C:\\AREA", c.mode, true);
