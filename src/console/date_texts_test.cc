@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_services.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -26,6 +27,20 @@ TEST(DateTexts, FormsOfDateAndTime) {
     EXPECT_EQ(TimeText(), c.time);
   }
   Dos().clock = nullptr;
+}
+
+TEST(FileExists, FilesAndDirectoriesButNothingElse) {
+  TestHost host;
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/FILE.TXT", "x");
+  std::string area = host.disk->CurrentDirectory() + "\\AREA";
+  EXPECT_TRUE(FileExists(area));
+  EXPECT_TRUE(FileExists(area + "\\FILE.TXT"));
+  EXPECT_TRUE(FileExists("AREA\\file.txt"));
+  EXPECT_TRUE(FileExists(area + "\\*.TXT"));
+  EXPECT_FALSE(FileExists(area + "\\MISSING.TXT"));
+  EXPECT_FALSE(FileExists(area + "\\NODIR\\FILE.TXT"));
+  EXPECT_FALSE(FileExists(""));
 }
 
 }  // namespace
