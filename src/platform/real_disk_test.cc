@@ -307,6 +307,12 @@ TEST(RealDisk, RenameNeverReplacesAndReplaceDoes) {
   EXPECT_EQ(ReadAll(disk, "A\\THREE"), "1");
   EXPECT_EQ(disk.Replace("A\\TWO", "A\\THREE"), kIoFileNotFound);
   EXPECT_EQ(disk.Replace("A\\THREE", "B"), kIoAccessDenied);
+  EXPECT_EQ(disk.Replace("B", "A\\FOUR"), kIoAccessDenied);
+
+  // A directory moves with what it holds, and its old path leads nowhere.
+  ASSERT_EQ(disk.Rename("A", "B\\MOVED"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "B\\MOVED\\THREE"), "1");
+  EXPECT_EQ(ReadAll(disk, "A\\THREE"), "<3>");
 }
 
 TEST(RealDisk, RenameAcrossFileSystemsCopiesAndKeepsTheDate) {
