@@ -17,7 +17,7 @@ TEST(DosNames, ValidNamesAndPlainNames) {
       {"a", "A"},
       {"{x}~#'`@.^!%", "{X}~#'`@.^!%"},
       {"(&)-_$.$", "(&)-_$.$"},
-      {"\xC3\xA5l.txt", "\x8FL.TXT"},    // å upper-cases to Å
+      {"\xC3\xA5l.txt", "\x8FL.TXT"},      // å upper-cases to Å
       {"\xC3\xA9t\xC3\xA9", "\x82T\x82"},  // é has no upper case of its own here
       {"NEWSFILE.TEXT", ""},
       {"ninechars", ""},
@@ -56,7 +56,7 @@ TEST(DosNames, AssignKeepsExactSpellingAndMakesNamesDistinct) {
   // Sorted in byte order, as a directory read gives them.
   std::vector<std::string> hosts = {"A.TXT", "B.TXT", "NEWSFILE.TEXT", "a.txt", "b.txt"};
   std::vector<std::string> names = AssignDosNames(hosts);
-  EXPECT_EQ(names[0], "A.TXT");   // spelled exactly as its DOS name
+  EXPECT_EQ(names[0], "A.TXT");  // spelled exactly as its DOS name
   EXPECT_EQ(names[1], "B.TXT");
   EXPECT_NE(names[3].find('~'), std::string::npos);
   EXPECT_NE(names[4].find('~'), std::string::npos);
@@ -81,11 +81,21 @@ TEST(DosNames, WildcardMasks) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"README.TXT", "*.*", true},  {"README", "*.*", true},       {".", "*.*", true},
-      {"..", "*.*", true},          {"README", "*", true},         {"README.TXT", "*", false},
-      {"A.TXT", "?.TXT", true},     {"AB.TXT", "?.TXT", false},    {"A.TXT", "??.TXT", true},
-      {"README.TXT", "r*.t?t", true}, {"README.TXT", "*.DOC", false}, {"FILE.TXT", "FILE.TXT", true},
-      {"FILE.TXT", "FILE", false},  {"FILE", "FILE.*", true},      {"README.TXT", "RE*ME.*", true},
+      {"README.TXT", "*.*", true},
+      {"README", "*.*", true},
+      {".", "*.*", true},
+      {"..", "*.*", true},
+      {"README", "*", true},
+      {"README.TXT", "*", false},
+      {"A.TXT", "?.TXT", true},
+      {"AB.TXT", "?.TXT", false},
+      {"A.TXT", "??.TXT", true},
+      {"README.TXT", "r*.t?t", true},
+      {"README.TXT", "*.DOC", false},
+      {"FILE.TXT", "FILE.TXT", true},
+      {"FILE.TXT", "FILE", false},
+      {"FILE", "FILE.*", true},
+      {"README.TXT", "RE*ME.*", true},
       {"README.TXT", "", false},
   };
   for (const Case& c : cases) {

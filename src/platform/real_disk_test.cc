@@ -203,13 +203,14 @@ TEST(RealDisk, AttributesOfHostEntries) {
     const char* name;
     int attr;
   } cases[] = {
-      {"FILE", 32}, {"LOCKED", 33}, {"DIR", 16}, {"RO-DIR", 17}, {"FIFO", 4},
+      {"FILE", 32},     {"LOCKED", 33},  {"DIR", 16},   {"RO-DIR", 17},  {"FIFO", 4},
       {"FILELINK", 32}, {"DIRLINK", 20}, {"BROKEN", 4}, {"MISSING", -1}, {"C:\\", 16},
   };
   for (const Case& c : cases) EXPECT_EQ(disk.GetAttributes(c.name), c.attr) << c.name;
   using V = std::vector<std::string>;
   EXPECT_EQ(Names(disk, "*.*", kSearchFiles), (V{"FILE", "FILELINK", "LOCKED"}));
-  EXPECT_EQ(Names(disk, "*.*", kSearchFilesAndDirs), (V{"DIR", "FILE", "FILELINK", "LOCKED", "RO-DIR"}));
+  EXPECT_EQ(Names(disk, "*.*", kSearchFilesAndDirs),
+            (V{"DIR", "FILE", "FILELINK", "LOCKED", "RO-DIR"}));
   std::vector<SearchRec> all;
   ASSERT_EQ(disk.FindEntries("*.*", kSearchAll, &all), kIoOk);
   EXPECT_EQ(all.size(), 8u);
@@ -384,7 +385,8 @@ TEST(RealDisk, DrivesAndPaths) {
   EXPECT_EQ(ReadAll(disk, "e:X\\O.TXT"), "o");  // another drive's own directory is its root
   EXPECT_EQ(ReadAll(disk, "F:\\X\\O.TXT"), "<15>");
   EXPECT_EQ(disk.GetAttributes("C:"), kAttrDirectory);
-  EXPECT_EQ(Names(disk, "C:*.*", kSearchFilesAndDirs), (std::vector<std::string>{".", "..", "FILES"}));
+  EXPECT_EQ(Names(disk, "C:*.*", kSearchFilesAndDirs),
+            (std::vector<std::string>{".", "..", "FILES"}));
   EXPECT_EQ(Names(disk, "C:\\BBS\\FILES\\*.*", kSearchFilesAndDirs).size(), 3u);
 
   std::string dos;
@@ -460,7 +462,8 @@ TEST(RealDisk, HundredThousandFilesInOneDirectory) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
   };
   std::printf("100000 files: created in %lld ms, listed in %lld ms, opened and erased in %lld ms\n",
-              static_cast<long long>(ms(start, created)), static_cast<long long>(ms(created, listed)),
+              static_cast<long long>(ms(start, created)),
+              static_cast<long long>(ms(created, listed)),
               static_cast<long long>(ms(listed, erased)));
 }
 
