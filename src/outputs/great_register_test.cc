@@ -127,28 +127,45 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
   EXPECT_FALSE(host.Exists(kDirectoryListName));
 }
 
-TEST_F(GreatRegisterTest, StopsWhenTheFileOrARegisterCannotBeOpened) {
-  // The great file's create is the first disk operation, the main register's open the second.
-  struct Case {
-    int fail_at;
-    int step_code;
-  };
-  for (Case c : {Case{1, 6}, Case{2, 5}}) {
-    SCOPED_TRACE(c.fail_at);
-    Settings().StepCode = 0;
-    FaultyDisk faulty(host.disk.get());
-    faulty.fail_at = c.fail_at;
-    Dos().disk = &faulty;
-    int exit_code = -1;
-    try {
-      WriteGreatRegister(kArea, ListMode::kAsc);
-    } catch (const RunStop& stop) {
-      exit_code = stop.exit_code;
-    }
-    Dos().disk = host.disk.get();
-    EXPECT_EQ(exit_code, 5);
-    EXPECT_EQ(Settings().StepCode, c.step_code);
+/// The exit code of a stop during WriteGreatRegister; -1 when it did not stop.
+int StopCodeOfGreatRegister() {
+  try {
+    WriteGreatRegister(kArea, ListMode::kAsc);
+  } catch (const RunStop& stop) {
+    return stop.exit_code;
   }
+  return -1;
+}
+
+TEST_F(GreatRegisterTest, StopsWhenTheFileCannotBeCreated) {
+  host.WriteFile("AREA/GREAT.ASC", "kept");
+  chmod(host.HostPath("AREA/GREAT.ASC").c_str(), 0444);
+  EXPECT_EQ(StopCodeOfGreatRegister(), 5);
+  EXPECT_EQ(Settings().StepCode, 6);
+  EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
+}
+
+/// A disk on which one file cannot be opened for reading.
+struct UnreadableFileDisk : FaultyDisk {
+  UnreadableFileDisk(DiskInterface* inner, std::string path)
+      : FaultyDisk(inner), unreadable(std::move(path)) {}
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    if (path == unreadable) {
+      *result = kIoAccessDenied;
+      return nullptr;
+    }
+    return FaultyDisk::OpenRead(path, result);
+  }
+  std::string unreadable;
+};
+
+TEST_F(GreatRegisterTest, StopsWhenARegisterCannotBeOpened) {
+  UnreadableFileDisk disk(host.disk.get(), "C:\\AREA\\A\\REGISTER.DIR");
+  Dos().disk = &disk;
+  int code = StopCodeOfGreatRegister();
+  Dos().disk = host.disk.get();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Settings().StepCode, 5);
 }
 
 }  // namespace
