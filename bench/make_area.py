@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Generates a file area for the benchmark.
+
+make_area.py tree DIR DIRS FILES   DIRS directories (a tree two levels deep) holding FILES files
+make_area.py flat DIR FILES        one directory holding FILES files
+Half of the files are text files (some with a description line, some with a line that a remove
+pattern cuts), half are archives.
+"""
+import os
+import random
+import sys
+
+
+def write_files(directory, count, start, rng):
+    os.makedirs(directory, exist_ok=True)
+    for i in range(count):
+        n = start + i
+        if n % 2 == 0:
+            name = "T%07d.TXT" % n
+            lines = []
+            if n % 6 == 0:
+                lines.append("Call our BBS today")
+            if n % 4 == 0:
+                lines.append("Description: text file number %d" % n)
+            lines += ["line %d of the text" % k for k in range(rng.randint(3, 20))]
+            data = ("\r\n".join(lines) + "\r\n").encode()
+        else:
+            name = "A%07d.ZIP" % n
+            data = os.urandom(rng.randint(100, 3000))
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
+def main():
+    rng = random.Random(7)
+    kind, root = sys.argv[1], sys.argv[2]
+    if kind == "flat":
+        write_files(root, int(sys.argv[3]), 0, rng)
+        return
+    dirs, files = int(sys.argv[3]), int(sys.argv[4])
+    per_dir = files // dirs
+    top = max(1, int(dirs ** 0.5))
+    made = 0
+    n = 0
+    os.makedirs(root, exist_ok=True)
+    for a in range(top):
+        if made >= dirs:
+            break
+        first = os.path.join(root, "D%03d" % a)
+        write_files(first, per_dir, n, rng)
+        n += per_dir
+        made += 1
+        for b in range(top - 1):
+            if made >= dirs:
+                break
+            write_files(os.path.join(first, "S%03d" % b), per_dir, n, rng)
+            n += per_dir
+            made += 1
+
+
+if __name__ == "__main__":
+    main()
