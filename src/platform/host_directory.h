@@ -1,0 +1,47 @@
+#ifndef QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
+#define QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+/// What a directory listing tells of an entry, as far as walking a path needs it.
+enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
+
+struct NamedEntry {
+  std::string host;  ///< host name (UTF-8 bytes as the host has them)
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+/// The DOS names of one host directory's entries, both ways, read once and then kept
+/// current by the caller's own changes.
+class DirectoryNames {
+ public:
+  /// Reads `host_dir` and names every entry. False, with the host errno in `*error`, when
+  /// the directory cannot be read.
+  bool Load(const std::string& host_dir, int* error);
+
+  /// The entry a path component names: the one with that DOS name (the component is
+  /// upper-cased), else the one whose host name is exactly the component in UTF-8. The
+  /// pair is (DOS name, entry); null when there is none.
+  const std::pair<const std::string, NamedEntry>* Find(const std::string& component) const;
+
+  /// The DOS name of a host name, or null when the directory has no such entry.
+  const std::string* DosNameOf(const std::string& host) const;
+
+  /// Records a new entry and gives its DOS name: its plain name when valid and free, else
+  /// the first free alias. An entry already known keeps its name.
+  std::string Add(const std::string& host, EntryKind kind);
+
+  /// Forgets an entry by host name.
+  void Remove(const std::string& host);
+
+  /// Every entry by DOS name.
+  const std::unordered_map<std::string, NamedEntry>& entries() const { return by_dos_; }
+
+ private:
+  std::unordered_map<std::string, NamedEntry> by_dos_;
+  std::unordered_map<std::string, std::string> dos_of_host_;
+};
+
+#endif  // QUILLDEX_PLATFORM_HOST_DIRECTORY_H_

@@ -1,0 +1,62 @@
+#ifndef QUILLDEX_PLATFORM_HOST_FILES_H_
+#define QUILLDEX_PLATFORM_HOST_FILES_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/disk_interface.h"
+
+/// Buffered reading from an open host file descriptor, which it owns and closes.
+class HostInputFile : public InputFile {
+ public:
+  explicit HostInputFile(int fd);
+  ~HostInputFile() override;
+  HostInputFile(const HostInputFile&) = delete;
+  HostInputFile& operator=(const HostInputFile&) = delete;
+
+  bool ReadLine(std::string* line) override;
+  bool ReadRawLine(std::string* bytes) override;
+  size_t ReadBytes(char* buffer, size_t count) override;
+  bool AtEnd() override;
+  int Error() const override { return error_; }
+
+ private:
+  /// The next byte without taking it, or -1 at the end of the file.
+  int Peek();
+  /// Reads one line by the line-end rule: its text into `text` (at most `limit` bytes kept,
+  /// the rest skipped) and, when `raw` is given, every byte of it with its line end.
+  bool ReadOneLine(std::string* text, size_t limit, std::string* raw);
+  bool Fill();
+
+  int fd_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool at_eof_ = false;
+  int error_ = 0;
+};
+
+/// Buffered writing to an open host file descriptor, which it owns and closes.
+class HostOutputFile : public OutputFile {
+ public:
+  explicit HostOutputFile(int fd);
+  ~HostOutputFile() override;
+  HostOutputFile(const HostOutputFile&) = delete;
+  HostOutputFile& operator=(const HostOutputFile&) = delete;
+
+  void Write(const std::string& text) override;
+  void Flush() override;
+  int Close() override;
+
+ private:
+  int fd_;
+  std::string buffer_;
+  int result_ = 0;
+  bool closed_ = false;
+};
+
+/// The DOS I/O result for a host errno.
+int IoResultFromErrno(int error);
+
+#endif  // QUILLDEX_PLATFORM_HOST_FILES_H_
