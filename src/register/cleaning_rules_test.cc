@@ -1,6 +1,7 @@
 #include "register/cleaning_rules.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -137,9 +138,18 @@ TEST_F(CleaningRulesTest, CheckCountsEveryLineAndGivesNoDescription) {
   EXPECT_EQ(Counters().LinesRemoved, 1);
 }
 
-TEST_F(CleaningRulesTest, MissingFileStopsWithCode7) {
+TEST_F(CleaningRulesTest, FilesThatCannotBeRead) {
   std::string description;
   EXPECT_EQ(StopCode([&] { ScanTextFile("C:\\AREA\\NONE.TXT", &description); }), 7);
+
+  // A fifo is never opened, so nothing waits for a writer.
+  ASSERT_EQ(mkfifo(host.HostPath("AREA/PIPE.TXT").c_str(), 0644), 0);
+  host.disk->ForgetDirectories();
+  Settings().UseFirstLine = true;
+  ScanTextFile("C:\\AREA\\PIPE.TXT", &description);
+  CheckTextFileLines("C:\\AREA\\PIPE.TXT");
+  EXPECT_EQ(description, "");
+  EXPECT_FALSE(DeleteFlag());
 }
 
 TEST_F(CleaningRulesTest, ExistingTempFileLeavesTheFileUnchanged) {
