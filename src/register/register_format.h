@@ -45,8 +45,8 @@ std::string AscLifetimeLine(const std::string& lifetime_text);
 /// "* <bytes> Byte(s) in <files> file(s)."
 std::string FormatFooter(int64_t bytes, int64_t files);
 
-/// The lifetime text of a lifetime line: the first 2 characters after its first ": ", without
-/// spaces, when that is a valid integer; otherwise "99".
+/// The lifetime text of a lifetime line: the text after its first ": " without its blanks,
+/// cut to 2 characters, when that is a valid integer; otherwise "99".
 std::string LifetimeTextOf(const std::string& line);
 
 /// The lifetime in months of a lifetime text, as an unsigned 8-bit value; 99 = no lifetime.

@@ -1,0 +1,101 @@
+#include "register/entry_collection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/memory.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string Names(const std::vector<DirectoryEntry>& entries) {
+  std::string names;
+  for (const DirectoryEntry& e : entries) names += e.name + " ";
+  return names;
+}
+
+void MakeMixedArea(TestHost& host) {
+  host.MakeDir("AREA/SUB");
+  for (const char* name : {"TOOLS.ZIP", "SETUP.EXE", "README.TXT", "REGISTER.DIR", "GREAT.TXT",
+                           "GREAT.BIN", "NEWS.TXT", ".HIDDEN", "ABC1.ZIP", "ABC.ZIP", "AB", "ABC",
+                           "RO.TXT"}) {
+    host.WriteFile(std::string("AREA/") + name, "x");
+  }
+  chmod(host.HostPath("AREA/RO.TXT").c_str(), 0444);
+  Settings().GreatNameAsc = "GREAT.TXT";
+  Settings().GreatNameBin = "GREAT.BIN";
+  Settings().NewsFileName = "NEWS.TXT";
+}
+
+}  // namespace
+
+TEST(EntryCollection, BinaryKinds) {
+  struct Case {
+    const char* name;
+    bool binary;
+  } cases[] = {
+      {"PROG.EXE", true}, {"EXE", true},        {"A.B.ZIP", true},  {"PIC.JPG", true},
+      {"MOD.TPU", true},  {"PROG", false},      {"PROG.EX", false}, {"prog.exe", false},
+      {"PROG.", false},   {"ZIP.TXT", false},   {"X.MPG", true},    {"X.SQZ", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBinaryFile(c.name), c.binary) << c.name;
+}
+
+TEST(EntryCollection, ListsOrdinaryFilesInNameOrderLeavingOutTheRunsOwn) {
+  TestHost host;
+  MakeMixedArea(host);
+  struct Case {
+    ListMode mode;
+    bool exclude_binary;
+    std::string names;
+  } cases[] = {
+      {ListMode::kAsc, false,
+       "AB ABC ABC.ZIP ABC1.ZIP GREAT.BIN NEWS.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
+      {ListMode::kAsc, true, "AB ABC GREAT.BIN NEWS.TXT README.TXT RO.TXT "},
+      {ListMode::kBin, false,
+       "AB ABC ABC.ZIP ABC1.ZIP GREAT.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
+  };
+  for (const Case& c : cases) {
+    Counters().Found = 0;
+    Settings().Mode = c.mode;
+    Settings().ExcludeBinary = c.exclude_binary;
+    std::vector<DirectoryEntry> entries = CollectEntries("C:\\AREA");
+    EXPECT_EQ(Names(entries), c.names);
+    EXPECT_EQ(Counters().Found, static_cast<int64_t>(entries.size()));
+  }
+}
+
+TEST(EntryCollection, KeepsSizeDateAndAttributes) {
+  TestHost host;
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/RO.TXT", std::string(300, 'x'));
+  host.SetFileDate("AREA/RO.TXT", 1994, 11, 23);
+  chmod(host.HostPath("AREA/RO.TXT").c_str(), 0444);
+  std::vector<DirectoryEntry> entries = CollectEntries("C:\\AREA");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size, 300);
+  EXPECT_EQ(entries[0].dateTime >> 16, ((1994u - 1980) << 9) | (11 << 5) | 23);
+  EXPECT_EQ(entries[0].attributes, 32 | 1);
+
+  EXPECT_TRUE(CollectEntries("C:\\NOWHERE").empty());
+}
+
+TEST(EntryCollection, WantOfMemoryStops) {
+  TestHost host;
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/A.TXT", "a");
+  host.WriteFile("AREA/B.TXT", "b");
+  for (long checks : {0L, 2L}) {
+    Counters().Found = 0;
+    SetMemoryFailAfter(checks);
+    try {
+      CollectEntries("C:\\AREA");
+      ADD_FAILURE() << "no stop after " << checks;
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.exit_code, 1);
+    }
+    EXPECT_EQ(Counters().Found, checks == 0 ? 0 : 1);
+  }
+}

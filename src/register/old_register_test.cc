@@ -1,0 +1,154 @@
+#include "register/old_register.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "platform/dos_services.h"
+#include "register/description_sources.h"
+#include "register/register_format.h"
+#include "run/stops.h"
+#include "platform/memory.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string Crlf(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Lines(const OldRegister& old) {
+  std::string all;
+  for (size_t i = 1; i <= old.lines.Count(); ++i) all += old.lines.Element(i) + "|";
+  return all;
+}
+
+const std::string kTools = FormatEntryPrefix("TOOLS.ZIP", 123, 1995, 3, 5) + "Disk tools";
+const std::string kReadme = FormatEntryPrefix("README.TXT", 48, 1994, 11, 23);
+const std::string kGame = FormatEntryPrefix("GAME.ZIP", 9, 1995, 1, 2) + "Old text";
+const std::string kFooter = FormatFooter(180, 3);
+
+std::string BinRegister() {
+  return Crlf({BinTopBorder(), FormatBoxLine("AREA", "Games for all"), BinBottomBorder(), "",
+               kTools, kReadme, kGame, "", kFooter});
+}
+
+std::string AscRegister() {
+  return Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("6"), "", kTools, kReadme, kGame, "",
+               kFooter});
+}
+
+}  // namespace
+
+TEST(OldRegister, EachLayoutReadByEachMode) {
+  struct Case {
+    const char* what;
+    std::string text;
+    ListMode mode;
+    std::string description;
+    std::string lifetime_text;
+  } cases[] = {
+      {"BIN by BIN", BinRegister(), ListMode::kBin, "Games for all" + std::string(47, ' '), "99"},
+      {"BIN by ASC", BinRegister(), ListMode::kAsc, "", "99"},
+      {"ASC by ASC", AscRegister(), ListMode::kAsc, "", "6"},
+      {"ASC by BIN", AscRegister(), ListMode::kBin, "", "99"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.MakeDir("AREA");
+    host.WriteFile("AREA/REGISTER.DIR", c.text);
+    OldRegister old = ReadOldRegister("C:\\AREA", c.mode);
+    EXPECT_TRUE(old.found) << c.what;
+    EXPECT_EQ(Lines(old), kTools + "|" + kGame + "|") << c.what;
+    EXPECT_EQ(old.directoryDescription, c.description) << c.what;
+    EXPECT_EQ(old.lifetimeText, c.lifetime_text) << c.what;
+    EXPECT_EQ(old.lifetime, LifetimeValue(c.lifetime_text)) << c.what;
+  }
+}
+
+TEST(OldRegister, MissingRegisterGivesDefaults) {
+  TestHost host;
+  host.MakeDir("AREA");
+  OldRegister old = ReadOldRegister("C:\\AREA", ListMode::kBin);
+  EXPECT_FALSE(old.found);
+  EXPECT_EQ(old.lines.Count(), 0u);
+  EXPECT_EQ(old.lifetimeText, "99");
+  EXPECT_EQ(old.lifetime, 99);
+}
+
+TEST(OldRegister, HandMadeRegisterWithOddLines) {
+  TestHost host;
+  host.MakeDir("AREA");
+  const std::string no_blank(40, 'N');
+  const std::string leading_blank = " " + std::string(40, 'L');
+  const std::string note = "HAND written note, longer than 32 characters";
+  const std::string tools_again = FormatEntryPrefix("TOOLS.ZIP", 1, 1995, 3, 5) + "Later";
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"Some title", "* lifetime (months): 5", "x", kTools, no_blank,
+                       leading_blank, tools_again, note, "short line", "", kGame, kFooter}));
+  OldRegister old = ReadOldRegister("C:\\AREA", ListMode::kAsc);
+  // Wrong case in the lifetime line: no lifetime. Reading stops at the empty line.
+  EXPECT_EQ(old.lifetimeText, "99");
+  EXPECT_EQ(Lines(old), kTools + "|" + no_blank + "|" + leading_blank + "|" + tools_again + "|" +
+                            note + "|");
+
+  std::string description;
+  LookUpOldDescription(old, "TOOLS.ZIP", &description);
+  EXPECT_EQ(description, "Disk tools");  // the first line of a name wins
+  LookUpOldDescription(old, "HAND", &description);
+  EXPECT_EQ(description, note.substr(32));
+  description = "unchanged";
+  LookUpOldDescription(old, "GAME.ZIP", &description);
+  LookUpOldDescription(old, "", &description);
+  EXPECT_EQ(description, "unchanged");
+}
+
+TEST(OldRegister, TheLastLineCounts) {
+  TestHost host;
+  host.MakeDir("AREA");
+  struct Case {
+    std::string text;
+    std::string lines;
+  } cases[] = {
+      // No footer, no line end after the last entry.
+      {Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("99"), "", kTools}) + kGame,
+       kTools + "|" + kGame + "|"},
+      // The first candidate is also the last line.
+      {Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("99"), "", kGame}), kGame + "|"},
+      // A register cut short inside its header.
+      {Crlf({AscPathLine("C:\\AREA")}), ""},
+  };
+  for (const Case& c : cases) {
+    host.WriteFile("AREA/REGISTER.DIR", c.text);
+    EXPECT_EQ(Lines(ReadOldRegister("C:\\AREA", ListMode::kAsc)), c.lines);
+  }
+}
+
+TEST(OldRegister, FailuresStopTheRun) {
+  TestHost host;
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/REGISTER.DIR", AscRegister());
+
+  FaultyDisk faulty(host.disk.get());
+  faulty.fail_at = 1;
+  Dos().disk = &faulty;
+  try {
+    ReadOldRegister("C:\\AREA", ListMode::kAsc);
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 3);
+    EXPECT_EQ(Settings().StepCode, 3);
+  }
+  Dos().disk = host.disk.get();
+
+  SetMemoryFailAfter(2);  // the first line is kept, the second is not
+  try {
+    ReadOldRegister("C:\\AREA", ListMode::kAsc);
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 1);
+  }
+}

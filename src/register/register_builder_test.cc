@@ -1,0 +1,415 @@
+#include "register/register_builder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+
+#include "platform/dos_services.h"
+#include "register/description_sources.h"
+#include "register/register_format.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string Crlf(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+/// A file of the test area with its size and date.
+void AddFile(TestHost& host, const std::string& relative, int64_t size, int year, int month,
+             int day) {
+  host.WriteFile(relative, "");
+  std::filesystem::resize_file(host.HostPath(relative), size);
+  host.SetFileDate(relative, year, month, day);
+}
+
+std::string Record(const std::string& path, const std::string& label) {
+  std::string record(128, '\0');
+  record.replace(0, path.size(), path);
+  record.replace(80, label.size(), label);
+  return record;
+}
+
+int StopCode(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunStop& stop) {
+    return stop.exit_code;
+  }
+  return -1;
+}
+
+void LoadLabels(TestHost& host, const std::string& records) {
+  host.WriteFile("YAPPLBL.SYS", records);
+  LoadLabelFile("YAPPLBL.SYS");
+}
+
+struct BuilderTest : ::testing::Test {
+  ~BuilderTest() override { ReleaseLabelList(); }
+  TestHost host;
+};
+
+}  // namespace
+
+TEST(DescriptionCleaning, Cases) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  two  words\there  ", "two  wordshere"},
+      {std::string("\x01" "a\rb\x1F\x0C\x0E", 7), "a\rb"},
+      {std::string("\0x", 2), "x"},
+      {std::string(50, 'x'), std::string(47, 'x')},
+      {"   " + std::string(47, 'y') + "   ", std::string(47, 'y')},
+      {"   ", ""},
+      {"\t", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanDescription(c.in), c.out) << c.in;
+}
+
+TEST(CutoffDates, OnTheFifteenthOfMarch) {
+  struct Case {
+    int lifetime;
+    CutoffDate cutoff;
+  } cases[] = {
+      {5, {1994, 10, 15}}, {3, {1994, 12, 15}}, {12, {1994, 3, 15}},
+      {98, {1987, 1, 15}}, {0, {1995, 3, 15}},  {2, {1995, 1, 15}},
+  };
+  for (const Case& c : cases) {
+    CutoffDate got = ComputeCutoffDate(1995, 3, 15, c.lifetime);
+    EXPECT_EQ(got.year, c.cutoff.year) << c.lifetime;
+    EXPECT_EQ(got.month, c.cutoff.month) << c.lifetime;
+    EXPECT_EQ(got.day, c.cutoff.day) << c.lifetime;
+  }
+}
+
+TEST_F(BuilderTest, BinRegistersByteForByte) {
+  host.MakeDir("AREA/EMPTY");
+  host.MakeDir("AREA/GAMES");
+  host.MakeDir("AREA/UTILS");
+  AddFile(host, "AREA/TOOLS.ZIP", 123, 1995, 3, 5);
+  AddFile(host, "AREA/README.TXT", 48, 1994, 11, 23);
+  AddFile(host, "AREA/BIG.ARJ", 12345678, 1995, 1, 1);
+  AddFile(host, "AREA/GAMES/CHESS.ZIP", 7, 1995, 2, 28);
+  AddFile(host, "AREA/UTILS/UNZIP.EXE", 9, 1995, 2, 28);
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({BinTopBorder(), FormatBoxLine("OLD NAME", "Not used for the main one"),
+                       BinBottomBorder(), "",
+                       "BIG.ARJ       12345678   1-01/95 Huge archive",
+                       "TOOLS.ZIP         123   5-03/95   Disk tools for the operator  ", "",
+                       "* 0 Byte(s) in 0 file(s)."}));
+  host.WriteFile("AREA/GAMES/REGISTER.DIR",
+                 Crlf({BinTopBorder(), FormatBoxLine("GAMES", "Board games"), BinBottomBorder(),
+                       "", "CHESS.ZIP           7  28-02/95 Chess"}));
+  LoadLabels(host, Record("C:\\AREA\\UTILS", "Handy utilities") +
+             Record("C:\\AREA\\GAMES", "Label not used"));
+  Settings().Mode = ListMode::kBin;
+
+  BuildRegister("C:\\AREA", ListMode::kBin, true);
+  BuildRegister("C:\\AREA\\EMPTY", ListMode::kBin, false);
+  BuildRegister("C:\\AREA\\GAMES", ListMode::kBin, false);
+  BuildRegister("C:\\AREA\\UTILS", ListMode::kBin, false);
+
+  const std::string top =
+      "\xC9" + std::string(14, '\xCD') + "\xCB" + std::string(62, '\xCD') + "\xBB";
+  const std::string bottom =
+      "\xC8" + std::string(14, '\xCD') + "\xCA" + std::string(62, '\xCD') + "\xBC";
+  auto box = [](const std::string& name12, const std::string& description) {
+    return "\xBA " + name12 + " \xBA " + description +
+           std::string(60 - description.size(), ' ') + " \xBA";
+  };
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
+            Crlf({top, box("Main Area   ", "This is the main directory for this area"), bottom,
+                  "", "BIG.ARJ       12345678   1-01/95 Huge archive",
+                  "README.TXT         48  23-11/94 ",
+                  "TOOLS.ZIP         123   5-03/95 Disk tools for the operator", "",
+                  "* 12345849 Byte(s) in 3 file(s)."}));
+  EXPECT_EQ(host.ReadFile("AREA/EMPTY/REGISTER.DIR"),
+            Crlf({top, box("EMPTY       ", ""), bottom, "", "", "* 0 Byte(s) in 0 file(s)."}));
+  EXPECT_EQ(host.ReadFile("AREA/GAMES/REGISTER.DIR"),
+            Crlf({top, box("GAMES       ", "Board games"), bottom, "",
+                  "CHESS.ZIP           7  28-02/95 Chess", "", "* 7 Byte(s) in 1 file(s)."}));
+  EXPECT_EQ(host.ReadFile("AREA/UTILS/REGISTER.DIR"),
+            Crlf({top, box("UTILS       ", "Handy utilities"), bottom, "",
+                  "UNZIP.EXE           9  28-02/95 ", "", "* 9 Byte(s) in 1 file(s)."}));
+  EXPECT_EQ(Counters().AreaDirs, 4);
+  EXPECT_EQ(Counters().AreaFiles, 5);
+  EXPECT_EQ(Counters().AreaBytes, 12345865);
+  EXPECT_EQ(host.List("AREA"),
+            (std::vector<std::string>{"BIG.ARJ", "EMPTY", "GAMES", "README.TXT", "REGISTER.DIR",
+                                      "TOOLS.ZIP", "UTILS"}));
+}
+
+TEST_F(BuilderTest, AscRegisterByteForByte) {
+  host.MakeDir("AREA/SUB");
+  AddFile(host, "AREA/TODAY.TXT", 5, 1995, 3, 15);
+  AddFile(host, "AREA/SUB/A.ZIP", 1, 1980, 1, 1);
+  // The lifetime text is read past the extra blank and written back with one.
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months):  06", "",
+                       "TODAY.TXT           5  15-03/95 Written today"}));
+  host.WriteFile("AREA/SUB/REGISTER.DIR",
+                 Crlf({BinTopBorder(), FormatBoxLine("SUB", "Dropped in ASC"), BinBottomBorder(),
+                       "", "A.ZIP               1   1-01/80 Oldest file"}));
+
+  BuildRegister("C:\\AREA", ListMode::kAsc, true);
+  BuildRegister("C:\\AREA\\SUB", ListMode::kAsc, false);
+
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
+            Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months): 06", "",
+                  "TODAY.TXT           5  15-03/95 Written today", "",
+                  "* 5 Byte(s) in 1 file(s)."}));
+  EXPECT_EQ(host.ReadFile("AREA/SUB/REGISTER.DIR"),
+            Crlf({"REGISTER FOR > C:\\AREA\\SUB", "* Lifetime (months): 99", "",
+                  "A.ZIP               1   1-01/80 Oldest file", "", "* 1 Byte(s) in 1 file(s)."}));
+}
+
+TEST(RegisterBuilder, ExpiredFilesAreErased) {
+  struct Dated {
+    const char* name;
+    int year, month, day;
+  };
+  struct Table {
+    ListMode mode;
+    const char* lifetime;
+    std::vector<Dated> kept, erased;
+  } cases[] = {
+      {ListMode::kAsc, "3", {{"CUTOFF.TXT", 1994, 12, 15}, {"NEW.ZIP", 1995, 3, 1}},
+       {{"DAYBEFOR.TXT", 1994, 12, 14}, {"ANCIENT.ZIP", 1980, 1, 1}}},
+      {ListMode::kAsc, "0", {{"TODAY.TXT", 1995, 3, 15}, {"FUTURE.TXT", 1996, 1, 1}},
+       {{"YESTERDA.TXT", 1995, 3, 14}}},
+      {ListMode::kAsc, "-1", {{"ANCIENT.ZIP", 1980, 1, 1}}, {}},
+      // A BIN run never reads a lifetime.
+      {ListMode::kBin, "0", {{"ANCIENT.ZIP", 1980, 1, 1}}, {}},
+  };
+  for (const Table& c : cases) {
+    TestHost local;
+    local.MakeDir("AREA");
+    for (const std::vector<Dated>* files : {&c.kept, &c.erased}) {
+      for (const Dated& f : *files) {
+        AddFile(local, std::string("AREA/") + f.name, 1, f.year, f.month, f.day);
+      }
+    }
+    local.WriteFile("AREA/REGISTER.DIR",
+                    Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine(c.lifetime), ""}));
+    BuildRegister("C:\\AREA", c.mode, true);
+    std::string reg = local.ReadFile("AREA/REGISTER.DIR");
+    for (const Dated& f : c.kept) {
+      EXPECT_TRUE(local.Exists(std::string("AREA/") + f.name)) << c.lifetime << f.name;
+      EXPECT_NE(reg.find(f.name), std::string::npos) << c.lifetime << f.name;
+    }
+    for (const Dated& f : c.erased) {
+      EXPECT_FALSE(local.Exists(std::string("AREA/") + f.name)) << c.lifetime << f.name;
+      EXPECT_EQ(reg.find(f.name), std::string::npos) << c.lifetime << f.name;
+    }
+    EXPECT_EQ(Counters().Deleted, static_cast<int64_t>(c.erased.size())) << c.lifetime;
+    EXPECT_EQ(Counters().Saved, static_cast<int64_t>(c.kept.size())) << c.lifetime;
+  }
+}
+
+TEST_F(BuilderTest, CountersOfAMixedDirectory) {
+  host.MakeDir("AREA");
+  AddFile(host, "AREA/OLD.TXT", 10, 1995, 1, 1);
+  AddFile(host, "AREA/LABEL.ZIP", 20, 1995, 1, 1);
+  AddFile(host, "AREA/NONE.ZIP", 30, 1995, 1, 1);
+  AddFile(host, "AREA/BLANK.ARJ", 10000000, 1995, 1, 1);
+  AddFile(host, "AREA/EXPIRED.TXT", 40, 1990, 1, 1);
+  AddFile(host, "AREA/KEEPS.TXT", 50, 1990, 1, 1);
+  chmod(host.HostPath("AREA/KEEPS.TXT").c_str(), 0444);  // too old, but cannot be erased
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                       // Undescribed, yet longer than 32 characters: no description.
+                       "BLANK.ARJ     10000000   1-01/95 ",
+                       "OLD.TXT            10   1-01/95 Kept from last time",
+                       "NONE.ZIP           30   1-01/95 " + std::string(10, ' ')}));
+  LoadLabels(host, Record("C:\\AREA\\LABEL.ZIP", "From the label file") +
+             Record("C:\\AREA\\BLANK.ARJ", "Big one") + Record("C:\\AREA\\NONE.ZIP", "   "));
+
+  BuildRegister("C:\\AREA", ListMode::kAsc, true);
+
+  const RunCounters& n = Counters();
+  EXPECT_EQ(n.Found, 6);
+  EXPECT_EQ(n.Deleted, 1);
+  EXPECT_EQ(n.Saved, 4);
+  EXPECT_EQ(n.New, 2);
+  EXPECT_EQ(n.NoDesc, 1);
+  EXPECT_EQ(n.DirFiles, 0);
+  EXPECT_EQ(n.DirBytes, 0);
+  EXPECT_EQ(n.AreaFiles, 4);
+  EXPECT_EQ(n.AreaBytes, 10000060);
+  EXPECT_EQ(n.AreaDirs, 1);
+  EXPECT_TRUE(host.Exists("AREA/KEEPS.TXT"));
+  EXPECT_FALSE(host.Exists("AREA/EXPIRED.TXT"));
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
+            Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months): 12", "",
+                  "BLANK.ARJ     10000000   1-01/95 Big one",
+                  "LABEL.ZIP          20   1-01/95 From the label file",
+                  "NONE.ZIP           30   1-01/95 ",
+                  "OLD.TXT            10   1-01/95 Kept from last time", "",
+                  "* 10000060 Byte(s) in 4 file(s)."}));
+}
+
+TEST(RegisterBuilder, TwoRunsKeepEveryDescription) {
+  for (ListMode mode : {ListMode::kAsc, ListMode::kBin}) {
+    TestHost local;
+    local.MakeDir("AREA/SUB");
+    AddFile(local, "AREA/A.TXT", 1, 1995, 3, 1);
+    AddFile(local, "AREA/B.ZIP", 2, 1995, 3, 1);
+    AddFile(local, "AREA/BIG.ARJ", 10000000, 1995, 3, 1);
+    AddFile(local, "AREA/SUB/C.TXT", 3, 1995, 3, 1);
+    LoadLabels(local, Record("C:\\AREA\\A.TXT", "Text a") + Record("C:\\AREA\\B.ZIP", "Archive b") +
+               Record("C:\\AREA\\BIG.ARJ", "Big archive") + Record("C:\\AREA\\SUB", "Sub one") +
+               Record("C:\\AREA\\SUB\\C.TXT", "Text c"));
+    BuildRegister("C:\\AREA", mode, true);
+    BuildRegister("C:\\AREA\\SUB", mode, false);
+    std::string main = local.ReadFile("AREA/REGISTER.DIR");
+    std::string sub = local.ReadFile("AREA/SUB/REGISTER.DIR");
+    EXPECT_EQ(Counters().New, 4);
+
+    ReleaseLabelList();
+    ResetRunState();
+    BuildRegister("C:\\AREA", mode, true);
+    BuildRegister("C:\\AREA\\SUB", mode, false);
+    EXPECT_EQ(local.ReadFile("AREA/REGISTER.DIR"), main);
+    EXPECT_EQ(local.ReadFile("AREA/SUB/REGISTER.DIR"), sub);
+    EXPECT_NE(sub.find(mode == ListMode::kBin ? "Sub one" : "Text c"), std::string::npos);
+    EXPECT_EQ(Counters().New, 0);
+    EXPECT_EQ(Counters().NoDesc, 0);
+    EXPECT_EQ(Counters().Saved, 4);
+  }
+  ReleaseLabelList();
+}
+
+namespace {
+
+const std::string kOldRegister = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                                       "A.TXT               1   1-03/95 Alpha",
+                                       "B.TXT               1   1-03/95 Beta", "",
+                                       "* 2 Byte(s) in 2 file(s)."});
+
+void MakeStopArea(TestHost& host) {
+  host.MakeDir("AREA");
+  AddFile(host, "AREA/A.TXT", 1, 1995, 3, 1);
+  AddFile(host, "AREA/B.TXT", 1, 1995, 3, 1);
+  AddFile(host, "AREA/OLD.TXT", 1, 1990, 1, 1);  // expired: erased in the middle
+  host.WriteFile("AREA/REGISTER.DIR", kOldRegister);
+}
+
+/// A disk on which another part stops the run in the middle of the directory.
+struct StoppingDisk : FaultyDisk {
+  using FaultyDisk::FaultyDisk;
+  int Erase(const std::string& path) override {
+    if (path.ends_with("OLD.TXT")) FatalError(7);
+    return FaultyDisk::Erase(path);
+  }
+};
+
+}  // namespace
+
+TEST_F(BuilderTest, AReadOnlyRegisterStopsTheRunUntouched) {
+  MakeStopArea(host);
+  chmod(host.HostPath("AREA/REGISTER.DIR").c_str(), 0444);
+  EXPECT_EQ(StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); }), 2);
+  EXPECT_EQ(Settings().StepCode, 2);
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
+  EXPECT_EQ(host.List("AREA"),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
+}
+
+TEST_F(BuilderTest, AStopInTheMiddleLeavesTheOldRegister) {
+  MakeStopArea(host);
+  StoppingDisk stopping(host.disk.get());
+  Dos().disk = &stopping;
+  EXPECT_EQ(StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); }), 7);
+  Dos().disk = host.disk.get();
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
+  EXPECT_EQ(host.List("AREA"),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
+}
+
+TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
+  const std::string expected = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                                     "A.TXT               1   1-03/95 Alpha",
+                                     "B.TXT               1   1-03/95 Beta", "",
+                                     "* 2 Byte(s) in 2 file(s)."});
+  int operations = 0;
+  {
+    TestHost host;
+    MakeStopArea(host);
+    FaultyDisk counting(host.disk.get());
+    Dos().disk = &counting;
+    BuildRegister("C:\\AREA", ListMode::kAsc, true);
+    operations = counting.operations;
+    Dos().disk = host.disk.get();
+    ASSERT_EQ(host.ReadFile("AREA/REGISTER.DIR"), expected);
+  }
+  ASSERT_GT(operations, 3);
+  for (int n = 1; n <= operations; ++n) {
+    TestHost host;
+    MakeStopArea(host);
+    FaultyDisk faulty(host.disk.get());
+    faulty.fail_at = n;
+    Dos().disk = &faulty;
+    int code = StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); });
+    Dos().disk = host.disk.get();
+    if (code == -1) {
+      // Only a failed erase of the expired file lets the run go on.
+      EXPECT_EQ(faulty.failed.rfind("erase", 0), 0u) << faulty.failed;
+      EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), expected) << faulty.failed;
+    } else {
+      EXPECT_TRUE(code == 2 || code == 3) << faulty.failed << " gave " << code;
+      EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister) << faulty.failed;
+      EXPECT_FALSE(host.Exists("AREA/.REGISTER.NEW")) << faulty.failed;
+    }
+  }
+}
+
+TEST_F(BuilderTest, AHundredThousandFilesTakeSeconds) {
+  constexpr int kFiles = 100000;
+  host.MakeDir("AREA");
+  std::string old_register = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("99"), ""});
+  std::string labels;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.ZIP", kFiles - 1 - i);
+    std::FILE* f = std::fopen(host.HostPath(std::string("AREA/") + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    if (i % 2 == 0) {
+      old_register += FormatEntryPrefix(name, 0, 1995, 3, 15) + "Old " + name + "\r\n";
+    } else {
+      labels += Record(std::string("C:\\AREA\\") + name, std::string("Label ") + name);
+    }
+  }
+  host.WriteFile("AREA/REGISTER.DIR", old_register + "\r\n* 0 Byte(s) in 0 file(s).\r\n");
+  LoadLabels(host, labels);
+
+  auto start = std::chrono::steady_clock::now();
+  BuildRegister("C:\\AREA", ListMode::kAsc, true);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ TIME     ] register of %d files built in %.2f s\n", kFiles, seconds);
+
+  EXPECT_EQ(Counters().Saved, kFiles);
+  EXPECT_EQ(Counters().New, kFiles / 2);
+  EXPECT_EQ(Counters().NoDesc, 0);
+  std::string reg = host.ReadFile("AREA/REGISTER.DIR");
+  size_t first = reg.find("\r\nF0000000.ZIP        0  ");
+  size_t last = reg.find("\r\nF0099999.ZIP        0  ");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_EQ(reg.substr(first + 34, 19), "Label F0000000.ZIP\r");
+  EXPECT_EQ(reg.substr(last + 34, 17), "Old F0099999.ZIP\r");
+  EXPECT_LT(seconds, 30.0);
+}
