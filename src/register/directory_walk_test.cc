@@ -16,18 +16,27 @@
 
 namespace {
 
-/// Passes everything on and notes the registers created, in order.
+/// Passes everything on and notes the directories whose registers were written, in order.
 class RecordingDisk : public FaultyDisk {
  public:
   using FaultyDisk::FaultyDisk;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+    Note(path);
+    return FaultyDisk::Create(path, result);
+  }
+  int Replace(const std::string& from, const std::string& to) override {
+    Note(to);
+    return FaultyDisk::Replace(from, to);
+  }
+  std::vector<std::string> registers;
+
+ private:
+  void Note(const std::string& path) {
     const std::string suffix = "\\REGISTER.DIR";
     if (path.size() > suffix.size() && path.ends_with(suffix)) {
       registers.push_back(path.substr(0, path.size() - suffix.size()));
     }
-    return FaultyDisk::Create(path, result);
   }
-  std::vector<std::string> registers;
 };
 
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
