@@ -131,4 +131,9 @@ HotKeyAnswer HotKeyPrompt(const std::string& text, int x, int y, const KeySet& k
   }
 }
 
-void WaitForAnyKey() { Dos().keyboard->ReadKey(); }
+void WaitForAnyKey() {
+  Keyboard& keyboard = *Dos().keyboard;
+  // A cursor or function key is taken whole, so that its scan code is not read later as a
+  // key of its own.
+  if (keyboard.ReadKey() == 0) keyboard.ReadKey();
+}
