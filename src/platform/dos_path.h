@@ -14,7 +14,9 @@ struct DosPath {
 };
 
 /// Parses "C:\A\B", "\A\B", "A\B", "C:" or "C:A". A path without a drive letter is on
-/// `current_drive`. The drive letter is upper-cased.
+/// `current_drive`. The drive letter is upper-cased. A path without a leading separator
+/// ("C:", "C:A") starts at the current directory when its drive is the current one, and at
+/// the drive's root otherwise: the disk keeps one current directory only.
 DosPath ParseDosPath(const std::string& path, char current_drive);
 
 /// Splits at the last separator: the directory part (with its drive, possibly empty) and

@@ -29,7 +29,7 @@ int IoResultFromErrno(int error) {
   }
 }
 
-HostInputFile::HostInputFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+HostInputFile::HostInputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
 
 HostInputFile::~HostInputFile() {
   if (fd_ >= 0) close(fd_);
@@ -39,7 +39,7 @@ bool HostInputFile::Fill() {
   if (at_eof_) return false;
   pos_ = end_ = 0;
   for (;;) {
-    ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) error_ = kIoReadFault;
@@ -94,7 +94,7 @@ size_t HostInputFile::ReadBytes(char* buffer, size_t count) {
   while (done < count) {
     if (pos_ == end_ && !Fill()) break;
     size_t n = std::min(count - done, end_ - pos_);
-    std::memcpy(buffer + done, buffer_.data() + pos_, n);
+    std::memcpy(buffer + done, buffer_.get() + pos_, n);
     pos_ += n;
     done += n;
   }

@@ -30,7 +30,7 @@ class HostInputFile : public InputFile {
   bool Fill();
 
   int fd_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zero-filled: opened once per file of a big directory
   size_t pos_ = 0;
   size_t end_ = 0;
   bool at_eof_ = false;

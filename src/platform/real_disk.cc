@@ -264,6 +264,15 @@ struct RealDisk::Impl {
     return raw;
   }
 
+  /// Drops the kept names of a directory and of every directory below it.
+  void ForgetBelow(const std::string& host_dir) {
+    std::string prefix = Join(host_dir, "");
+    for (auto it = dirs.begin(); it != dirs.end();) {
+      bool below = it->first == host_dir || it->first.compare(0, prefix.size(), prefix) == 0;
+      it = below ? dirs.erase(it) : std::next(it);
+    }
+  }
+
   static bool IsWalkable(const std::string& dir, const NamedEntry& entry) {
     if (entry.kind == EntryKind::kDirectory) return true;
     if (entry.kind != EntryKind::kUnknown) return false;
@@ -307,6 +316,10 @@ struct RealDisk::Impl {
 
   Located Locate(const std::string& dos_path) {
     Located at;
+    if (dos_path.empty()) {
+      at.error = kIoPathNotFound;
+      return at;
+    }
     DosPath path = ParseDosPath(dos_path, current_drive ? current_drive : 'C');
     at.drive = path.drive;
     bool names_dir = path.parts.empty() || path.parts.back() == "..";
@@ -579,6 +592,7 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   if (error != 0) return IoResultFromErrno(error);
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);
+  if (source.kind != EntryKind::kOther) impl_->ForgetBelow(from_host);  // a moved directory
   return kIoOk;
 }
 
@@ -592,6 +606,9 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (source.drive != target.drive) return kIoNotSameDevice;
   if (target.dir == source.dir && target.name == source.name) return kIoOk;
   if (!target.exists && HasWildcards(target.spelled)) return kIoPathNotFound;
+  EntryStat source_stat;
+  if (!StatEntry(source.dir, source.name, &source_stat)) return kIoFileNotFound;
+  if (!source_stat.regular) return kIoAccessDenied;
   if (target.exists) {
     EntryStat st;
     if (StatEntry(target.dir, target.name, &st) &&

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -136,6 +137,334 @@ TEST(RealDisk, SearchesInDosNameOrderWithAttributeSets) {
   ASSERT_EQ(disk.FindEntries("C:\\AREA\\B.TXT", kSearchFiles, &found), kIoOk);
   EXPECT_EQ(found[0].size, 5);
   EXPECT_EQ(found[0].attr, kAttrArchive);
+}
+
+TEST(RealDisk, NamesAliasesAndHostSpellings) {
+  TempDir tmp;
+  tmp.Write("a.txt", "lower");
+  tmp.Write("A.TXT", "upper");
+  tmp.Write("\xC3\xA5r.txt", "utf8");  // år.txt
+  tmp.Write("bad\xFF.txt", "bytes");
+  tmp.Write(".register.new", "work");
+  tmp.Write("NEWSFILE.TEXT", "news");
+  std::vector<std::string> first;
+  {
+    RealDisk disk({{'C', tmp.path}}, tmp.path);
+    first = Names(disk, "*.*", kSearchAll);
+  }
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  std::vector<std::string> names = Names(disk, "*.*", kSearchAll);
+  EXPECT_EQ(names, first);  // the same aliases in every run
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 6u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  int aliases = 0;
+  for (const std::string& name : names) aliases += name.find('~') != std::string::npos;
+  EXPECT_EQ(aliases, 4);  // a.txt, bad\xFF.txt, .register.new, NEWSFILE.TEXT
+  EXPECT_EQ(ReadAll(disk, "A.TXT"), "upper");
+  EXPECT_EQ(ReadAll(disk, "\x86R.TXT"), "utf8");  // found in any case, in CP437
+  EXPECT_EQ(ReadAll(disk, "\x8FR.TXT"), "utf8");
+  // Every DOS name the search gave opens its own file.
+  std::set<std::string> contents;
+  for (const std::string& name : names) contents.insert(ReadAll(disk, name));
+  EXPECT_EQ(contents.size(), 6u);
+  // Names the program spells that are not 8.3 find their file again, by search too.
+  EXPECT_EQ(ReadAll(disk, ".REGISTER.NEW"), "<2>");  // exact host spelling only
+  EXPECT_EQ(ReadAll(disk, ".register.new"), "work");
+  EXPECT_EQ(ReadAll(disk, "NEWSFILE.TEXT"), "news");
+  ASSERT_EQ(WriteFile(disk, "C:\\.REGISTER.NEW", "new work"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, ".REGISTER.NEW"), "new work");
+  EXPECT_EQ(Names(disk, "NEWSFILE.TEXT", kSearchFilesAndDirs).size(), 1u);
+  EXPECT_EQ(Names(disk, ".REGISTER.NEW", kSearchAll).size(), 1u);
+  EXPECT_EQ(Names(disk, ".REGISTER.NEW", kSearchFilesAndDirs).size(), 0u);  // hidden
+  EXPECT_EQ(disk.GetAttributes(".REGISTER.NEW"), kAttrArchive | kAttrHidden);
+  // A new file takes a free name: its plain one, or an alias distinct from the others.
+  ASSERT_EQ(WriteFile(disk, "another long name", "z"), kIoOk);
+  names = Names(disk, "*.*", kSearchAll);
+  EXPECT_EQ(names.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
+}
+
+TEST(RealDisk, AttributesOfHostEntries) {
+  TempDir tmp;
+  tmp.MakeDir("dir");
+  tmp.MakeDir("ro-dir");
+  tmp.Write("dir/inside", "");
+  tmp.Write("file", "data");
+  tmp.Write("locked", "keep");
+  chmod((tmp / "locked").c_str(), 0444);
+  chmod((tmp / "ro-dir").c_str(), 0555);
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("file", (tmp / "filelink").c_str()), 0);
+  ASSERT_EQ(symlink("dir", (tmp / "dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tmp / "broken").c_str()), 0);
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  struct Case {
+    const char* name;
+    int attr;
+  } cases[] = {
+      {"FILE", 32},     {"LOCKED", 33},  {"DIR", 16},   {"RO-DIR", 17},  {"FIFO", 4},
+      {"FILELINK", 32}, {"DIRLINK", 20}, {"BROKEN", 4}, {"MISSING", -1}, {"C:\\", 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(disk.GetAttributes(c.name), c.attr) << c.name;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Names(disk, "*.*", kSearchFiles), (V{"FILE", "FILELINK", "LOCKED"}));
+  EXPECT_EQ(Names(disk, "*.*", kSearchFilesAndDirs),
+            (V{"DIR", "FILE", "FILELINK", "LOCKED", "RO-DIR"}));
+  std::vector<SearchRec> all;
+  ASSERT_EQ(disk.FindEntries("*.*", kSearchAll, &all), kIoOk);
+  EXPECT_EQ(all.size(), 8u);
+
+  // A linked directory is seen but never walked into.
+  EXPECT_EQ(ReadAll(disk, "DIR\\INSIDE"), "");
+  EXPECT_EQ(ReadAll(disk, "DIRLINK\\INSIDE"), "<3>");
+  std::vector<SearchRec> found;
+  EXPECT_EQ(disk.FindEntries("DIRLINK\\*.*", kSearchAll, &found), kIoPathNotFound);
+  // Neither a fifo nor a directory is opened, and nothing waits on the fifo.
+  EXPECT_EQ(ReadAll(disk, "FIFO"), "<5>");
+  EXPECT_EQ(WriteFile(disk, "FIFO", "x"), kIoAccessDenied);
+  EXPECT_EQ(ReadAll(disk, "DIR"), "<5>");
+  EXPECT_EQ(ReadAll(disk, "BROKEN"), "<2>");
+  EXPECT_EQ(disk.Erase("FIFO"), kIoAccessDenied);
+  EXPECT_EQ(disk.Erase("DIRLINK"), kIoAccessDenied);
+  EXPECT_EQ(ReadAll(disk, "FILELINK"), "data");
+
+  // Read-only holds also for root.
+  int result = -1;
+  EXPECT_EQ(disk.Create("LOCKED", &result), nullptr);
+  EXPECT_EQ(result, kIoAccessDenied);
+  EXPECT_EQ(disk.OpenAppend("LOCKED", &result), nullptr);
+  EXPECT_EQ(result, kIoAccessDenied);
+  EXPECT_EQ(disk.Erase("LOCKED"), kIoAccessDenied);
+  ASSERT_EQ(WriteFile(disk, "NEW", "n"), kIoOk);
+  EXPECT_EQ(disk.Replace("NEW", "LOCKED"), kIoAccessDenied);
+  EXPECT_EQ(tmp.Read("locked"), "keep");
+  EXPECT_EQ(ReadAll(disk, "LOCKED"), "keep");
+}
+
+TEST(RealDisk, DatesAndSizes) {
+  TempDir tmp;
+  tmp.Write("old", "");
+  tmp.Write("new", "");
+  tmp.Write("now", "");
+  const auto set_time = [&](const char* name, int year) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = 5;
+    t.tm_mday = 7;
+    t.tm_hour = 13;
+    t.tm_min = 45;
+    t.tm_sec = 31;
+    t.tm_isdst = -1;
+    struct timespec times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
+    utimensat(AT_FDCWD, (tmp / name).c_str(), times, 0);
+  };
+  set_time("old", 1975);
+  set_time("new", 2150);
+  set_time("now", 1995);
+  // A sparse file beyond 4 GiB.
+  int fd = open((tmp / "big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(ftruncate(fd, 5'000'000'000LL), 0);
+  close(fd);
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  std::vector<SearchRec> found;
+  ASSERT_EQ(disk.FindEntries("*.*", kSearchFiles, &found), kIoOk);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].name, "BIG");
+  EXPECT_EQ(found[0].size, 5'000'000'000LL);
+  DosDateTime t = UnpackDosDateTime(found[1].time);  // NEW
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day}), (std::vector<int>{2107, 12, 31}));
+  t = UnpackDosDateTime(found[2].time);  // NOW
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            (std::vector<int>{1995, 6, 7, 13, 45, 30}));
+  t = UnpackDosDateTime(found[3].time);  // OLD
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour}), (std::vector<int>{1980, 1, 1, 0}));
+}
+
+TEST(RealDisk, RenameNeverReplacesAndReplaceDoes) {
+  TempDir tmp;
+  tmp.MakeDir("a");
+  tmp.MakeDir("b");
+  tmp.Write("a/one", "1");
+  tmp.Write("a/two", "2");
+  tmp.Write("b/TWO", "b2");
+  RealDisk disk({{'C', tmp.path}, {'D', tmp / "b"}}, tmp.path);
+  EXPECT_EQ(disk.Rename("A\\ONE", "A\\TWO"), kIoFileExists);
+  EXPECT_EQ(disk.Rename("A\\ONE", "B\\two"), kIoFileExists);  // case never matters
+  EXPECT_EQ(disk.Rename("A\\ONE", "D:\\NEW"), kIoNotSameDevice);
+  EXPECT_EQ(disk.Rename("A\\NONE", "A\\X"), kIoFileNotFound);
+  EXPECT_EQ(disk.Rename("A\\ONE", "NONE\\X"), kIoPathNotFound);
+  EXPECT_EQ(tmp.Read("a/two"), "2");
+  ASSERT_EQ(disk.Rename("A\\ONE", "B\\ONE.TXT"), kIoOk);
+  EXPECT_EQ(tmp.Read("b/ONE.TXT"), "1");
+  EXPECT_FALSE(tmp.Exists("a/one"));
+  EXPECT_EQ(ReadAll(disk, "B\\ONE.TXT"), "1");
+  EXPECT_EQ(ReadAll(disk, "A\\ONE"), "<2>");
+
+  ASSERT_EQ(disk.Replace("B\\ONE.TXT", "A\\TWO"), kIoOk);
+  EXPECT_EQ(tmp.Read("a/two"), "1");  // the host name of the replaced file stays
+  EXPECT_FALSE(tmp.Exists("b/ONE.TXT"));
+  ASSERT_EQ(disk.Replace("A\\TWO", "A\\THREE"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "A\\THREE"), "1");
+  EXPECT_EQ(disk.Replace("A\\TWO", "A\\THREE"), kIoFileNotFound);
+  EXPECT_EQ(disk.Replace("A\\THREE", "B"), kIoAccessDenied);
+  EXPECT_EQ(disk.Replace("B", "A\\FOUR"), kIoAccessDenied);
+
+  // A directory moves with what it holds, and its old path leads nowhere.
+  ASSERT_EQ(disk.Rename("A", "B\\MOVED"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "B\\MOVED\\THREE"), "1");
+  EXPECT_EQ(ReadAll(disk, "A\\THREE"), "<3>");
+}
+
+TEST(RealDisk, RenameAcrossFileSystemsCopiesAndKeepsTheDate) {
+  TempDir tmp;
+  std::string shm_template = "/dev/shm/quilldex-disk-XXXXXX";
+  if (access("/dev/shm", W_OK) != 0 || mkdtemp(shm_template.data()) == nullptr) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string other = shm_template;
+  struct stat a, b;
+  stat(tmp.path.c_str(), &a);
+  stat(other.c_str(), &b);
+  if (a.st_dev == b.st_dev) {
+    rmdir(other.c_str());
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  tmp.Write("payload", std::string(200000, 'p'));
+  struct timespec times[2] = {{800000000, 0}, {800000000, 0}};
+  utimensat(AT_FDCWD, (tmp / "payload").c_str(), times, 0);
+  RealDisk disk({{'C', "/"}}, tmp.path);
+  std::string here, there;
+  ASSERT_TRUE(disk.HostDirectoryToDos(tmp.path, &here));
+  ASSERT_TRUE(disk.HostDirectoryToDos(other, &there));
+  EXPECT_EQ(disk.CurrentDirectory(), here);
+  ASSERT_EQ(disk.Rename("PAYLOAD", there + "\\PAYLOAD.BIN"), kIoOk);
+  EXPECT_FALSE(tmp.Exists("payload"));
+  struct stat moved;
+  ASSERT_EQ(stat((other + "/PAYLOAD.BIN").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_size, 200000);
+  EXPECT_EQ(moved.st_mtime, 800000000);
+  EXPECT_EQ(fs::directory_entry(other).is_directory(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+  // Never replaces across file systems either.
+  tmp.Write("again", "a");
+  disk.ForgetDirectories();
+  EXPECT_EQ(disk.Rename("AGAIN", there + "\\PAYLOAD.BIN"), kIoFileExists);
+  EXPECT_EQ(disk.Replace("AGAIN", there + "\\PAYLOAD.BIN"), kIoOk);
+  EXPECT_FALSE(tmp.Exists("again"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+  fs::remove_all(other);
+}
+
+TEST(RealDisk, DrivesAndPaths) {
+  TempDir tmp;
+  tmp.MakeDir("Srv/Dos/BBS/files");
+  tmp.MakeDir("other/x");
+  tmp.MakeDir("a long dir/in");
+  tmp.Write("Srv/Dos/BBS/files/f.txt", "f");
+  tmp.Write("other/x/o.txt", "o");
+
+  setenv("QUILLDEX_DRIVE_C", (tmp / "Srv/Dos").c_str(), 1);
+  setenv("QUILLDEX_DRIVE_E", (tmp / "other").c_str(), 1);
+  std::map<char, std::string> drives = RealDisk::DrivesFromEnvironment();
+  unsetenv("QUILLDEX_DRIVE_C");
+  unsetenv("QUILLDEX_DRIVE_E");
+  EXPECT_EQ(drives, (std::map<char, std::string>{{'C', tmp / "Srv/Dos"}, {'E', tmp / "other"}}));
+  EXPECT_EQ(RealDisk::DrivesFromEnvironment(), (std::map<char, std::string>{{'C', "/"}}));
+
+  RealDisk disk(drives, tmp / "Srv/Dos/BBS");
+  std::string message;
+  EXPECT_TRUE(disk.CurrentDirectoryOnDrive(&message));
+  EXPECT_EQ(disk.CurrentDirectory(), "C:\\BBS");
+  for (const char* path : {"C:\\BBS\\FILES\\F.TXT", "\\BBS\\FILES\\F.TXT", "FILES\\F.TXT",
+                           "files/f.txt", "C:/bbs//files/./F.TXT", "C:FILES\\F.TXT",
+                           "..\\BBS\\FILES\\..\\FILES\\F.TXT", "C:\\..\\BBS\\FILES\\F.TXT"}) {
+    EXPECT_EQ(ReadAll(disk, path), "f") << path;
+  }
+  EXPECT_EQ(ReadAll(disk, "E:\\X\\O.TXT"), "o");
+  EXPECT_EQ(ReadAll(disk, "e:X\\O.TXT"), "o");  // another drive's own directory is its root
+  EXPECT_EQ(ReadAll(disk, "F:\\X\\O.TXT"), "<15>");
+  EXPECT_EQ(disk.GetAttributes("C:"), kAttrDirectory);
+  EXPECT_EQ(Names(disk, "C:*.*", kSearchFilesAndDirs),
+            (std::vector<std::string>{".", "..", "FILES"}));
+  EXPECT_EQ(Names(disk, "C:\\BBS\\FILES\\*.*", kSearchFilesAndDirs).size(), 3u);
+
+  std::string dos;
+  EXPECT_TRUE(disk.HostDirectoryToDos(tmp / "Srv/Dos/BBS/files/", &dos));
+  EXPECT_EQ(dos, "C:\\BBS\\FILES");
+  EXPECT_TRUE(disk.HostDirectoryToDos(tmp / "other", &dos));
+  EXPECT_EQ(dos, "E:\\");
+  EXPECT_FALSE(disk.HostDirectoryToDos(tmp / "Srv/Dos/BBS/files/f.txt", &dos));
+  EXPECT_FALSE(disk.HostDirectoryToDos(tmp / "Srv", &dos));  // on no drive
+  EXPECT_FALSE(disk.HostDirectoryToDos(tmp / "nothing", &dos));
+
+  // The current directory with a component that has an alias.
+  RealDisk aliased({{'C', tmp.path}}, tmp / "a long dir/in");
+  std::string current = aliased.CurrentDirectory();
+  EXPECT_EQ(current.substr(0, 7), "C:\\ALO~");
+  EXPECT_EQ(current.substr(current.size() - 3), "\\IN");
+  EXPECT_EQ(aliased.HostPath(current + "\\NEW.TXT"), tmp / "a long dir/in/NEW.TXT");
+
+  RealDisk nowhere({{'C', tmp / "other"}}, tmp / "Srv");
+  EXPECT_FALSE(nowhere.CurrentDirectoryOnDrive(&message));
+  EXPECT_NE(message.find(tmp / "Srv"), std::string::npos) << message;
+  EXPECT_NE(message.find("QUILLDEX_DRIVE_C"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+TEST(RealDisk, SeesOutsideChangesAfterForgetOrWildcardSearch) {
+  TempDir tmp;
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  EXPECT_EQ(ReadAll(disk, "LATE.TXT"), "<2>");
+  tmp.Write("late.txt", "late");
+  EXPECT_EQ(Names(disk, "*.*", kSearchFiles), (std::vector<std::string>{"LATE.TXT"}));
+  EXPECT_EQ(ReadAll(disk, "LATE.TXT"), "late");
+  unlink((tmp / "late.txt").c_str());
+  EXPECT_EQ(ReadAll(disk, "LATE.TXT"), "<2>");
+  EXPECT_EQ(Names(disk, "LATE.TXT", kSearchAll).size(), 0u);
+  tmp.Write("later.txt", "x");
+  disk.ForgetDirectories();
+  EXPECT_EQ(ReadAll(disk, "LATER.TXT"), "x");
+  // A file made behind the layer's back under the very name the program creates.
+  tmp.Write("made.txt", "old");
+  EXPECT_EQ(WriteFile(disk, "made.txt", "new"), kIoOk);
+  EXPECT_EQ(tmp.Read("made.txt"), "new");
+}
+
+TEST(RealDisk, HundredThousandFilesInOneDirectory) {
+  TempDir tmp;
+  tmp.MakeDir("big");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  const int kFiles = 100000;
+  auto start = std::chrono::steady_clock::now();
+  char name[32];
+  for (int i = 0; i < kFiles; ++i) {
+    // Half valid 8.3 names, half host names that need aliases.
+    std::snprintf(name, sizeof name, i % 2 ? "C:\\BIG\\F%07d.TXT" : "C:\\BIG\\file %07d.text", i);
+    ASSERT_EQ(WriteFile(disk, name, "x"), kIoOk) << name;
+  }
+  auto created = std::chrono::steady_clock::now();
+  std::vector<SearchRec> found;
+  ASSERT_EQ(disk.FindEntries("C:\\BIG\\*.*", kSearchFiles, &found), kIoOk);
+  ASSERT_EQ(found.size(), static_cast<size_t>(kFiles));
+  auto listed = std::chrono::steady_clock::now();
+  for (const SearchRec& r : found) {
+    std::string path = "C:\\BIG\\" + r.name;
+    int result = -1;
+    auto in = disk.OpenRead(path, &result);
+    ASSERT_NE(in, nullptr) << path;
+    in.reset();
+    ASSERT_EQ(disk.Erase(path), kIoOk) << path;
+  }
+  auto erased = std::chrono::steady_clock::now();
+  EXPECT_TRUE(fs::is_empty(tmp / "big"));
+  const auto ms = [](auto a, auto b) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+  };
+  std::printf("100000 files: created in %lld ms, listed in %lld ms, opened and erased in %lld ms\n",
+              static_cast<long long>(ms(start, created)),
+              static_cast<long long>(ms(created, listed)),
+              static_cast<long long>(ms(listed, erased)));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+/// An input file over a temporary file holding `contents`.
+std::unique_ptr<HostInputFile> InputOf(const std::string& contents) {
+  char name[] = "/tmp/quilldex-lines-XXXXXX";
+  int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+  lseek(fd, 0, SEEK_SET);
+  unlink(name);
+  return std::make_unique<HostInputFile>(fd);
+}
+
+std::vector<std::string> Lines(const std::string& contents, bool raw) {
+  auto in = InputOf(contents);
+  std::vector<std::string> lines;
+  std::string line;
+  while (raw ? in->ReadRawLine(&line) : in->ReadLine(&line)) lines.push_back(line);
+  EXPECT_TRUE(line.empty());
+  EXPECT_TRUE(in->AtEnd());
+  return lines;
+}
+
+TEST(HostInputFile, LineEnds) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string contents;
+    V lines, raw;
+  } cases[] = {
+      {"", {}, {}},
+      {"a\r\nb\r\n", {"a", "b"}, {"a\r\n", "b\r\n"}},
+      {"a\nb\n", {"a", "b"}, {"a\n", "b\n"}},
+      {"a\rb", {"a", "b"}, {"a\r", "b"}},
+      {"last", {"last"}, {"last"}},
+      {"\r\n\r\n", {"", ""}, {"\r\n", "\r\n"}},
+      {"\n\n", {"", ""}, {"\n", "\n"}},
+      {"a\n\r\nb", {"a\n", "b"}, {"a\n\r\n", "b"}},  // an LF before a CR is text
+      {"a\n\rb", {"a\n", "b"}, {"a\n\r", "b"}},
+      {"a\r\rb", {"a", "", "b"}, {"a\r", "\r", "b"}},
+      {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}, {std::string("n\0l\r\n", 5)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(c.contents, false), c.lines) << c.contents;
+    EXPECT_EQ(Lines(c.contents, true), c.raw) << c.contents;
+  }
+}
+
+TEST(HostInputFile, LongLinesAreCutButRawLinesKeepEveryByte) {
+  std::string longline(70000, 'x');  // longer than the read buffer
+  std::string contents = longline + "\r\nnext\n";
+  EXPECT_EQ(Lines(contents, false), (std::vector<std::string>{std::string(255, 'x'), "next"}));
+  EXPECT_EQ(Lines(contents, true), (std::vector<std::string>{longline + "\r\n", "next\n"}));
+  EXPECT_EQ(Lines(std::string(255, 'y'), false), (std::vector<std::string>{std::string(255, 'y')}));
+}
+
+TEST(HostInputFile, ReadsRecordsAcrossBufferRefills) {
+  std::string contents;
+  for (int i = 0; i < 1000; ++i) contents += std::string(128, static_cast<char>('A' + i % 26));
+  contents += "tail";
+  auto in = InputOf(contents);
+  char record[128];
+  std::string back;
+  size_t n;
+  while ((n = in->ReadBytes(record, sizeof record)) == sizeof record) back.append(record, n);
+  EXPECT_EQ(n, 4u);
+  back.append(record, n);
+  EXPECT_EQ(back, contents);
+  EXPECT_TRUE(in->AtEnd());
+  EXPECT_EQ(in->Error(), 0);
+}
+
+TEST(HostOutputFile, FullDiskIsReported) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  HostOutputFile out(fd);
+  out.WriteLine("lost");
+  EXPECT_EQ(out.Close(), kIoWriteFault);
+  EXPECT_EQ(out.Close(), kIoWriteFault);
+}
+
+}  // namespace
