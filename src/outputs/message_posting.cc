@@ -1,3 +1,52 @@
 #include "outputs/message_posting.h"
 
-void PostToMessageFile(const std::string&, const std::string&, OutputFile*) {}
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/date_texts.h"
+#include "platform/disk_interface.h"
+#include "platform/dos_services.h"
+#include "platform/screen.h"
+#include "run/run_settings.h"
+
+void PostToMessageFile(const std::string& title, const std::string& source_path,
+                       OutputFile* source) {
+  const RunSettings& s = Settings();
+  DiskInterface& disk = *Dos().disk;
+  Screen& screen = *Dos().screen;
+
+  // The source is read back whole before the message file is touched: a source that cannot
+  // be read leaves no empty or half posting behind, and a message file that names the source
+  // itself cannot feed the copy without end. Both sources are a few lines long.
+  if (source) source->Flush();
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(source_path, &result);
+  if (!in) {
+    screen.WriteLine("Could not read " + source_path + " for posting to " + s.MessageFilePath +
+                     " !");
+    return;
+  }
+  // At least one line goes over, as an empty source still gives its one empty line. A line
+  // with an LF before its CR keeps that LF.
+  std::vector<std::string> lines;
+  do {
+    lines.emplace_back();
+    in->ReadLine(&lines.back());
+  } while (!in->AtEnd());
+  in.reset();
+
+  std::unique_ptr<OutputFile> out = FileExists(s.MessageFilePath)
+                                        ? disk.OpenAppend(s.MessageFilePath, &result)
+                                        : disk.Create(s.MessageFilePath, &result);
+  if (!out) {
+    screen.WriteLine("Could not create or append to " + s.MessageFilePath + " !");
+    return;
+  }
+  out->WriteLine("SP " + s.RecipientName + " < " + s.SystemName);
+  out->WriteLine(title);
+  out->WriteLine("");
+  for (const std::string& line : lines) out->WriteLine(line);
+  out->WriteLine("/EX");
+  out->Close();
+}

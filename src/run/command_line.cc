@@ -1,13 +1,165 @@
 #include "run/command_line.h"
 
+#include "console/console_input.h"
+#include "console/date_texts.h"
+#include "platform/cp437.h"
+#include "platform/disk_interface.h"
+#include "platform/dos_services.h"
+#include "platform/screen.h"
+#include "run/run_settings.h"
 #include "run/stops.h"
 
-void ReadCommandLine() {}
+namespace {
 
-void ParseParameter(const std::string&) {}
+const char* const kOptionWords[] = {"-A", "-B", "/U", "/X", "/C", "/L", "/F", "/S", "/G"};
 
-void HandleOption(const std::string&) {}
+bool IsOptionWord(const std::string& word) {
+  for (const char* legal : kOptionWords) {
+    if (word == legal) return true;
+  }
+  return false;
+}
 
-bool IsLegalDirectory(std::string*) { return false; }
+/// True when the upper-cased text is nothing but legal option words run together, such as
+/// "/U/G" or "/X".
+bool IsOnlyOptionWords(const std::string& text) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (!IsOptionWord(text.substr(i, 2))) return false;
+  }
+  return true;
+}
 
-void ShowUsage() { throw RunStop{0}; }
+/// A parameter typed as a host directory, such as /srv/area: it begins with "/", is more
+/// than slashes, is not an option run, and names an existing host directory exactly as
+/// typed. Gives the directory's DOS form.
+bool HostAreaPath(const std::string& raw, const std::string& upper, std::string* dos_path) {
+  if (raw.empty() || raw[0] != '/') return false;
+  if (raw.find_first_not_of('/') == std::string::npos) return false;
+  if (IsOnlyOptionWords(upper)) return false;
+  return Dos().disk->HostDirectoryToDos(raw, dos_path);
+}
+
+/// Tests a path and makes it the area path, or stops with the directory message.
+void TakeAreaPath(std::string path) {
+  if (!IsLegalDirectory(&path)) MessageStop("\"" + path + "\" is not a legale directory");
+  Settings().AreaPath = path;
+}
+
+const char* const kConflictMessage = "/F and /U options can not be used at the same time";
+
+}  // namespace
+
+void ReadCommandLine() {
+  for (const std::string& raw : Dos().parameters) {
+    std::string text;
+    Utf8ToCp437(raw, &text);  // a character CP437 lacks stays as "?"
+    std::string upper = UpCaseText(text);
+    std::string dos_path;
+    if (HostAreaPath(raw, upper, &dos_path)) {
+      Settings().AreaPath = dos_path;
+    } else {
+      ParseParameter(upper);
+    }
+  }
+}
+
+void ParseParameter(const std::string& piece) {
+  // Each round takes the path or the option word at the front of the rest of the piece.
+  std::string rest = piece;
+  while (!rest.empty()) {
+    size_t dash = rest.find('-');
+    size_t slash = rest.find('/');
+    bool has_dash = dash != std::string::npos;
+    bool has_slash = slash != std::string::npos;
+
+    if (!has_dash && !has_slash) {
+      TakeAreaPath(rest);
+      return;
+    }
+
+    // An option run: the piece begins with its marker and holds no marker of the other kind.
+    if ((dash == 0 && !has_slash) || (slash == 0 && !has_dash)) {
+      size_t next = rest.find(rest[0], 1);
+      if (next == std::string::npos) {
+        HandleOption(rest);
+        return;
+      }
+      HandleOption(rest.substr(0, next));
+      rest.erase(0, next);
+      continue;
+    }
+
+    // A path with options glued on. Without a "/" after the first character there is no path
+    // part to split off (C:\NEW-FILES, /U-B): the whole piece is the path.
+    if (!has_slash || slash == 0) {
+      TakeAreaPath(rest);
+      return;
+    }
+    TakeAreaPath(rest.substr(0, slash));
+    rest.erase(0, slash);
+  }
+}
+
+void HandleOption(const std::string& word) {
+  RunSettings& s = Settings();
+  bool asc = s.Mode == ListMode::kAsc;
+  if (word == "-A") {
+    s.Mode = ListMode::kAsc;
+  } else if (word == "-B") {
+    s.Mode = ListMode::kBin;
+  } else if (word == "/U") {
+    if (s.UseFirstLine) MessageStop(kConflictMessage);
+    s.UserInputs = true;
+  } else if (word == "/X" && asc) {
+    s.ExcludeBinary = true;
+  } else if (word == "/C") {
+    s.ForceCheck = true;
+  } else if (word == "/L") {
+    s.DirListOnTop = true;
+  } else if (word == "/F" && !s.UserInputs) {
+    s.UseFirstLine = true;
+  } else if (word == "/S" && asc) {
+    s.NoSubdirs = true;
+  } else if (word == "/G") {
+    s.MakeGreat = true;
+  } else if (word == "/X" || word == "/S") {
+    MessageStop("\"" + word + "\" is not a legale option in list mode A - program stoped");
+  } else if (word == "/F") {
+    MessageStop(kConflictMessage);
+  } else {
+    MessageStop("\"" + word + "\" is not a legale option - program stoped");
+  }
+}
+
+bool IsLegalDirectory(std::string* path) {
+  size_t end = path->find_last_not_of('\\');
+  path->erase(end == std::string::npos ? 0 : end + 1);
+  if (path->empty()) *path = Dos().disk->CurrentDirectory().substr(0, 2);
+  return FileExists(*path + "\\*.*");
+}
+
+void ShowUsage() {
+  Screen& screen = *Dos().screen;
+  screen.ClearWindow();
+  screen.WriteLine(std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " +
+                   kAuthorName);
+  screen.WriteLine("");
+  screen.WriteLine("Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L]");
+  screen.WriteLine("");
+  screen.WriteLine("-A   : Make ASC type list (Default)");
+  screen.WriteLine("-B   : Make BIN type list");
+  screen.WriteLine("");
+  screen.WriteLine("/U   : Let user type missing describtion");
+  screen.WriteLine("/G   : Make great REGISTER file");
+  screen.WriteLine("/F   : Use first line from ascii file as describtion if its not found");
+  screen.WriteLine("/C   : Force check of lines, even if subject exist (remove lines/files)");
+  screen.WriteLine("");
+  screen.WriteLine("ONLY for BIN type list:");
+  screen.WriteLine("/L   : Put list of directorys in top of \"/G\" list");
+  screen.WriteLine("");
+  screen.WriteLine("ONLY for ASC type list:");
+  screen.WriteLine("/X   : Don NOT include EXE type files in registers");
+  screen.WriteLine("/S   : Do NOT include sub-directory's");
+  throw RunStop{0};
+}

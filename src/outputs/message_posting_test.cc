@@ -1,0 +1,70 @@
+#include "outputs/message_posting.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/disk_interface.h"
+#include "platform/dos_services.h"
+#include "run/run_settings.h"
+#include "support/test_host.h"
+
+namespace {
+
+class MessagePosting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunSettings& s = Settings();
+    s.MessageFileOn = true;
+    s.MessageFilePath = "MSGS.TXT";
+    s.RecipientName = "SYSOP   ";
+    s.SystemName = "MYBBS   ";
+  }
+
+  /// A source file written but not yet flushed or closed, as the callers hand it over.
+  std::unique_ptr<OutputFile> Source(const std::string& contents) {
+    int result = 0;
+    std::unique_ptr<OutputFile> file = Dos().disk->Create("SOURCE.TXT", &result);
+    if (file) file->Write(contents);
+    return file;
+  }
+
+  TestHost host;
+};
+
+TEST_F(MessagePosting, AppendsWithExtraLineFeedsKept) {
+  host.WriteFile("MSGS.TXT", "earlier posting\r\n/EX\r\n");
+  const std::string body = "Files saved.........:    3\n\r\nArea contains 0 bytes\n\r\nend\r\n";
+  std::unique_ptr<OutputFile> source = Source(body);
+  ASSERT_NE(source, nullptr);
+  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  source->Close();
+  EXPECT_EQ(host.ReadFile("MSGS.TXT"),
+            "earlier posting\r\n/EX\r\n"
+            "SP SYSOP    < MYBBS   \r\nQUILLDEX result file\r\n\r\n" +
+                body + "/EX\r\n");
+  EXPECT_EQ(host.ReadFile("SOURCE.TXT"), body);
+  EXPECT_EQ(host.screen.Dump(), "");
+}
+
+TEST_F(MessagePosting, MessageFileThatCannotBeCreated) {
+  Settings().MessageFilePath = "C:\\NODIR\\MSGS.TXT";
+  std::unique_ptr<OutputFile> source = Source("line\r\n");
+  ASSERT_NE(source, nullptr);
+  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  source->Close();
+  EXPECT_EQ(host.screen.Dump(), "Could not create or append to C:\\NODIR\\MSGS.TXT !\n");
+  EXPECT_EQ(host.ReadFile("SOURCE.TXT"), "line\r\n");
+  EXPECT_FALSE(host.Exists("NODIR"));
+}
+
+TEST_F(MessagePosting, MessageFileThatIsTheSourceItself) {
+  Settings().MessageFilePath = "SOURCE.TXT";
+  std::unique_ptr<OutputFile> source = Source("one\r\ntwo\r\n");
+  ASSERT_NE(source, nullptr);
+  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  source->Close();
+  EXPECT_EQ(host.ReadFile("SOURCE.TXT"),
+            "one\r\ntwo\r\nSP SYSOP    < MYBBS   \r\nQUILLDEX result file\r\n\r\n"
+            "one\r\ntwo\r\n/EX\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+/// What a command line gave: the settings as a short text, or the stop's screen.
+struct Outcome {
+  bool stopped = false;
+  int exit_code = -1;
+  std::string screen;    // the screen dump
+  std::string settings;  // area path, mode and the options that are on, such as "C:\AREA BIN UG"
+};
+
+std::string SettingsText() {
+  const RunSettings& s = Settings();
+  std::string flags;
+  if (s.UserInputs) flags += 'U';
+  if (s.ExcludeBinary) flags += 'X';
+  if (s.ForceCheck) flags += 'C';
+  if (s.DirListOnTop) flags += 'L';
+  if (s.UseFirstLine) flags += 'F';
+  if (s.NoSubdirs) flags += 'S';
+  if (s.MakeGreat) flags += 'G';
+  return s.AreaPath + " " + ListModeText(s.Mode) + (flags.empty() ? "" : " " + flags);
+}
+
+Outcome ReadParameters(TestHost& host, const std::vector<std::string>& parameters) {
+  ResetRunState();
+  host.screen = Screen();
+  host.SetParameters(parameters);
+  Outcome outcome;
+  try {
+    ReadCommandLine();
+  } catch (const RunStop& stop) {
+    outcome.stopped = true;
+    outcome.exit_code = stop.exit_code;
+  }
+  outcome.screen = host.screen.Dump();
+  outcome.settings = SettingsText();
+  return outcome;
+}
+
+std::string DirectoryMessage(const std::string& path) {
+  return "\"" + path + "\" is not a legale directory\n";
+}
+std::string OptionMessage(const std::string& word) {
+  return "\"" + word + "\" is not a legale option - program stoped\n";
+}
+std::string ModeMessage(const std::string& word) {
+  return "\"" + word + "\" is not a legale option in list mode A - program stoped\n";
+}
+const char kConflict[] = "/F and /U options can not be used at the same time\n";
+
+struct Case {
+  std::vector<std::string> parameters;
+  std::string settings;  // expected when accepted
+  std::string message;   // expected screen when refused
+};
+
+TEST(CommandLine, ParametersGiveSettingsOrTheirMessage) {
+  TestHost host;
+  host.MakeDir("AREA");
+  host.MakeDir("OTHER");
+  host.MakeDir("NEW-FILE");
+  const Case cases[] = {
+      {{}, " ASC", ""},
+      {{"/G", "-B"}, " BIN G", ""},
+      {{"C:\\AREA"}, "C:\\AREA ASC", ""},
+      {{"c:\\area\\\\\\"}, "C:\\AREA ASC", ""},
+      {{"-B", "c:\\area", "/u", "/G", "/L", "/C", "/G"}, "C:\\AREA BIN UCLG", ""},
+      {{"-b", "-a", "/x", "/s", "/f"}, " ASC XFS", ""},
+      {{"C:\\AREA/U/G"}, "C:\\AREA ASC UG", ""},
+      {{"C:\\AREA\\/G"}, "C:\\AREA ASC G", ""},
+      {{"/X/C/F", "-A-B", "C:\\AREA"}, "C:\\AREA BIN XCF", ""},
+      {{"/S", "-B"}, " BIN S", ""},
+      {{"\\"}, "C: ASC", ""},
+      {{"C:\\AREA", "C:\\OTHER\\"}, "C:\\OTHER ASC", ""},
+      {{"C:\\NEW-FILE"}, "C:\\NEW-FILE ASC", ""},
+      {{"new-file/g"}, "NEW-FILE ASC G", ""},
+      {{"-B", "/S"}, "", ModeMessage("/S")},
+      {{"-B", "/X", "C:\\AREA"}, "", ModeMessage("/X")},
+      {{"/U", "/F"}, "", kConflict},
+      {{"/F/U"}, "", kConflict},
+      {{"/"}, "", OptionMessage("/")},
+      {{"//"}, "", OptionMessage("/")},
+      {{"/UX"}, "", OptionMessage("/UX")},
+      {{"/Q", "C:\\AREA"}, "", OptionMessage("/Q")},
+      {{"-A", "C:\\AREA", "-"}, "", OptionMessage("-")},
+      {{"C:\\NOPE\\\\", "C:\\AREA"}, "", DirectoryMessage("C:\\NOPE")},
+      {{"C:\\AREA", "C:\\NOPE"}, "", DirectoryMessage("C:\\NOPE")},
+      {{"C:\\NOPE/G"}, "", DirectoryMessage("C:\\NOPE")},
+      {{"-b/u"}, "", DirectoryMessage("-B")},
+      {{"NEW-FILES"}, "", DirectoryMessage("NEW-FILES")},
+      {{"/u-b"}, "", DirectoryMessage("/U-B")},
+      {{"c:\\\xC3\xA6" "ble"}, "", DirectoryMessage("C:\\\xC3\x86" "BLE")},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& p : c.parameters) label += "[" + p + "]";
+    SCOPED_TRACE(label);
+    Outcome outcome = ReadParameters(host, c.parameters);
+    if (c.message.empty()) {
+      EXPECT_FALSE(outcome.stopped);
+      EXPECT_EQ(outcome.settings, c.settings);
+      EXPECT_EQ(outcome.screen, "");
+    } else {
+      EXPECT_TRUE(outcome.stopped);
+      EXPECT_EQ(outcome.exit_code, 0);
+      EXPECT_EQ(outcome.screen, c.message);
+    }
+  }
+}
+
+TEST(CommandLine, HostDirectoryAsTypedIsTheAreaPath) {
+  TestHost host;
+  host.MakeDir("Area/Sub");
+  Outcome outcome = ReadParameters(host, {"-B", host.HostPath("Area/Sub"), "/G"});
+  EXPECT_FALSE(outcome.stopped) << outcome.screen;
+  EXPECT_EQ(outcome.settings, "C:\\AREA\\SUB BIN G");
+
+  // A host path typed in another case names no host directory: it is read by the ordinary
+  // rules, and its hyphenated test directory makes it one whole path.
+  std::string typed = host.HostPath("AREA/SUB");
+  outcome = ReadParameters(host, {typed});
+  EXPECT_TRUE(outcome.stopped);
+  std::string upper = typed;
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(outcome.screen, DirectoryMessage(upper));
+}
+
+/// A disk on which every parameter names a host directory, to show which parameters the
+/// host-path rule leaves to the option rules.
+class EveryHostPathExists : public FaultyDisk {
+ public:
+  using FaultyDisk::FaultyDisk;
+  bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override {
+    *dos_path = "C:\\HOST" + host_path;
+    return true;
+  }
+};
+
+TEST(CommandLine, OptionRunsAndSlashesStayOptions) {
+  TestHost host;
+  EveryHostPathExists disk(host.disk.get());
+  Dos().disk = &disk;
+  EXPECT_EQ(ReadParameters(host, {"/u/g", "/X"}).settings, " ASC UXG");
+  EXPECT_EQ(ReadParameters(host, {"/"}).screen, OptionMessage("/"));
+  EXPECT_EQ(ReadParameters(host, {"///"}).screen, OptionMessage("/"));
+  EXPECT_EQ(ReadParameters(host, {"/srv"}).settings, "C:\\HOST/srv ASC");
+  EXPECT_EQ(ReadParameters(host, {"/UX"}).settings, "C:\\HOST/UX ASC");
+  Dos().disk = host.disk.get();
+}
+
+TEST(CommandLine, UsageTextThenProgramEnd) {
+  const std::string usage =
+      "QUILLDEX version ver 2.50 (c) 2026 by The QUILLDEX developers\n"
+      "\n"
+      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L]\n"
+      "\n"
+      "-A   : Make ASC type list (Default)\n"
+      "-B   : Make BIN type list\n"
+      "\n"
+      "/U   : Let user type missing describtion\n"
+      "/G   : Make great REGISTER file\n"
+      "/F   : Use first line from ascii file as describtion if its not found\n"
+      "/C   : Force check of lines, even if subject exist (remove lines/files)\n"
+      "\n"
+      "ONLY for BIN type list:\n"
+      "/L   : Put list of directorys in top of \"/G\" list\n"
+      "\n"
+      "ONLY for ASC type list:\n"
+      "/X   : Don NOT include EXE type files in registers\n"
+      "/S   : Do NOT include sub-directory's\n"
+      "Program end...\n";
+  for (const std::vector<std::string>& parameters :
+       {std::vector<std::string>{}, std::vector<std::string>{"-B", "/G"}}) {
+    TestHost host;
+    host.screen.WriteLine("earlier output");
+    EXPECT_EQ(host.Run(parameters), 0);
+    EXPECT_EQ(host.screen.Dump(), usage);
+    EXPECT_TRUE(host.List("").empty());  // neither setup file nor report touched
+  }
+}
+
+}  // namespace

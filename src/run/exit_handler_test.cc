@@ -1,0 +1,116 @@
+#include "run/exit_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/cp437.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+/// The report's frame around its five status lines, as UTF-8 with CR LF.
+std::string Report(const std::string& hdr, const std::string& status) {
+  return "┌" + Repeat("─", 77) + "┐\r\n" +
+         "│▒▒▒▒▒▒ ERROR! ▒▒▒▒▒▒▒▒▒ QUILLDEX ver 2.50 ▒▒▒▒▒▒▒▒▒     15. marts 1995 ▒▒▒▒▒▒│\r\n" +
+         "└" + Repeat("─", 20) + "┬" + Repeat("─", 10) + "┬" + Repeat("─", 14) + "┬" +
+         Repeat("─", 30) + "┘\r\n" + " Seg:Ofs   Errorcode │ Status:  │ Hdr-GRT: " + hdr +
+         " │\r\n" + status + Repeat("─", 21) + "┴" + Repeat("─", 10) + "┴" + Repeat("─", 14) +
+         "┴" + Repeat("─", 28) + "\r\n" + "\r\n" +
+         "If you can't solve the problem your self, then please\r\n"
+         "send me a copy of this file. See adresses in the documentation.\r\n";
+}
+
+std::string ReportOnDisk(const TestHost& host) {
+  return Cp437ToUtf8(host.ReadFile("QUILLDEX.ERR"), false);
+}
+
+TEST(ExitHandler, ProgramEndForExitCodeZero) {
+  TestHost host;
+  ExitHandler(0, FailureLocation{});
+  EXPECT_EQ(host.screen.Dump(), "Program end...\n");
+  EXPECT_FALSE(host.Exists("QUILLDEX.ERR"));
+}
+
+TEST(ExitHandler, ReportOfAFatalError) {
+  TestHost host;
+  RunSettings& s = Settings();
+  s.NoSubdirs = true;
+  s.MakeGreat = true;
+  s.LabelsLoaded = true;
+  s.GreatHeader = GreatHeaderKind::kAsc;
+  s.StepCode = 6;
+  host.WriteFile("QUILLDEX.ERR", "an older report that is longer than the new one" +
+                                     std::string(2000, 'x'));
+  int exit_code = -1;
+  try {
+    FatalError(5);
+  } catch (const RunStop& stop) {
+    exit_code = stop.exit_code;
+  }
+  ExitHandler(exit_code, FailureLocation{});
+  EXPECT_EQ(ReportOnDisk(host),
+            Report("YES",
+                   "   0:   0    5       │ /S  TRUE │ RunMode: ASC │\r\n"
+                   "                     │ /X FALSE │ YAPPLBL: YES │\r\n"
+                   "    Step code:   6   │ /U FALSE │ UseFLin: NO  │\r\n"
+                   "                     │ /G  TRUE │              │\r\n"));
+  EXPECT_EQ(host.screen.Dump().find("Program end..."), std::string::npos);
+}
+
+TEST(ExitHandler, ReportOfARunTimeFailurePostedToTheMessageFile) {
+  TestHost host;
+  RunSettings& s = Settings();
+  s.Mode = ListMode::kBin;
+  s.ExcludeBinary = true;
+  s.UseFirstLine = true;
+  s.MessageFileOn = true;
+  s.MessageFilePath = "MSGS.TXT";
+  s.RecipientName = "SYSOP   ";
+  s.SystemName = "MYBBS   ";
+  const std::string report =
+      Report("NO ",
+             "12345:  17  204       │ /S FALSE │ RunMode: BIN │\r\n"
+             "                     │ /X  TRUE │ YAPPLBL: NO  │\r\n"
+             "    Step code:   0   │ /U FALSE │ UseFLin: YES │\r\n"
+             "                     │ /G FALSE │              │\r\n");
+  const std::string posting =
+      "SP SYSOP    < MYBBS   \r\n*** Error report from QUILLDEX\r\n\r\n" + report + "/EX\r\n";
+
+  ExitHandler(kRuntimeInvalidAccess, FailureLocation{12345, 17});
+  EXPECT_EQ(ReportOnDisk(host), report);
+  EXPECT_EQ(Cp437ToUtf8(host.ReadFile("MSGS.TXT"), false), posting);
+
+  ExitHandler(kRuntimeInvalidAccess, FailureLocation{12345, 17});
+  EXPECT_EQ(Cp437ToUtf8(host.ReadFile("MSGS.TXT"), false), posting + posting);
+  EXPECT_EQ(host.screen.Dump(), "");
+}
+
+TEST(ExitHandler, ReportThatCannotBeCreated) {
+  TestHost host;
+  host.MakeDir("QUILLDEX.ERR");
+  Settings().MessageFileOn = true;
+  Settings().MessageFilePath = "MSGS.TXT";
+  ExitHandler(3, FailureLocation{});
+  EXPECT_EQ(host.screen.Dump(), "Could not create QUILLDEX.ERR for writing!\n");
+  EXPECT_FALSE(host.Exists("MSGS.TXT"));
+}
+
+TEST(ExitHandler, MessageStopLeavesAnEarlierReportAlone) {
+  TestHost host;
+  host.WriteFile("QUILLDEX.ERR", "old report\r\n");
+  EXPECT_EQ(host.Run({"/Q"}), 0);
+  EXPECT_EQ(host.ReadFile("QUILLDEX.ERR"), "old report\r\n");
+  EXPECT_EQ(host.screen.Dump(),
+            "\"/Q\" is not a legale option - program stoped\nProgram end...\n");
+}
+
+}  // namespace
