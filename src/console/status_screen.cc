@@ -1,26 +1,194 @@
 #include "console/status_screen.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/screen.h"
 #include "run/run_settings.h"
 
-void DrawStatusScreen() {}
+namespace {
 
-void CountAndShow(char letter) {
+// CP437 box and shade characters.
+constexpr char kHorizontal = '\xC4';   // single horizontal line
+constexpr char kShade = '\xB2';        // dark shade, the empty pattern slot
+const std::string kVertical = "\xB3";
+const std::string kTopLeft = "\xDA";
+const std::string kTopRight = "\xBF";
+const std::string kBottomLeft = "\xC0";
+const std::string kBottomRight = "\xD9";
+const std::string kTeeDown = "\xC2";
+const std::string kTeeUp = "\xC1";
+const std::string kTeeRight = "\xC3";
+const std::string kCross = "\xC5";
+
+// The status window holds the status screen; the message window lies over its bottom rows.
+constexpr int kStatusBottom = 21;
+constexpr int kMessageTop = 19;
+constexpr int kMessageBottom = 24;
+constexpr int kBlue = 1;
+constexpr int kBlack = 0;
+
+constexpr int kWorkingDirectoryX = 21;
+constexpr int kWorkingDirectoryY = 14;
+constexpr int kWorkingDirectoryWidth = 26;
+constexpr int kCounterWidth = 4;
+
+std::string Line(int n) { return std::string(n, kHorizontal); }
+std::string Blanks(int n) { return std::string(n, ' '); }
+std::string YesNo(bool on) { return on ? "YES" : "NO "; }
+
+/// The text cut or padded with blanks to exactly `width`, so that a row keeps its width.
+std::string Fit(const std::string& text, size_t width) {
+  std::string fitted = text.substr(0, width);
+  fitted.resize(width, ' ');
+  return fitted;
+}
+
+/// The text of a news lifetime in the 3 columns of row 14; "***" when it does not fit.
+std::string LifetimeField(int days) {
+  if (days > 999 || days < -99) return "***";
+  std::string text = std::to_string(days);
+  return Blanks(3 - static_cast<int>(text.size())) + text;
+}
+
+/// The 26-column form of a path: padded, whole, or "..." and its last 23 characters.
+std::string WorkingDirectoryField(const std::string& path) {
+  const size_t width = kWorkingDirectoryWidth;
+  if (path.size() <= width) return path + Blanks(static_cast<int>(width - path.size()));
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+/// Where a counter's field starts, by its letter; false for any other letter.
+bool CounterField(char letter, int64_t** counter, int* x, int* y) {
   RunCounters& c = Counters();
   switch (letter) {
-    case 'F': ++c.Found; break;
-    case 'S': ++c.Saved; break;
-    case 'N': ++c.New; break;
-    case 'D': ++c.Deleted; break;
-    case 'R': ++c.LinesRemoved; break;
-    case 'M': ++c.NoDesc; break;
-    default: break;
+    case 'F': *counter = &c.Found; *x = 24; *y = 16; return true;
+    case 'S': *counter = &c.Saved; *x = 43; *y = 16; return true;
+    case 'N': *counter = &c.New; *x = 24; *y = 17; return true;
+    case 'D': *counter = &c.Deleted; *x = 43; *y = 17; return true;
+    case 'R': *counter = &c.LinesRemoved; *x = 24; *y = 18; return true;
+    case 'M': *counter = &c.NoDesc; *x = 43; *y = 18; return true;
+    default: return false;
   }
 }
 
-void ShowWorkingDirectory(const std::string&) {}
+struct Slot {
+  int x, y;
+};
 
-void OpenMessageWindow() {}
+/// Writes the patterns over the first slots; slots beyond the list keep their shade.
+void FillSlots(const std::vector<std::string>& patterns, const std::vector<Slot>& slots,
+               size_t width) {
+  Screen& screen = *Dos().screen;
+  for (size_t i = 0; i < patterns.size() && i < slots.size(); ++i) {
+    screen.GoTo(slots[i].x, slots[i].y);
+    screen.Write(patterns[i].substr(0, width));
+  }
+}
 
-void RestoreStatusWindow() {}
+void WriteRows1To8() {
+  const RunSettings& s = Settings();
+  Screen& screen = *Dos().screen;
+  const std::string shade10(10, kShade);
+  const std::string shade14(14, kShade);
 
-void ResetConsole() {}
+  // Rows 1 and 2 fill the width; the 80th character takes the cursor to the next row.
+  screen.Write(kTopLeft + Line(2) + "QUILLDEX " + kVersionText + Line(2) + kTeeDown + Line(4) +
+               ">  System name: " + Fit(s.SystemName, 8) + " <" + Line(4) + kTeeDown + Line(21) +
+               kTopRight);
+  screen.Write(kBottomLeft + Line(1) + ">Running mode: " + ListModeText(s.Mode) + "<" +
+               Line(1) + kBottomRight + Blanks(34) + kBottomLeft + Line(2) + ">User inputs: " +
+               YesNo(s.UserInputs) + "<" + Line(1) + kBottomRight);
+  screen.WriteLine(Blanks(22) + "Delete files with  Remove lines with");
+  screen.WriteLine(" " + shade10 + "  " + shade10 + "  " + shade10 + " <" + Line(1) +
+                   kBottomRight + "  " + kBottomLeft + Line(1) + "> " + shade10 + "  " +
+                   shade10 + "  " + shade10);
+  screen.WriteLine(" " + shade10 + "  " + shade10 + Blanks(34) + shade10 + "  " + shade10);
+  screen.WriteLine(Blanks(28) + "Search describtion lines:");
+  const std::string search_row = " " + shade14 + "  " + shade14 + "  " + shade14 + "  " +
+                                 shade14 + "  " + shade14;
+  screen.WriteLine(search_row);
+  screen.WriteLine(search_row);
+
+  FillSlots(s.DeleteFilePatterns, {{2, 4}, {14, 4}, {26, 4}, {2, 5}, {14, 5}}, 10);
+  FillSlots(s.RemoveLinePatterns, {{46, 4}, {58, 4}, {70, 4}, {58, 5}, {70, 5}}, 10);
+  FillSlots(s.DescriptionLinePatterns,
+            {{2, 7}, {18, 7}, {34, 7}, {50, 7}, {66, 7},
+             {2, 8}, {18, 8}, {34, 8}, {50, 8}, {66, 8}},
+            14);
+}
+
+void WriteRows10To18() {
+  const RunSettings& s = Settings();
+  Screen& screen = *Dos().screen;
+  const bool dirlist_on_top = s.DirListOnTop && s.MakeGreat && s.Mode == ListMode::kBin;
+
+  screen.GoTo(1, 10);
+  screen.Write(Line(4) + " Describtion info " + Line(4) + kTeeDown + Line(2) +
+               " GRT file info " + Line(3) + kTeeDown + Line(8) + " ASC mode only " + Line(9));
+  screen.WriteLine(" Use first line.....: " + YesNo(s.UseFirstLine) + " " + kVertical +
+                   " Make file....: " + YesNo(s.MakeGreat) + " " + kVertical +
+                   " Binary files in register.: " + YesNo(!s.ExcludeBinary));
+  screen.WriteLine(" Look in YAPPLBL.SYS: " + YesNo(s.LabelsLoaded) + " " + kVertical +
+                   " Header in top: " + YesNo(s.GreatHeader != GreatHeaderKind::kNone) + " " +
+                   kVertical + " Search sub-directory's...: " + YesNo(!s.NoSubdirs));
+  screen.Write(Line(26) + kTeeUp + Line(20) + kCross + Line(8) + " BIN mode only " + Line(9));
+  screen.WriteLine(" Working directory: " + WorkingDirectoryField(s.AreaPath) + " " +
+                   kVertical + " Make NEWS file (" + LifetimeField(s.NewsLifetime) +
+                   " days): " + YesNo(s.NewsOn));
+  screen.WriteLine(Blanks(47) + kVertical + " Put dirlist in top of GRT: " +
+                   YesNo(dirlist_on_top));
+  screen.Write(" File info" + Line(2) + kTeeDown + Line(1) + "> Found:    0" + Line(2) +
+               kTeeDown + Line(1) + "> Saved..:    0 " + kTeeRight + Line(12) + " Other " +
+               Line(13));
+  screen.WriteLine(Blanks(12) + kTeeRight + Line(1) + "> New..:    0  " + kTeeRight +
+                   Line(1) + "> Deleted:    0 " + kVertical +
+                   " Make result file.........: " + YesNo(s.MessageFileOn));
+  screen.WriteLine(Blanks(12) + kBottomLeft + Line(1) + "> L.Rem:    0  " + kBottomLeft +
+                   Line(1) + "> No Desc:    0 " + kVertical);
+}
+
+}  // namespace
+
+void DrawStatusScreen() {
+  Screen& screen = *Dos().screen;
+  screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
+  screen.SetBackground(kBlue);
+  screen.ClearWindow();
+  RestoreStatusWindow();
+  WriteRows1To8();
+  WriteRows10To18();
+}
+
+void CountAndShow(char letter) {
+  int64_t* counter = nullptr;
+  int x = 0, y = 0;
+  if (!CounterField(letter, &counter, &x, &y)) return;
+  Screen& screen = *Dos().screen;
+  screen.GoTo(x, y);
+  ++*counter;
+  screen.WriteNumber(*counter, kCounterWidth);
+}
+
+void ShowWorkingDirectory(const std::string& path) {
+  Screen& screen = *Dos().screen;
+  screen.GoTo(kWorkingDirectoryX, kWorkingDirectoryY);
+  screen.Write(WorkingDirectoryField(path));
+}
+
+void OpenMessageWindow() {
+  Screen& screen = *Dos().screen;
+  screen.SetWindow(1, kMessageTop, Screen::kWidth, kMessageBottom);
+  screen.ClearWindow();
+}
+
+void RestoreStatusWindow() { Dos().screen->SetWindow(1, 1, Screen::kWidth, kStatusBottom); }
+
+void ResetConsole() {
+  Screen& screen = *Dos().screen;
+  screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
+  screen.GoTo(1, 20);
+  screen.SetBackground(kBlack);
+}

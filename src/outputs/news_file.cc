@@ -1,11 +1,205 @@
 #include "outputs/news_file.h"
 
-void PrepareNewsFile() {}
+#include <algorithm>
+#include <cctype>
+#include <memory>
 
-void CopyNewsHeader(OutputFile*) {}
+#include "console/date_texts.h"
+#include "platform/disk_interface.h"
+#include "platform/dos_services.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
 
-void AddNewsEntry(const std::string&, const std::string&) {}
+namespace {
 
-void CloseNewsFile() {}
+/// The news file, open from PrepareNewsFile to CloseNewsFile.
+std::unique_ptr<OutputFile> news_file;
 
-NewsCutoff ComputeNewsCutoff(const std::string&, int) { return {0, 0, 0}; }
+/// Width of the part of a news line after the file name: size, blank and description.
+constexpr size_t kNewsTailWidth = 53;
+/// Register columns 15-21: the size, right-aligned in 7 unless it needs more.
+constexpr size_t kSizeStart = 14;
+constexpr size_t kSizeWidth = 7;
+constexpr size_t kDateWidth = 10;
+
+int DaysOfMonth(int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
+}
+
+/// The number in `count` characters from `start` (0-based) of the text; 0 when that part is
+/// not a whole number.
+int NumberAt(const std::string& text, size_t start, size_t count) {
+  if (start >= text.size()) return 0;
+  std::string part = text.substr(start, count);
+  size_t i = 0;
+  while (i < part.size() && part[i] == ' ') ++i;
+  bool negative = false;
+  if (i < part.size() && (part[i] == '-' || part[i] == '+')) negative = part[i++] == '-';
+  if (i == part.size()) return 0;
+  int value = 0;
+  for (; i < part.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(part[i]))) return 0;
+    value = value * 10 + (part[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+/// Whether a block header "[ DD.MM.YYYY ]" is dated on or after the cut-off.
+bool BlockIsKept(const std::string& line, const NewsCutoff& cutoff) {
+  int day = NumberAt(line, 2, 2);
+  int month = NumberAt(line, 5, 2);
+  int year = NumberAt(line, 8, 4);
+  if (year != cutoff.year) return year > cutoff.year;
+  if (month != cutoff.month) return month > cutoff.month;
+  return day >= cutoff.day;
+}
+
+/// Writes a line read with its own line end; a last line without one gets CR LF so that
+/// what follows starts a line of its own.
+void WriteRawLine(OutputFile* out, const std::string& bytes) {
+  out->Write(bytes);
+  if (bytes.empty() || (bytes.back() != '\r' && bytes.back() != '\n')) out->Write("\r\n");
+}
+
+/// Copies the old news file from its first block header on or after the cut-off to its end.
+/// The last line is never taken as the start: a block header there has no entries.
+void CopyKeptPart(InputFile* old, OutputFile* news, const NewsCutoff& cutoff) {
+  std::string line;
+  bool have = old->ReadRawLine(&line);
+  bool keeping = false;
+  while (have) {
+    std::string next;
+    bool more = old->ReadRawLine(&next);
+    if (!keeping && more && !line.empty() && line[0] == '[' && BlockIsKept(line, cutoff)) {
+      keeping = true;
+    }
+    if (keeping) WriteRawLine(news, line);
+    line.swap(next);
+    have = more;
+  }
+}
+
+[[noreturn]] void NewsFileStop() {
+  SetupStop("Could not create " + Settings().NewsFileName + " !");
+}
+
+std::unique_ptr<OutputFile> CreateNewsFile(const std::string& path) {
+  int result = kIoOk;
+  return Dos().disk->Create(path, &result);
+}
+
+/// End of the size field of a register line (0-based, exclusive): column 21, or further when
+/// the size has more digits than its 7 columns hold.
+size_t SizeFieldEnd(const std::string& entry_line) {
+  size_t end = kSizeStart;
+  while (end < entry_line.size() && entry_line[end] == ' ') ++end;
+  while (end < entry_line.size() && std::isdigit(static_cast<unsigned char>(entry_line[end]))) {
+    ++end;
+  }
+  return std::max(end, kSizeStart + kSizeWidth);
+}
+
+/// The part of `text` from `start`, at most `count` characters; empty past its end.
+std::string Part(const std::string& text, size_t start, size_t count = std::string::npos) {
+  return start < text.size() ? text.substr(start, count) : std::string();
+}
+
+}  // namespace
+
+NewsCutoff ComputeNewsCutoff(const std::string& date_text, int lifetime_days) {
+  int day = NumberAt(date_text, 0, 2);
+  int month = NumberAt(date_text, 3, 2);
+  int year = NumberAt(date_text, 6, 4);
+  int left = lifetime_days;
+  while (left >= day) {
+    if (--month == 0) {
+      month = 12;
+      --year;
+    }
+    left -= day;
+    day = DaysOfMonth(month);
+  }
+  return {day - left, month, year};
+}
+
+void PrepareNewsFile() {
+  const RunSettings& settings = Settings();
+  DiskInterface* disk = Dos().disk;
+  const std::string path = settings.AreaPath + "\\" + settings.NewsFileName;
+  news_file.reset();
+
+  if (!FileExists(path)) {
+    news_file = CreateNewsFile(path);
+    if (!news_file) NewsFileStop();
+    CopyNewsHeader(news_file.get());
+    news_file->Flush();
+    return;
+  }
+
+  // Move the previous file aside to the first free old-copy name, 111.$$$ to 999.$$$.
+  std::string old_path;
+  for (char c = '1'; c <= '9' && old_path.empty(); ++c) {
+    std::string candidate = settings.AreaPath + "\\" + std::string(3, c) + ".$$$";
+    if (disk->Rename(path, candidate) == kIoOk) old_path = candidate;
+  }
+  if (old_path.empty()) NewsFileStop();
+
+  news_file = CreateNewsFile(path);
+  if (!news_file) {
+    // Put the previous news back under its own name rather than leave it in the old copy.
+    disk->Rename(old_path, path);
+    NewsFileStop();
+  }
+
+  int result = kIoOk;
+  std::unique_ptr<InputFile> old = disk->OpenRead(old_path, &result);
+  NewsCutoff cutoff = ComputeNewsCutoff(DateText(), settings.NewsLifetime);
+  CopyNewsHeader(news_file.get());
+  if (old) {
+    CopyKeptPart(old.get(), news_file.get(), cutoff);
+    bool read_whole = old->Error() == 0;
+    old.reset();
+    news_file->Flush();
+    // An old copy that could not be read to its end stays, so that no news is lost.
+    if (read_whole) disk->Erase(old_path);
+  }
+  news_file->Flush();
+}
+
+void CopyNewsHeader(OutputFile* news) {
+  if (!FileExists(kNewsHeaderName)) return;
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = Dos().disk->OpenRead(kNewsHeaderName, &result);
+  if (!in) return;
+  std::string line;
+  do {
+    in->ReadLine(&line);
+    news->WriteLine(line);
+  } while (!in->AtEnd());
+}
+
+void AddNewsEntry(const std::string& own_name, const std::string& entry_line) {
+  if (!news_file) return;
+  if (Counters().New == 1) {
+    news_file->WriteLine("");
+    news_file->WriteLine("[ " + DateText() + " ]");
+  }
+  std::string line = own_name + "\\" + Part(entry_line, 0, 13);
+  if (own_name.size() < 12) line.append(12 - own_name.size(), ' ');
+
+  // Size, then the blank and description after the date column. A size wider than its
+  // column moves the date and description right; the description keeps its 45 characters.
+  size_t size_end = SizeFieldEnd(entry_line);
+  std::string tail = Part(entry_line, kSizeStart, size_end - kSizeStart) +
+                     Part(entry_line, size_end + kDateWidth);
+  tail.resize(std::min(tail.size(), kNewsTailWidth + (size_end - kSizeStart - kSizeWidth)));
+  news_file->WriteLine(line + tail);
+  // Each entry goes to the disk at once, so that a later stop of the run loses none.
+  news_file->Flush();
+}
+
+void CloseNewsFile() {
+  if (news_file) news_file->Close();
+  news_file.reset();
+}

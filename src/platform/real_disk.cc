@@ -230,6 +230,10 @@ struct RealDisk::Impl {
   char current_drive = 0;              // 0: no drive holds the current directory
   std::vector<std::string> cwd_parts;  // host components of the cwd below its drive's root
   std::unordered_map<std::string, std::unique_ptr<DirectoryNames>> dirs;
+  /// Host names that a rename took away, by host directory and DOS name: a file created
+  /// again under that DOS name gets back the host name it had (a text file rewritten in
+  /// place keeps its host spelling, "notes.txt" or "long file name.txt").
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> vacated;
 
   /// Where a DOS path leads: the host directory that holds its last component and that
   /// component's host name.
@@ -347,6 +351,11 @@ struct RealDisk::Impl {
       at.kind = entry->second.kind;
     } else {
       at.name = Cp437ToUtf8(at.spelled, false);
+      auto dir_vacated = vacated.find(at.dir);
+      if (dir_vacated != vacated.end()) {
+        auto old = dir_vacated->second.find(DosUpCaseText(at.spelled));
+        if (old != dir_vacated->second.end()) at.name = old->second;
+      }
     }
     return at;
   }
@@ -590,6 +599,9 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
     error = 0;
   }
   if (error != 0) return IoResultFromErrno(error);
+  if (const std::string* dos = source.names->DosNameOf(source.name)) {
+    impl_->vacated[source.dir][*dos] = source.name;
+  }
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);
   if (source.kind != EntryKind::kOther) impl_->ForgetBelow(from_host);  // a moved directory

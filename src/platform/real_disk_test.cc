@@ -316,6 +316,30 @@ TEST(RealDisk, RenameNeverReplacesAndReplaceDoes) {
   EXPECT_EQ(ReadAll(disk, "A\\THREE"), "<3>");
 }
 
+TEST(RealDisk, FileCreatedAgainAfterARenameGetsBackItsHostName) {
+  TempDir tmp;
+  tmp.Write("notes.txt", "unix notes");
+  tmp.Write("long file name.txt", "long");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  std::vector<std::string> names = Names(disk, "*.*", kSearchFiles);
+  ASSERT_EQ(names.size(), 2u);
+  std::string alias = names[0] == "NOTES.TXT" ? names[1] : names[0];
+  // A text file being rewritten moves away and is created again under its DOS name.
+  for (const std::string& name : {std::string("NOTES.TXT"), alias}) {
+    ASSERT_EQ(disk.Rename(name, "tempfile.$$$"), kIoOk);
+    int result = -1;
+    auto out = disk.Create(name, &result);
+    ASSERT_TRUE(out) << name;
+    out->Write("new");
+    EXPECT_EQ(out->Close(), kIoOk);
+    ASSERT_EQ(disk.Erase("tempfile.$$$"), kIoOk);
+  }
+  EXPECT_EQ(tmp.Read("notes.txt"), "new");
+  EXPECT_EQ(tmp.Read("long file name.txt"), "new");
+  EXPECT_FALSE(tmp.Exists("NOTES.TXT"));
+  EXPECT_EQ(Names(disk, "*.*", kSearchFiles).size(), 2u);
+}
+
 TEST(RealDisk, RenameAcrossFileSystemsCopiesAndKeepsTheDate) {
   TempDir tmp;
   std::string shm_template = "/dev/shm/quilldex-disk-XXXXXX";

@@ -1,5 +1,107 @@
 #include "register/operator_input.h"
 
-void AskFileDescription(const std::string&, const std::string&, std::string*) {}
+#include <memory>
 
-void AskDirectoryDescription(const std::string&, std::string*) {}
+#include "console/console_input.h"
+#include "console/status_screen.h"
+#include "platform/disk_interface.h"
+#include "platform/dos_services.h"
+#include "platform/screen.h"
+#include "register/entry_collection.h"
+#include "register/register_format.h"
+
+namespace {
+
+constexpr int kPageRows = 23;
+constexpr size_t kRowWidth = 79;  // a longer line wraps to the next screen row
+constexpr char kFieldMark = '\xB2';
+
+KeySet YesNoKeys() {
+  KeySet keys;
+  keys.set('Y');
+  keys.set('N');
+  return keys;
+}
+
+/// Shows the open text file page by page on the whole screen, until it ends or the
+/// operator has seen enough.
+void ShowPages(InputFile* file) {
+  Screen& screen = *Dos().screen;
+  std::string line;
+  for (;;) {
+    for (int rows = 0; rows < kPageRows;) {
+      ++rows;
+      if (file->AtEnd()) {
+        screen.EndLine();
+        continue;
+      }
+      file->ReadLine(&line);
+      screen.WriteLine(line);
+      for (size_t left = line.size(); left > kRowWidth; left -= kRowWidth) ++rows;
+    }
+    screen.EndLine();
+    if (file->AtEnd()) {
+      screen.Write("No more text in file. Press key to continue !");
+      WaitForAnyKey();
+      return;
+    }
+    const HotKeyAnswer answer =
+        HotKeyPrompt("Will you see more text ?  %!Yes, %!No ", 1, 25, YesNoKeys(), KeySet());
+    screen.EndLine();
+    if (answer.key == 'N') return;
+  }
+}
+
+/// Offers to show a text file on the whole screen; the screen comes back as it was.
+void OfferViewing(const std::string& path) {
+  Screen& screen = *Dos().screen;
+  const HotKeyAnswer answer = HotKeyPrompt("Will you see the file on screen ?  %!Yes, %!No ",
+                                           1, 2, YesNoKeys(), KeySet());
+  if (answer.key != 'Y') return;
+  const Screen::Saved saved = screen.Save();
+  screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
+  screen.ClearWindow();
+  int result = 0;
+  std::unique_ptr<InputFile> file = Dos().disk->OpenRead(path, &result);
+  if (!file) {
+    screen.WriteLine("Error opening the file ... Press any key to continue !");
+    WaitForAnyKey();
+  } else {
+    ShowPages(file.get());
+    file.reset();
+  }
+  screen.Restore(saved);
+}
+
+/// The description prompt under the field marks; reads at most `limit` characters.
+std::string ReadDescription(int limit) {
+  Screen& screen = *Dos().screen;
+  screen.WriteLine("Write describtion or press <ENTER> to leave empty: ");
+  screen.Write(std::string(static_cast<size_t>(limit), kFieldMark));
+  screen.GoTo(1, screen.CursorY());
+  std::string text = ReadLineLimited(limit);
+  screen.ClearWindow();
+  RestoreStatusWindow();
+  return text;
+}
+
+}  // namespace
+
+void AskFileDescription(const std::string& directory, const std::string& name,
+                        std::string* description) {
+  Screen& screen = *Dos().screen;
+  OpenMessageWindow();
+  screen.WriteLine("The file " + name + " has no describtion.");
+  if (!IsBinaryFile(name)) {
+    OfferViewing(directory + "\\" + name);
+    OpenMessageWindow();
+  }
+  *description = ReadDescription(kDescriptionMaxLength);
+}
+
+void AskDirectoryDescription(const std::string& name, std::string* description) {
+  Screen& screen = *Dos().screen;
+  OpenMessageWindow();
+  screen.WriteLine("The directory " + name + " has no describtion.");
+  *description = ReadDescription(kHeaderDescriptionWidth);
+}

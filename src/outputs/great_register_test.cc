@@ -1,0 +1,171 @@
+#include "outputs/great_register.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "console/date_texts.h"
+#include "platform/cp437.h"
+#include "platform/dos_services.h"
+#include "register/directory_walk.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+constexpr const char* kArea = "C:\\AREA";
+
+/// A register file whose two lines name its directory, so that the order shows.
+std::string Register(const std::string& name) {
+  return "* Register of " + name + "\r\n" + name + ".ZIP  1  2\r\n";
+}
+
+/// The lines that WriteGreatRegister writes after the header and directory list.
+std::string UpdateLine() { return ">>> Last update at: " + DateLongText() + "  " + TimeText() + "\r\n"; }
+
+/// Totals line and banner for 5000 bytes, 4 directories and 9 files, as shown on screen.
+const char* const kFooter =
+    "\r\n"
+    ">>> 5000 Bytes in 4 Directorys and 9 files\r\n"
+    "\r\n"
+    "           ╔═════════════════════════════════════════════════════════════╗\r\n"
+    "           ║        This list was greated using QUILLDEX ver 2.50        ║\r\n"
+    "           ║        Written by The QUILLDEX developers  -  QDX           ║\r\n"
+    "           ╚═════════════════════════════════════════════════════════════╝\r\n"
+    "\r\n";
+
+class GreatRegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunSettings& settings = Settings();
+    settings.AreaPath = kArea;
+    settings.MakeGreat = true;
+    settings.GreatNameAsc = "GREAT.ASC";
+    settings.GreatNameBin = "GREAT.BIN";
+    RunCounters& counters = Counters();
+    counters.AreaBytes = 5000;
+    counters.AreaDirs = 4;
+    counters.AreaFiles = 9;
+
+    // AREA with A (holding A1), B, and C without a register; RO is read-only, so its
+    // attribute byte is 17 and neither it nor what lies below it is taken.
+    for (const char* dir : {"AREA", "AREA/A", "AREA/A/A1", "AREA/B", "AREA/C", "AREA/RO/DEEP"}) {
+      host.MakeDir(dir);
+    }
+    host.WriteFile("AREA/REGISTER.DIR", Register("MAIN"));
+    host.WriteFile("AREA/A/REGISTER.DIR", Register("A"));
+    host.WriteFile("AREA/A/A1/REGISTER.DIR", Register("A1"));
+    host.WriteFile("AREA/B/REGISTER.DIR", Register("B"));
+    host.WriteFile("AREA/RO/REGISTER.DIR", Register("RO"));
+    host.WriteFile("AREA/RO/DEEP/REGISTER.DIR", Register("DEEP"));
+    chmod(host.HostPath("AREA/RO").c_str(), 0555);
+    host.disk->ForgetDirectories();
+  }
+
+  std::string Great(const char* name) { return Cp437ToUtf8(host.ReadFile(name), false); }
+
+  TestHost host;
+};
+
+TEST_F(GreatRegisterTest, AscJoinsTheWholeTreeDepthFirst) {
+  WriteGreatRegister(kArea, ListMode::kAsc);
+  EXPECT_EQ(Great("AREA/GREAT.ASC"),
+            UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
+                Register("A1") + "\r\n" + Register("B") + "\r\n" + kFooter);
+}
+
+TEST_F(GreatRegisterTest, HeaderOnTopAndOnlyTheMainRegisterWithNoSubdirs) {
+  Settings().GreatHeader = GreatHeaderKind::kAsc;
+  Settings().NoSubdirs = true;
+  host.WriteFile("HEADER.ASC", "Our BBS\r\n\r\nAll files");  // last line without line end
+  host.WriteFile("GREAT.ASC", "stale");  // a previous file is replaced
+  WriteGreatRegister(kArea, ListMode::kAsc);
+  EXPECT_EQ(Great("AREA/GREAT.ASC"), "Our BBS\r\n\r\nAll files\r\n" + UpdateLine() + "\r\n" +
+                                         Register("MAIN") + "\r\n" + kFooter);
+}
+
+TEST_F(GreatRegisterTest, EmptyHeaderFileGivesOneEmptyLine) {
+  Settings().GreatHeader = GreatHeaderKind::kAsc;
+  Settings().NoSubdirs = true;
+  host.WriteFile("HEADER.ASC", "");
+  WriteGreatRegister(kArea, ListMode::kAsc);
+  EXPECT_EQ(Great("AREA/GREAT.ASC"),
+            "\r\n" + UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + kFooter);
+}
+
+TEST_F(GreatRegisterTest, BinTakesTheFirstLevelAndLeavesAListThisRunDidNotMake) {
+  Settings().Mode = ListMode::kBin;
+  Settings().DirListOnTop = true;
+  Settings().GreatHeader = GreatHeaderKind::kBin;
+  host.WriteFile("HEADER.BIN", "BIN header\r\n");
+  host.WriteFile(kDirectoryListName, "old list\r\n");
+  ASSERT_FALSE(DirectoryListMade());
+  WriteGreatRegister(kArea, ListMode::kBin);
+  EXPECT_EQ(Great("AREA/GREAT.BIN"), "BIN header\r\n" + UpdateLine() + "\r\n" +
+                                         Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
+                                         Register("B") + "\r\n" + kFooter);
+  EXPECT_EQ(host.ReadFile(kDirectoryListName), "old list\r\n");
+}
+
+TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt) {
+  RunSettings& settings = Settings();
+  settings.Mode = ListMode::kBin;
+  settings.DirListOnTop = true;
+  settings.GreatHeader = GreatHeaderKind::kBin;
+  host.WriteFile("HEADER.BIN", "BIN header\r\n");
+  WalkSubDirectories(kArea, ListMode::kBin);
+  ASSERT_TRUE(DirectoryListMade());
+  std::string list = host.ReadFile(kDirectoryListName);
+  ASSERT_FALSE(list.empty());
+
+  WriteGreatRegister(kArea, ListMode::kBin);
+  std::string great = host.ReadFile("AREA/GREAT.BIN");
+  EXPECT_EQ(great.substr(0, 12 + list.size()), "BIN header\r\n" + list);
+  EXPECT_EQ(great.substr(12 + list.size(), 20), ">>> Last update at: ");
+  EXPECT_FALSE(host.Exists(kDirectoryListName));
+}
+
+/// The exit code of a stop during WriteGreatRegister; -1 when it did not stop.
+int StopCodeOfGreatRegister() {
+  try {
+    WriteGreatRegister(kArea, ListMode::kAsc);
+  } catch (const RunStop& stop) {
+    return stop.exit_code;
+  }
+  return -1;
+}
+
+TEST_F(GreatRegisterTest, StopsWhenTheFileCannotBeCreated) {
+  host.WriteFile("AREA/GREAT.ASC", "kept");
+  chmod(host.HostPath("AREA/GREAT.ASC").c_str(), 0444);
+  EXPECT_EQ(StopCodeOfGreatRegister(), 5);
+  EXPECT_EQ(Settings().StepCode, 6);
+  EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
+}
+
+/// A disk on which one file cannot be opened for reading.
+struct UnreadableFileDisk : FaultyDisk {
+  UnreadableFileDisk(DiskInterface* inner, std::string path)
+      : FaultyDisk(inner), unreadable(std::move(path)) {}
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    if (path == unreadable) {
+      *result = kIoAccessDenied;
+      return nullptr;
+    }
+    return FaultyDisk::OpenRead(path, result);
+  }
+  std::string unreadable;
+};
+
+TEST_F(GreatRegisterTest, StopsWhenARegisterCannotBeOpened) {
+  UnreadableFileDisk disk(host.disk.get(), "C:\\AREA\\A\\REGISTER.DIR");
+  Dos().disk = &disk;
+  int code = StopCodeOfGreatRegister();
+  Dos().disk = host.disk.get();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Settings().StepCode, 5);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "outputs/news_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_services.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+TEST(NewsCutoff, CountsBackThroughMonthsOfFixedLength) {
+  struct Case {
+    const char* today;
+    int lifetime;
+    int day, month, year;
+  };
+  const Case cases[] = {
+      {"15.03.1995", 20, 23, 2, 1995}, {"15.03.1995", 15, 28, 2, 1995},
+      {"15.03.1995", 0, 15, 3, 1995},  {"01.03.1996", 1, 28, 2, 1996},
+      {"15.03.1995", -5, 20, 3, 1995}, {"10.01.1995", 10, 31, 12, 1994},
+      {"15.03.1995", 75, 30, 12, 1994},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.today) + " " + std::to_string(c.lifetime));
+    NewsCutoff cutoff = ComputeNewsCutoff(c.today, c.lifetime);
+    EXPECT_EQ(cutoff.day, c.day);
+    EXPECT_EQ(cutoff.month, c.month);
+    EXPECT_EQ(cutoff.year, c.year);
+  }
+}
+
+/// A register line: name padded to 14, size right-aligned in 7 (or wider), date, blank,
+/// description.
+std::string EntryLine(const std::string& name, const std::string& size,
+                      const std::string& description) {
+  std::string line = name;
+  line.resize(14, ' ');
+  if (size.size() < 7) line.append(7 - size.size(), ' ');
+  return line + size + "  15-03/95 " + description;
+}
+
+class NewsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings().AreaPath = "C:\\AREA";
+    Settings().NewsFileName = "NEWS.TXT";
+    Settings().NewsOn = true;
+    host.MakeDir("AREA");
+  }
+  void TearDown() override { CloseNewsFile(); }
+
+  /// Prepares the news file and reports how the preparation ended: -1 without a stop.
+  int Prepare() {
+    try {
+      PrepareNewsFile();
+    } catch (const RunStop& stop) {
+      return stop.exit_code;
+    }
+    return -1;
+  }
+
+  void AddEntries(const std::vector<std::pair<std::string, std::string>>& entries) {
+    for (const auto& [own_name, line] : entries) {
+      ++Counters().New;
+      AddNewsEntry(own_name, line);
+    }
+  }
+
+  std::string News() { return host.ReadFile("AREA/NEWS.TXT"); }
+
+  TestHost host;
+};
+
+TEST_F(NewsFileTest, FirstRunWritesHeaderBlockAndEntryLines) {
+  host.WriteFile("HEADER.NEW", "New files\r\n=========\r\n");
+  ASSERT_EQ(Prepare(), -1);
+  std::string desc47(47, 'd');
+  AddEntries({{"", EntryLine("FILE.ZIP", "12345", "A main file")},
+              {"GAMES", EntryLine("DOOM.ZIP", "1234567", desc47)},
+              {"TWELVECHARS.", EntryLine("X", "5", "x")},
+              {"", EntryLine("BIG.ISO", "123456789", "Wide size")}});
+  // Written through at once: nothing waits for the close.
+  EXPECT_EQ(News(),
+            "New files\r\n=========\r\n"
+            "\r\n"
+            "[ 15.03.1995 ]\r\n"
+            "\\FILE.ZIP                   12345 A main file\r\n"
+            "GAMES\\DOOM.ZIP            1234567 " + std::string(45, 'd') + "\r\n"
+            "TWELVECHARS.\\X                  5 x\r\n"
+            "\\BIG.ISO                  123456789 Wide size\r\n");
+}
+
+TEST_F(NewsFileTest, NoNewFileAddsNoBlockAndNoHeaderFileGivesNoHeader) {
+  ASSERT_EQ(Prepare(), -1);
+  CloseNewsFile();
+  EXPECT_EQ(News(), "");
+}
+
+TEST_F(NewsFileTest, PruningKeepsFromTheFirstBlockOnOrAfterTheCutoff) {
+  Settings().NewsLifetime = 20;  // cut-off 23.02.1995
+  host.WriteFile("HEADER.NEW", "Fresh header\r\n");
+  host.WriteFile("AREA/NEWS.TXT",
+                 "Old header\r\n"
+                 "[ oops ]\r\n"
+                 "\r\n[ 22.02.1995 ]\r\nold entry\r\n"
+                 "\r\n[ 23.02.1995 ]\r\nkept entry\r\n"
+                 "\r\n[ 01.01.1990 ]\r\nalso kept\n");
+  ASSERT_EQ(Prepare(), -1);
+  AddEntries({{"", EntryLine("NEW.ZIP", "1", "new")}});
+  EXPECT_EQ(News(),
+            "Fresh header\r\n"
+            "[ 23.02.1995 ]\r\nkept entry\r\n"
+            "\r\n[ 01.01.1990 ]\r\nalso kept\n"
+            "\r\n[ 15.03.1995 ]\r\n\\NEW.ZIP                        1 new\r\n");
+  EXPECT_FALSE(host.Exists("AREA/111.$$$"));
+}
+
+TEST_F(NewsFileTest, BlockDatesCompareByYearThenMonthThenDay) {
+  Settings().NewsLifetime = 20;  // cut-off 23.02.1995
+  struct Case {
+    const char* header;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"[ 22.02.1995 ]", false}, {"[ 23.02.1995 ]", true},  {"[ 01.03.1995 ]", true},
+      {"[ 24.01.1995 ]", false}, {"[ 31.12.1994 ]", false}, {"[ 01.01.1996 ]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::string block = std::string(c.header) + "\r\nentry\r\n";
+    host.WriteFile("AREA/NEWS.TXT", "\r\n" + block);
+    ASSERT_EQ(Prepare(), -1);
+    CloseNewsFile();
+    EXPECT_EQ(News(), c.kept ? block : "");
+  }
+}
+
+TEST_F(NewsFileTest, ABlockHeaderOnTheLastLineStartsNothing) {
+  Settings().NewsLifetime = 5;
+  host.WriteFile("AREA/NEWS.TXT", "header\r\nentry\r\n[ 15.03.1995 ]\r\n");
+  ASSERT_EQ(Prepare(), -1);
+  CloseNewsFile();
+  EXPECT_EQ(News(), "");
+}
+
+TEST_F(NewsFileTest, TwoRunsOnOneDayGiveTwoBlocks) {
+  for (int run = 0; run < 2; ++run) {
+    Counters().New = 0;
+    ASSERT_EQ(Prepare(), -1);
+    AddEntries({{"", EntryLine("A.ZIP", "1", "a")}});
+    CloseNewsFile();
+  }
+  std::string block = "\r\n[ 15.03.1995 ]\r\n\\A.ZIP                          1 a\r\n";
+  EXPECT_EQ(News(), block.substr(2) + block);
+}
+
+TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
+  Settings().NewsLifetime = 0;
+  const std::string old = "[ 15.03.1995 ]\r\nentry\r\n\r\n";
+  host.WriteFile("AREA/111.$$$", "left from an earlier run");
+  host.WriteFile("AREA/NEWS.TXT", old);
+  ASSERT_EQ(Prepare(), -1);
+  CloseNewsFile();
+  EXPECT_EQ(News(), old);
+  EXPECT_EQ(host.ReadFile("AREA/111.$$$"), "left from an earlier run");
+  EXPECT_FALSE(host.Exists("AREA/222.$$$"));
+
+  // With every name taken the run stops, and the news stays where it was.
+  for (char c = '2'; c <= '9'; ++c) host.WriteFile("AREA/" + std::string(3, c) + ".$$$", "x");
+  EXPECT_EQ(Prepare(), 0);
+  EXPECT_EQ(News(), old);
+}
+
+TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
+  host.WriteFile("AREA/NEWS.TXT", "[ 15.03.1995 ]\r\nentry\r\n");
+  FaultyDisk faulty(host.disk.get());
+  faulty.fail_at = 2;  // the rename succeeds, the create after it fails
+  Dos().disk = &faulty;
+  int exit_code = Prepare();
+  Dos().disk = host.disk.get();
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(faulty.failed, "create C:\\AREA\\NEWS.TXT");
+  EXPECT_EQ(News(), "[ 15.03.1995 ]\r\nentry\r\n");
+  EXPECT_FALSE(host.Exists("AREA/111.$$$"));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "register/directory_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/sound.h"
+#include "run/run_settings.h"
+#include "run/stops.h"
+#include "support/faulty_disk.h"
+#include "support/test_host.h"
+
+namespace {
+
+/// Passes everything on and notes the directories whose registers were written, in order.
+class RecordingDisk : public FaultyDisk {
+ public:
+  using FaultyDisk::FaultyDisk;
+  std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+    Note(path);
+    return FaultyDisk::Create(path, result);
+  }
+  int Replace(const std::string& from, const std::string& to) override {
+    Note(to);
+    return FaultyDisk::Replace(from, to);
+  }
+  std::vector<std::string> registers;
+
+ private:
+  void Note(const std::string& path) {
+    const std::string suffix = "\\REGISTER.DIR";
+    if (path.size() > suffix.size() && path.ends_with(suffix)) {
+      registers.push_back(path.substr(0, path.size() - suffix.size()));
+    }
+  }
+};
+
+std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+const std::string kListHead =
+    "\xC9" + Repeat('\xCD', 77) + "\xBB\r\n" + "\xBA  " + Repeat('\xB0', 6) + Repeat('\xB1', 6) +
+    Repeat('\xB2', 6) + "   Describtion of all directory's.   " + Repeat('\xB2', 6) +
+    Repeat('\xB1', 6) + Repeat('\xB0', 6) + "  \xBA\r\n" + "\xCC" + Repeat('\xCD', 14) + "\xCB" +
+    Repeat('\xCD', 62) + "\xB9\r\n";
+const std::string kListTail =
+    "\xC8" + Repeat('\xCD', 14) + "\xCA" + Repeat('\xCD', 62) + "\xBC\r\n\r\n\r\n";
+
+class DirectoryWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dos().disk = &recorder;
+    host.MakeDir("AREA/A/A1");
+    host.MakeDir("AREA/B/B1");
+  }
+
+  TestHost host;
+  RecordingDisk recorder{host.disk.get()};
+};
+
+TEST_F(DirectoryWalkTest, AscWalksThePlainTreeDepthFirst) {
+  host.MakeDir("AREA/.hidden");
+  host.MakeDir("AREA/RO");
+  chmod(host.HostPath("AREA/RO").c_str(), 0555);
+  ASSERT_EQ(symlink(host.HostPath("AREA/B").c_str(), host.HostPath("AREA/LINK").c_str()), 0);
+  ASSERT_EQ(symlink(host.HostPath("AREA").c_str(), host.HostPath("AREA/A/LOOP").c_str()), 0);
+  host.disk->ForgetDirectories();
+
+  WalkSubDirectories("C:\\AREA", ListMode::kAsc);
+  EXPECT_EQ(recorder.registers, (std::vector<std::string>{"C:\\AREA\\A", "C:\\AREA\\A\\A1",
+                                                          "C:\\AREA\\B", "C:\\AREA\\B\\B1"}));
+  EXPECT_FALSE(DirectoryListMade());
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+}
+
+TEST_F(DirectoryWalkTest, BinWalksTheFirstLevelOnly) {
+  Settings().MakeGreat = true;  // without /L no list is made
+  WalkSubDirectories("C:\\AREA", ListMode::kBin);
+  EXPECT_EQ(recorder.registers, (std::vector<std::string>{"C:\\AREA\\A", "C:\\AREA\\B"}));
+  EXPECT_FALSE(DirectoryListMade());
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+}
+
+TEST_F(DirectoryWalkTest, DirectoryListOfAnAreaWithoutSubDirectories) {
+  host.MakeDir("EMPTY");
+  Settings().MakeGreat = true;
+  Settings().DirListOnTop = true;
+  WalkSubDirectories("C:\\EMPTY", ListMode::kBin);
+  EXPECT_TRUE(DirectoryListMade());
+  EXPECT_EQ(DirectoryListFile(), nullptr);
+  EXPECT_EQ(host.ReadFile("DIRLIST.$$$"), kListHead + kListTail);
+}
+
+TEST_F(DirectoryWalkTest, DirectoryListCarriesEveryFirstLevelBox) {
+  // A 12-character name with a description from its old register; B's description is typed
+  // longer than the box takes.
+  host.MakeDir("AREA/ABCDEFGH.IJK");
+  host.WriteFile("AREA/ABCDEFGH.IJK/REGISTER.DIR",
+                 "\xC9" + Repeat('\xCD', 77) + "\xBB\r\n\xBA ABCDEFGH.IJK \xBA Games and more" +
+                     Repeat(' ', 46) + " \xBA\r\n\xC8" + Repeat('\xCD', 77) +
+                     "\xBC\r\n\r\n\r\n* 0 Byte(s) in 0 file(s).\r\n");
+  Settings().MakeGreat = true;
+  Settings().DirListOnTop = true;
+  Settings().UserInputs = true;
+  host.keyboard.Feed("\n" + Repeat('z', 65) + "\n");  // A: Enter; B: 65 characters
+  WalkSubDirectories("C:\\AREA", ListMode::kBin);
+  EXPECT_EQ(host.sound.bells, 5);
+  const std::string empty_box = Repeat(' ', 60) + " \xBA\r\n";
+  EXPECT_EQ(host.ReadFile("DIRLIST.$$$"),
+            kListHead + "\xBA A            \xBA " + empty_box +
+                "\xBA ABCDEFGH.IJK \xBA Games and more" + Repeat(' ', 46) + " \xBA\r\n" +
+                "\xBA B            \xBA " + Repeat('z', 60) + " \xBA\r\n" + kListTail);
+}
+
+TEST_F(DirectoryWalkTest, UncreatableListStopsWithCode4) {
+  host.MakeDir("DIRLIST.$$$");  // a directory in the way
+  Settings().MakeGreat = true;
+  Settings().DirListOnTop = true;
+  int code = -1;
+  try {
+    WalkSubDirectories("C:\\AREA", ListMode::kBin);
+  } catch (const RunStop& stop) {
+    code = stop.exit_code;
+  }
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(Settings().StepCode, 4);
+  EXPECT_TRUE(recorder.registers.empty());
+}
+
+TEST_F(DirectoryWalkTest, NoSubdirsOptionKeepsTheWalkOut) {
+  host.WriteFile("QUILLDEX.CFG",
+                 "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"
+                 "NO\r\n30\r\n------\r\n------\r\n------\r\n# end\r\n");
+  EXPECT_EQ(host.Run({"C:\\AREA", "/S"}), 0);
+  EXPECT_EQ(recorder.registers, std::vector<std::string>{"C:\\AREA"});
+  recorder.registers.clear();
+  ResetRunState();
+  EXPECT_EQ(host.Run({"C:\\AREA"}), 0);
+  EXPECT_EQ(recorder.registers.size(), 5u);
+}
+
+}  // namespace
