@@ -8,6 +8,8 @@ set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 export TZ=UTC NO_FAKE_STAT=1
+# faketime preloads its library ahead of a sanitizer runtime, which must not refuse to start.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 unset FAKETIME
 when='1995-03-15 14:30:00'
 failed=0
