@@ -65,7 +65,7 @@ cd '$work'
 export QUILLDEX_DRIVE_D='$work' TZ=UTC NO_FAKE_STAT=1
 # faketime preloads its library; a sanitizer build must accept that it is not first.
 export ASAN_OPTIONS='${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0'
-faketime '1995-03-15 14:30:00' '$binary' 'D:\\AREA' /U
+faketime -f '1995-03-15 14:30:00' '$binary' 'D:\\AREA' /U
 echo \$? >'$work/rc'
 EOF
 # The same without faketime, through exec, so that the program's process id is known.

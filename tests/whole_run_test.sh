@@ -11,7 +11,7 @@ export TZ=UTC NO_FAKE_STAT=1
 # faketime preloads its library ahead of a sanitizer runtime, which must not refuse to start.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 unset FAKETIME
-when='1995-03-15 14:30:00'
+when='1995-03-15 14:30:00'  # -f: the clock stands still at this time
 failed=0
 
 # set_dates DIR: every file of the area dated 1 March 1995, the old text 1990, so that the
@@ -34,11 +34,11 @@ run_case() {
   (
     cd "$work/run" || exit 1
     export QUILLDEX_DRIVE_C="$work/run"
-    printf '%b' "$keys1" | faketime "$when" "$binary" "$@" >"$work/screen1.txt" 2>&1
+    printf '%b' "$keys1" | faketime -f "$when" "$binary" "$@" >"$work/screen1.txt" 2>&1
     echo "exit code $?" >>"$work/screen1.txt"
     cp -r "$work/run" "$work/after-run1"
     set_dates "$work/run"
-    printf '%b' "$keys2" | faketime "$when" "$binary" "$@" >"$work/screen2.txt" 2>&1
+    printf '%b' "$keys2" | faketime -f "$when" "$binary" "$@" >"$work/screen2.txt" 2>&1
     echo "exit code $?" >>"$work/screen2.txt"
     mv "$work/run" "$work/after-run2"
   )
