@@ -55,6 +55,25 @@ inline std::vector<std::string> SplitInput(const std::string& text, char separat
   }
 }
 
+/// The lines of a text with their own line ends, split by the program's line-end rule:
+/// a CR (with an LF after it), or an LF that does not stand before a CR.
+inline std::vector<std::string> RawLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    line += text[i];
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') line += text[++i];
+    } else if (text[i] != '\n' || (i + 1 < text.size() && text[i + 1] == '\r')) {
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 /// Reports a broken promise and aborts, so that libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                        \
   do {                                                                               \

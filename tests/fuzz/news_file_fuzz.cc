@@ -7,29 +7,6 @@
 #include "outputs/news_file.h"
 #include "run/stops.h"
 
-namespace {
-
-/// The lines of a text with their own line ends, split by the program's line-end rule:
-/// a CR (with an LF after it), or an LF that does not stand before a CR.
-std::vector<std::string> RawLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    line += text[i];
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') line += text[++i];
-    } else if (text[i] != '\n' || (i + 1 < text.size() && text[i + 1] == '\r')) {
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   TestHost& host = StartInput();

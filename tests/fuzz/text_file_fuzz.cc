@@ -10,25 +10,6 @@
 
 namespace {
 
-/// The lines of a text with their own line ends, split by the program's line-end rule:
-/// a CR (with an LF after it), or an LF that does not stand before a CR.
-std::vector<std::string> RawLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    line += text[i];
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') line += text[++i];
-    } else if (text[i] != '\n' || (i + 1 < text.size() && text[i + 1] == '\r')) {
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 /// The upper-cased text the rules compare: the line without its line end, cut to 255.
 std::string RuleText(std::string line) {
   if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
