@@ -12,6 +12,10 @@
 
 namespace {
 
+/// The great register is written under this hidden name beside the previous one and put in
+/// its place only once it is whole, so that a stop or a full disk never leaves half a list.
+constexpr const char* kGreatAsideName = ".GREAT.NEW";
+
 constexpr int kBannerIndent = 11;
 constexpr int kBannerInnerWidth = 61;
 
@@ -39,6 +43,24 @@ std::string BannerLine(const std::string& inner) {
   return std::string(kBannerIndent, ' ') + "\xBA" + Fit(inner, kBannerInnerWidth) + "\xBA";
 }
 
+[[noreturn]] void CannotWriteGreat() {
+  Settings().StepCode = 6;
+  FatalError(5);
+}
+
+/// Erases the aside file unless it was put in place, also when a stop unwinds.
+struct AsideGuard {
+  std::string path;
+  std::unique_ptr<OutputFile>* file;
+  bool done = false;
+  ~AsideGuard() {
+    if (done) return;
+    if (*file) (*file)->Close();
+    file->reset();
+    Dos().disk->Erase(path);
+  }
+};
+
 }  // namespace
 
 void WriteGreatRegister(const std::string& directory, ListMode mode) {
@@ -47,12 +69,14 @@ void WriteGreatRegister(const std::string& directory, ListMode mode) {
       mode == ListMode::kAsc ? settings.GreatNameAsc : settings.GreatNameBin;
   DiskInterface* disk = Dos().disk;
 
+  const std::string target = directory + "\\" + name;
+  const std::string aside = directory + "\\" + kGreatAsideName;
+  const int attributes = disk->GetAttributes(target);
+  if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteGreat();
   int result = kIoOk;
-  std::unique_ptr<OutputFile> great = disk->Create(directory + "\\" + name, &result);
-  if (!great) {
-    settings.StepCode = 6;
-    FatalError(5);
-  }
+  std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
+  if (!great) CannotWriteGreat();
+  AsideGuard guard{aside, &great};
 
   if (settings.GreatHeader != GreatHeaderKind::kNone) {
     const char* header =
@@ -64,9 +88,13 @@ void WriteGreatRegister(const std::string& directory, ListMode mode) {
 
   // The list is a work file of this run's walk: copied once, then gone.
   if (mode == ListMode::kBin && settings.DirListOnTop && DirectoryListMade()) {
-    if (std::unique_ptr<InputFile> in = disk->OpenRead(kDirectoryListName, &result)) {
-      CopyTextLines(in.get(), great.get());
+    std::unique_ptr<InputFile> in = disk->OpenRead(kDirectoryListName, &result);
+    if (!in) {
+      // Made by this run's walk, so it is part of the list like a register.
+      settings.StepCode = 5;
+      FatalError(5);
     }
+    CopyTextLines(in.get(), great.get());
     disk->Erase(kDirectoryListName);
   }
 
@@ -77,7 +105,10 @@ void WriteGreatRegister(const std::string& directory, ListMode mode) {
   if (!settings.NoSubdirs) AppendSubRegisters(directory, great.get(), mode);
 
   WriteGreatFooter(great.get());
-  great->Close();
+  const int closed = great->Close();
+  great.reset();
+  if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
+  guard.done = true;
 }
 
 void AppendRegister(const std::string& directory, OutputFile* great) {

@@ -156,19 +156,26 @@ void PrepareNewsFile() {
     NewsFileStop();
   }
 
+  // The old copy goes only once the pruned file is whole on the disk; until then any
+  // failure puts the previous news back under its own name and stops the run.
+  const auto restore_and_stop = [&]() {
+    news_file.reset();
+    disk->Erase(path);
+    disk->Rename(old_path, path);
+    NewsFileStop();
+  };
   int result = kIoOk;
   std::unique_ptr<InputFile> old = disk->OpenRead(old_path, &result);
+  if (!old) restore_and_stop();
   NewsCutoff cutoff = ComputeNewsCutoff(DateText(), settings.NewsLifetime);
   CopyNewsHeader(news_file.get());
-  if (old) {
-    CopyKeptPart(old.get(), news_file.get(), cutoff);
-    bool read_whole = old->Error() == 0;
-    old.reset();
-    news_file->Flush();
-    // An old copy that could not be read to its end stays, so that no news is lost.
-    if (read_whole) disk->Erase(old_path);
-  }
-  news_file->Flush();
+  CopyKeptPart(old.get(), news_file.get(), cutoff);
+  const bool read_whole = old->Error() == 0;
+  old.reset();
+  if (news_file->Close() != kIoOk || !read_whole) restore_and_stop();
+  news_file = disk->OpenAppend(path, &result);
+  if (!news_file) restore_and_stop();
+  disk->Erase(old_path);
 }
 
 void CopyNewsHeader(OutputFile* news) {

@@ -83,8 +83,14 @@ void WalkSubDirectories(const std::string& directory, ListMode mode) {
     g_directory_list->WriteLine(ListClosingLine());
     g_directory_list->WriteLine("");
     g_directory_list->WriteLine("");
-    g_directory_list->Close();
+    const int closed = g_directory_list->Close();
     g_directory_list.reset();
+    // A list that did not reach the disk whole would cut the great register short.
+    if (closed != kIoOk) {
+      Dos().disk->Erase(kDirectoryListName);
+      settings.StepCode = 4;
+      FatalError(4);
+    }
     g_directory_list_made = true;
   }
 }

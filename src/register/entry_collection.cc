@@ -40,7 +40,14 @@ std::vector<DirectoryEntry> CollectEntries(const std::string& directory) {
   std::vector<DirectoryEntry> entries;
 
   std::vector<SearchRec> found;
-  Dos().disk->FindEntries(directory + "\\*.*", kSearchFiles, &found);
+  const int listed = Dos().disk->FindEntries(directory + "\\*.*", kSearchFiles, &found);
+  // A directory that is there but cannot be read would get an empty register in place of
+  // its old one.
+  if (listed != kIoOk && listed != kIoNoMoreFiles && listed != kIoFileNotFound &&
+      Dos().disk->GetAttributes(directory) >= 0) {
+    Settings().StepCode = 2;
+    FatalError(2);
+  }
   for (SearchRec& rec : found) {
     if (LeftOut(rec.name)) continue;
     if (!MemoryAvailable(kEntryReserve)) FatalError(1);

@@ -7,6 +7,8 @@
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
+#include "console/date_texts.h"
+#include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"
@@ -22,6 +24,9 @@ void RunDriver() {
   if (settings.AreaPath.empty()) ShowUsage();
   ReadSetupFile();
   DrawStatusScreen();
+  // A temporary copy left by a run that ended in the middle of a rewrite holds a file of
+  // the area; until it is put back, a register written now could list that file wrongly.
+  if (FileExists(kTempFileName)) FatalError(4);
   BuildRegister(settings.AreaPath, settings.Mode, /*is_main=*/true);
   if (!settings.NoSubdirs) WalkSubDirectories(settings.AreaPath, settings.Mode);
   if (settings.LabelsLoaded) ReleaseLabelList();

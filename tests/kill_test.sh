@@ -1,0 +1,140 @@
+#!/bin/bash
+# Kills the program with SIGKILL at many points of a run over an area of a few thousand files,
+# then checks that every register is the old one or a complete new one, that every text file
+# is whole (under its name, or as tempfile.$$$ in the current directory for the one being
+# rewritten), and that the next run completes. Ends with one SIGTERM: report, exit code 218.
+set -u
+binary=$(realpath "$1")
+fixture=$(realpath "$(dirname "$0")/fixtures/area")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+run() {  # run DIR ARGS...: one run in DIR, batch mode; prints the exit code
+  local dir=$1
+  shift
+  (cd "$dir" && QUILLDEX_DRIVE_C="$dir" "$binary" "$@" </dev/null >"$dir/screen.out" 2>&1)
+  echo $?
+}
+
+# The area: the fixture, a described part from an earlier run, and 1500 new files to clean.
+base=$work/base
+cp -a "$fixture" "$base"
+for d in $(seq -w 1 12); do
+  mkdir -p "$base/AREA/D$d"
+  for f in $(seq -w 1 100); do
+    printf 'Description: old file %s of %s\r\nbody\r\n' "$f" "$d" >"$base/AREA/D$d/OLD$f.TXT"
+  done
+done
+[ "$(run "$base" -B 'C:\AREA' /G /L)" = 0 ] || { echo "setup run failed"; exit 1; }
+rm -f "$base"/AREA/GREAT.* "$base"/QUILLDEX.RES
+for d in $(seq -w 1 12); do
+  for f in $(seq -w 1 125); do
+    printf 'Call our BBS now\r\nDescription: new file %s of %s\r\n%s\r\n' "$f" "$d" \
+      "$(head -c 300 /dev/zero | tr '\0' 'x')" >"$base/AREA/D$d/NEW$f.TXT"
+  done
+done
+args=(-B 'C:\AREA' /G /L)
+
+sums() {  # sums DIR: "hash path" of every file below DIR
+  (cd "$1" && find . -type f ! -name screen.out -exec md5sum {} + | sort -k2)
+}
+
+# A clean run: the registers and text files a run leaves.
+cp -a "$base" "$work/ref"
+start=$(date +%s%N)
+[ "$(run "$work/ref" "${args[@]}")" = 0 ] || fail "clean run"
+duration_ms=$((($(date +%s%N) - start) / 1000000))
+sums "$work/ref" >"$work/ref.sum"
+sums "$base" >"$work/base.sum"
+echo "a clean run takes ${duration_ms} ms"
+
+# check SUMFILE: prints one line per broken property and, last, "displaced PATH" if a file
+# is held by tempfile.$$$.
+check() {
+  awk '
+    function text(p) { return p ~ /^\.\/AREA\// && p !~ /REGISTER\.DIR$/ && p !~ /\/\./ &&
+                       p !~ /GREAT\.(ASC|BIN)$/ && p !~ /NEWS\.TXT$/ && p !~ /\.\$\$\$$/ }
+    FILENAME == ARGV[1] { base[substr($0, 35)] = $1; next }
+    FILENAME == ARGV[2] { ref[substr($0, 35)] = $1; next }
+    { cur[substr($0, 35)] = $1 }
+    END {
+      for (p in cur) if (p ~ /REGISTER\.DIR$/ && cur[p] != base[p] && cur[p] != ref[p])
+        print "half-written register " p
+      for (p in base) if (p ~ /REGISTER\.DIR$/ && !(p in cur)) print "register gone " p
+      for (p in base) {
+        if (!text(p)) continue
+        if (p in cur && (cur[p] == base[p] || cur[p] == ref[p])) continue
+        if (!(p in cur) && !(p in ref)) continue
+        if (displaced == "" && cur["./tempfile.$$$"] == base[p]) { displaced = p; continue }
+        print "lost " p
+      }
+      if (displaced == "" && ("./tempfile.$$$" in cur))
+        for (p in base) if (text(p) && base[p] == cur["./tempfile.$$$"] && ref[p] != base[p])
+          displaced = p
+      if ("./tempfile.$$$" in cur && displaced == "") print "tempfile.$$$ of no known file"
+      if (displaced != "") print "displaced " displaced
+    }' "$work/base.sum" "$work/ref.sum" "$1"
+}
+
+sized_out() {  # a register without its size column and its footer
+  cut -c1-14,22- "$1" | grep -av '^\* '
+}
+
+kills=0
+displacements=0
+for step in $(seq 1 24); do
+  delay_ms=$((duration_ms * step / 22))
+  w=$work/w$step
+  cp -a "$base" "$w"
+  (cd "$w" && exec env QUILLDEX_DRIVE_C="$w" "$binary" "${args[@]}" </dev/null >screen.out 2>&1) &
+  pid=$!
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  kill -KILL "$pid" 2>/dev/null && kills=$((kills + 1))
+  wait "$pid" 2>/dev/null
+  sums "$w" >"$w.sum"
+  result=$(check "$w.sum")
+  problems=$(grep -v '^displaced ' <<<"$result")
+  [ -z "$problems" ] || fail "killed after ${delay_ms} ms: $problems"
+  displaced=$(sed -n 's/^displaced \.\///p' <<<"$result")
+  if [ -n "$displaced" ]; then
+    displacements=$((displacements + 1))
+    code=$(run "$w" "${args[@]}")
+    [ "$code" = 4 ] || fail "killed after ${delay_ms} ms: with tempfile.\$\$\$ left the next run ended with $code"
+    mv -f "$w/tempfile.\$\$\$" "$w/$displaced"
+  fi
+  code=$(run "$w" "${args[@]}")
+  [ "$code" = 0 ] || fail "killed after ${delay_ms} ms: the next run ended with $code"
+  # The registers now are those of a clean run, but for the sizes of files cleaned before
+  # the kill, which the next run lists as cleaned.
+  for register in $(cd "$w" && find . -name REGISTER.DIR); do
+    cmp -s <(sized_out "$w/$register") <(sized_out "$work/ref/$register") ||
+      fail "killed after ${delay_ms} ms: the next run wrote $register unlike a clean run"
+  done
+  rm -rf "$w" "$w.sum"
+done
+echo "killed $kills runs, $displacements of them in the middle of a rewrite"
+[ "$kills" -ge 10 ] || fail "only $kills runs were still going when killed"
+
+# SIGTERM: the run ends through its exit handler with 218 and leaves the error report.
+w=$work/term
+for delay_ms in $((duration_ms / 2)) $((duration_ms / 4)) $((duration_ms / 8)) 1; do
+  rm -rf "$w"
+  cp -a "$base" "$w"
+  (cd "$w" && exec env QUILLDEX_DRIVE_C="$w" "$binary" "${args[@]}" </dev/null >screen.out 2>&1) &
+  pid=$!
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  code=$?
+  [ "$code" = 0 ] || break
+done
+[ "$code" = 218 ] || fail "SIGTERM gave exit code $code"
+[ -f "$w/QUILLDEX.ERR" ] || fail "SIGTERM left no QUILLDEX.ERR"
+result=$(check <(sums "$w"))
+problems=$(grep -v '^displaced ' <<<"$result")
+[ -z "$problems" ] || fail "after SIGTERM: $problems"
+
+[ "$failures" = 0 ] || exit 1
+echo "all kill points passed"
