@@ -47,9 +47,9 @@ struct Outcome {
   std::string row1, row2;  // the screen's first rows afterwards
 };
 
-/// Writes the setup file and reads it, on a screen that held text before.
-Outcome ReadSetup(TestHost& host, const std::string& contents) {
-  host.WriteFile("QUILLDEX.CFG", contents);
+/// Reads the setup file, whatever the current directory holds, on a screen that held text
+/// before.
+Outcome ReadSetupOnUsedScreen(TestHost& host) {
   host.screen.WriteLine("left over from before");
   host.screen.WriteLine("left over from before");
   Outcome outcome;
@@ -64,6 +64,12 @@ Outcome ReadSetup(TestHost& host, const std::string& contents) {
     row->erase(row->find_last_not_of(' ') + 1);
   }
   return outcome;
+}
+
+/// Writes the setup file and reads it.
+Outcome ReadSetup(TestHost& host, const std::string& contents) {
+  host.WriteFile("QUILLDEX.CFG", contents);
+  return ReadSetupOnUsedScreen(host);
 }
 
 Outcome ReadSetup(TestHost& host, const Lines& lines) { return ReadSetup(host, Join(lines)); }
@@ -298,17 +304,7 @@ TEST(SetupFile, FileMustGoOnAfterEveryLineTaken) {
 
 TEST(SetupFile, MissingFileStops) {
   TestHost host;
-  host.screen.WriteLine("left over from before");
-  Outcome outcome;
-  try {
-    ReadSetupFile();
-  } catch (const RunStop& stop) {
-    outcome.stopped = true;
-    outcome.exit_code = stop.exit_code;
-  }
-  std::string row1 = host.screen.RowText(1);
-  outcome.row1 = row1.erase(row1.find_last_not_of(' ') + 1);
-  ExpectSetupStop(outcome, kNotFound, "no QUILLDEX.CFG");
+  ExpectSetupStop(ReadSetupOnUsedScreen(host), kNotFound, "no QUILLDEX.CFG");
 }
 
 TEST(SetupFile, GreatHeaderOnlyWithGreatAndTheModesHeader) {
