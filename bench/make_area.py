@@ -2,6 +2,8 @@
 """Generates a file area for the benchmark.
 
 make_area.py tree DIR DIRS FILES   DIRS directories (a tree two levels deep) holding FILES files
+make_area.py wide DIR DIRS FILES   DIRS directories right below DIR holding FILES files (a BIN
+                                   run registers the first level only)
 make_area.py flat DIR FILES        one directory holding FILES files
 Half of the files are text files (some with a description line, some with a line that a remove
 pattern cuts), half are archives.
@@ -39,6 +41,10 @@ def main():
         return
     dirs, files = int(sys.argv[3]), int(sys.argv[4])
     per_dir = files // dirs
+    if kind == "wide":
+        for d in range(dirs):
+            write_files(os.path.join(root, "D%03d" % d), per_dir, d * per_dir, rng)
+        return
     top = max(1, int(dirs ** 0.5))
     made = 0
     n = 0

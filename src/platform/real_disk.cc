@@ -220,7 +220,9 @@ int OpenRegular(const std::string& path, int flags, bool for_writing, int* fd) {
     *fd = -1;
     return result;
   }
-  fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL takes the status flags only (access mode and creation flags are ignored): this
+  // clears O_NONBLOCK and keeps O_APPEND, without asking for the flags first.
+  fcntl(*fd, F_SETFL, flags);
   return kIoOk;
 }
 
@@ -258,16 +260,15 @@ struct RealDisk::Impl {
   }
 
   DirectoryNames* Reload(const std::string& dir, int* error) {
-    auto names = std::make_unique<DirectoryNames>();
+    std::unique_ptr<DirectoryNames>& names = dirs[dir];
+    if (!names) names = std::make_unique<DirectoryNames>();
     int host_error = 0;
     if (!names->Load(dir, &host_error)) {
       dirs.erase(dir);
       *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
       return nullptr;
     }
-    DirectoryNames* raw = names.get();
-    dirs[dir] = std::move(names);
-    return raw;
+    return names.get();
   }
 
   /// Drops the kept names of a directory and of every directory below it.
@@ -485,13 +486,27 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
     const bool matches_all = pattern == "*.*";
-    std::vector<std::pair<std::string, std::string>> matches;
+    // The matches are put in name order before the stats, through pointers that the stats
+    // do not touch; an entry found gone is forgotten only after the loop.
+    std::vector<std::pair<const std::string*, const std::string*>> matches;
     matches.reserve(names->entries().size());
     for (const auto& [dos, entry] : names->entries()) {
       if (surely_unwanted(entry.host, entry.kind)) continue;
-      if (matches_all || MatchesDosMask(dos, pattern)) matches.emplace_back(dos, entry.host);
+      if (matches_all || MatchesDosMask(dos, pattern)) matches.emplace_back(&dos, &entry.host);
     }
-    for (const auto& [dos, host] : matches) add(dos, host, names);
+    std::sort(matches.begin(), matches.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    entries->reserve(matches.size() + 2);
+    std::vector<std::string> gone;
+    for (const auto& [dos, host] : matches) {
+      EntryStat st;
+      if (!StatEntry(dir, *host, &st)) {
+        gone.push_back(*host);
+      } else if (wanted(st.attr)) {
+        entries->push_back(SearchRec{*dos, st.attr, DosTimeOf(st.mtime), st.size});
+      }
+    }
+    for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;
@@ -508,8 +523,10 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
       }
     }
   }
-  std::sort(entries->begin(), entries->end(),
-            [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; });
+  const auto by_name = [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; };
+  if (!std::is_sorted(entries->begin(), entries->end(), by_name)) {
+    std::sort(entries->begin(), entries->end(), by_name);
+  }
   return entries->empty() ? kIoNoMoreFiles : kIoOk;
 }
 
