@@ -137,6 +137,10 @@ void PrepareNewsFile() {
     return;
   }
 
+  // A directory of that name is no news file: never move it aside.
+  int attributes = disk->GetAttributes(path);
+  if (attributes >= 0 && (attributes & kAttrDirectory)) NewsFileStop();
+
   // Move the previous file aside to the first free old-copy name, 111.$$$ to 999.$$$.
   std::string old_path;
   for (char c = '1'; c <= '9' && old_path.empty(); ++c) {

@@ -173,6 +173,14 @@ TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
   EXPECT_EQ(News(), old);
 }
 
+TEST_F(NewsFileTest, ADirectoryOfTheNewsFileNameIsNeverMovedAside) {
+  host.MakeDir("AREA/NEWS.TXT");
+  host.WriteFile("AREA/NEWS.TXT/KEEP.ZIP", "x");
+  EXPECT_EQ(Prepare(), 0);
+  EXPECT_EQ(host.ReadFile("AREA/NEWS.TXT/KEEP.ZIP"), "x");
+  EXPECT_FALSE(host.Exists("AREA/111.$$$"));
+}
+
 TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
   host.WriteFile("AREA/NEWS.TXT", "[ 15.03.1995 ]\r\nentry\r\n");
   FaultyDisk faulty(host.disk.get());

@@ -321,6 +321,22 @@ struct RealDisk::Impl {
     return kIoOk;
   }
 
+  /// True when the located path names an existing entry that is not a directory; otherwise
+  /// false with `*result` set.
+  static bool IsExistingFile(const Located& at, int* result) {
+    *result = at.error;
+    if (*result != kIoOk) return false;
+    if (!at.exists) {
+      *result = kIoFileNotFound;
+      return false;
+    }
+    if (at.name.empty()) {
+      *result = kIoAccessDenied;
+      return false;
+    }
+    return true;
+  }
+
   Located Locate(const std::string& dos_path) {
     Located at;
     if (dos_path.empty()) {
@@ -565,16 +581,7 @@ int RealDisk::FindSubDirectories(const std::string& directory,
 
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
-  *result = at.error;
-  if (*result != kIoOk) return nullptr;
-  if (!at.exists) {
-    *result = kIoFileNotFound;
-    return nullptr;
-  }
-  if (at.name.empty()) {
-    *result = kIoAccessDenied;
-    return nullptr;
-  }
+  if (!Impl::IsExistingFile(at, result)) return nullptr;
   int fd = -1;
   *result = OpenRegular(Join(at.dir, at.name), O_RDONLY, false, &fd);
   if (*result != kIoOk) {
@@ -616,16 +623,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
 
 std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
-  *result = at.error;
-  if (*result != kIoOk) return nullptr;
-  if (!at.exists) {
-    *result = kIoFileNotFound;
-    return nullptr;
-  }
-  if (at.name.empty()) {
-    *result = kIoAccessDenied;
-    return nullptr;
-  }
+  if (!Impl::IsExistingFile(at, result)) return nullptr;
   int fd = -1;
   *result = OpenRegular(Join(at.dir, at.name), O_WRONLY | O_APPEND, true, &fd);
   if (*result != kIoOk) return nullptr;

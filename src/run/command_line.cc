@@ -57,6 +57,8 @@ void ReadCommandLine() {
     std::string upper = UpCaseText(text);
     std::string dos_path;
     if (HostAreaPath(raw, upper, &dos_path)) {
+      // A drive's root comes as "C:\"; the area path never ends in "\".
+      while (dos_path.size() > 2 && dos_path.back() == '\\') dos_path.pop_back();
       Settings().AreaPath = dos_path;
     } else {
       ParseParameter(upper);

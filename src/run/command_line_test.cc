@@ -127,6 +127,9 @@ TEST(CommandLine, HostDirectoryAsTypedIsTheAreaPath) {
   Outcome outcome = ReadParameters(host, {"-B", host.HostPath("Area/Sub"), "/G"});
   EXPECT_FALSE(outcome.stopped) << outcome.screen;
   EXPECT_EQ(outcome.settings, "C:\\AREA\\SUB BIN G");
+  // The drive's root itself is stored like "\" alone, without a "\" at its end.
+  EXPECT_EQ(ReadParameters(host, {host.root + "/"}).settings, "C: ASC");
+  EXPECT_EQ(ReadParameters(host, {host.root + "/Area/.."}).settings, "C: ASC");
 
   // A host path typed in another case names no host directory: it is read by the ordinary
   // rules, and its hyphenated test directory makes it one whole path.

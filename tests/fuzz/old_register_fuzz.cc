@@ -1,0 +1,68 @@
+// A previous register: the input is REGISTER.DIR, read back by a BIN run and an ASC run.
+
+#include "fuzz_host.h"
+#include "register/description_sources.h"
+#include "register/old_register.h"
+#include "register/register_format.h"
+#include "run/stops.h"
+
+namespace {
+
+/// The description the first line naming `name` gives, found the slow way.
+bool FirstDescriptionOf(const OldRegister& old, const std::string& name, std::string* text) {
+  for (size_t i = 1; i <= old.lines.Count(); ++i) {
+    const std::string& line = old.lines.Element(i);
+    if (line.substr(0, line.find(' ')) == name && line.find(' ') != std::string::npos) {
+      *text = line.substr(kEntryPrefixLength);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReadBack(ListMode mode) {
+  OldRegister old;
+  try {
+    old = ReadOldRegister("C:\\AREA", mode);
+  } catch (const RunStop&) {
+    // The file is there and readable: no stop is expected.
+    FUZZ_CHECK(false);
+  }
+  FUZZ_CHECK(old.found);
+  FUZZ_CHECK(old.directoryDescription.size() <= static_cast<size_t>(kHeaderDescriptionWidth));
+  FUZZ_CHECK(old.directoryDescription.empty() || old.directoryDescription[0] != ' ');
+  FUZZ_CHECK(mode == ListMode::kBin || old.directoryDescription.empty());
+  FUZZ_CHECK(old.lifetimeText.size() <= 2);
+  FUZZ_CHECK(mode == ListMode::kAsc || old.lifetimeText == "99");
+  FUZZ_CHECK(old.lifetime == LifetimeValue(old.lifetimeText));
+  for (size_t i = 1; i <= old.lines.Count(); ++i) {
+    const std::string& line = old.lines.Element(i);
+    FUZZ_CHECK(line.size() > static_cast<size_t>(kEntryPrefixLength) && line.size() <= 255);
+  }
+
+  // The lookup finds the first line of a name, as a scan from the top would; a few names
+  // of the register and one that is in none of its lines.
+  std::vector<std::string> names = {"NOSUCH.ZIP"};
+  for (size_t i = 1; i <= old.lines.Count() && names.size() < 8; ++i) {
+    const std::string& line = old.lines.Element(i);
+    std::string name = line.substr(0, line.find(' '));
+    if (!name.empty()) names.push_back(name);  // directory searches give no empty names
+  }
+  for (const std::string& name : names) {
+    std::string expected, found;
+    bool known = FirstDescriptionOf(old, name, &expected);
+    LookUpOldDescription(old, name, &found);
+    FUZZ_CHECK(known ? found == expected : found.empty());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TestHost& host = StartInput();
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/REGISTER.DIR", InputText(data, size));
+  ReadBack(ListMode::kBin);
+  ReadBack(ListMode::kAsc);
+  return 0;
+}

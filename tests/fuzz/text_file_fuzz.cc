@@ -1,0 +1,132 @@
+// A text file scanned and rewritten. The input is a head, a 0 byte and the file. The head's
+// first byte chooses the pass (bit 0: the /C check instead of the scan), /F (bit 1) and a
+// temporary file left over from an earlier run (bit 2); the rest of the head is the three
+// pattern lists, "|" between the lists and "," between the patterns of one list.
+
+#include "console/console_input.h"
+#include "fuzz_host.h"
+#include "register/cleaning_rules.h"
+#include "run/stops.h"
+
+namespace {
+
+/// The lines of a text with their own line ends, split by the program's line-end rule:
+/// a CR (with an LF after it), or an LF that does not stand before a CR.
+std::vector<std::string> RawLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    line += text[i];
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') line += text[++i];
+    } else if (text[i] != '\n' || (i + 1 < text.size() && text[i + 1] == '\r')) {
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+/// The upper-cased text the rules compare: the line without its line end, cut to 255.
+std::string RuleText(std::string line) {
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+    line.resize(line.size() - 2);
+  } else if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.pop_back();
+  }
+  line.resize(std::min<size_t>(line.size(), 255));
+  return UpCaseText(line);
+}
+
+/// The setup's pattern list from a field of the head: upper case, cut and counted as the
+/// setup file does.
+std::vector<std::string> Patterns(const std::string& field, size_t count, size_t width) {
+  std::vector<std::string> patterns;
+  for (const std::string& piece : SplitInput(field, ',')) {
+    if (piece.empty() || patterns.size() == count) continue;
+    patterns.push_back(UpCaseText(piece.substr(0, width)));
+  }
+  return patterns;
+}
+
+bool RemovedByRule(const std::string& line) {
+  const std::string text = RuleText(line);
+  for (const std::string& pattern : Settings().RemoveLinePatterns) {
+    if (text.compare(0, pattern.size(), pattern) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input = InputText(data, size);
+  const size_t cut = input.find('\0');
+  if (cut == std::string::npos || cut == 0) return 0;
+  const uint8_t flags = data[0];
+  const std::vector<std::string> fields = SplitInput(input.substr(1, cut - 1), '|');
+  const std::string old = input.substr(cut + 1);
+
+  TestHost& host = StartInput();
+  RunSettings& s = Settings();
+  s.UseFirstLine = (flags & 2) != 0;
+  s.DescriptionLinePatterns = Patterns(fields[0], 10, 14);
+  if (fields.size() > 1) s.DeleteFilePatterns = Patterns(fields[1], 5, 10);
+  if (fields.size() > 2) s.RemoveLinePatterns = Patterns(fields[2], 5, 10);
+  const bool left_over = (flags & 4) != 0;
+  if (left_over) host.WriteFile(kTempFileName, "left over");
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/FILE.TXT", old);
+  const int64_t removed_before = 5;
+  Counters().LinesRemoved = removed_before;
+
+  std::string description;
+  try {
+    if (flags & 1) {
+      CheckTextFileLines("C:\\AREA\\FILE.TXT");
+    } else {
+      ScanTextFile("C:\\AREA\\FILE.TXT", &description);
+    }
+  } catch (const RunStop& stop) {
+    // Only the left-over temporary file may stop the pass, and then nothing has changed.
+    FUZZ_CHECK(stop.exit_code == 4 && left_over);
+    FUZZ_CHECK(host.ReadFile("AREA/FILE.TXT") == old);
+    FUZZ_CHECK(host.ReadFile(kTempFileName) == "left over");
+    return 0;
+  }
+  FUZZ_CHECK(description.size() <= 255);
+  FUZZ_CHECK((flags & 1) == 0 || description.empty());
+
+  // The file is never lost, and the temporary copy does not outlive the pass.
+  FUZZ_CHECK(host.Exists("AREA/FILE.TXT"));
+  FUZZ_CHECK(left_over ? host.ReadFile(kTempFileName) == "left over"
+                       : !host.Exists(kTempFileName));
+  const std::string now = host.ReadFile("AREA/FILE.TXT");
+  if (DeleteFlag()) {
+    // Lines cut from a file that is erased anyway are not counted.
+    FUZZ_CHECK(Counters().LinesRemoved == removed_before);
+    return 0;
+  }
+
+  // Not marked for deletion: the file is the old one, byte for byte, without whole lines
+  // that begin with a remove pattern, as many as were counted.
+  const int64_t removed = Counters().LinesRemoved - removed_before;
+  FUZZ_CHECK(removed >= 0);
+  // (The new file is compared as bytes: a line end may read differently once the line
+  // after it is gone, as an LF before a CR does.)
+  size_t at = 0;
+  int64_t dropped = 0;
+  for (const std::string& line : RawLines(old)) {
+    if (now.compare(at, line.size(), line) == 0) {
+      at += line.size();
+    } else {
+      FUZZ_CHECK(RemovedByRule(line));
+      ++dropped;
+    }
+  }
+  FUZZ_CHECK(at == now.size() && dropped == removed);
+  if (removed == 0) FUZZ_CHECK(now == old);
+  return 0;
+}
