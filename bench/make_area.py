@@ -2,8 +2,10 @@
 """Generates a file area for the benchmark.
 
 make_area.py tree DIR DIRS FILES   DIRS directories (a tree two levels deep) holding FILES files
+make_area.py wide DIR DIRS FILES   DIRS directories right below DIR holding FILES files (a BIN
+                                   run registers the first level only)
 make_area.py flat DIR FILES        one directory holding FILES files
-Half of the files are text files (some with a description line, some with a line that a remove
+Half of the files are text files (each with a description line, some with a line that a remove
 pattern cuts), half are archives.
 """
 import os
@@ -17,12 +19,15 @@ def write_files(directory, count, start, rng):
         n = start + i
         if n % 2 == 0:
             name = "T%07d.TXT" % n
+            # Every text file holds a description line, at the top or a few lines down, so
+            # that after the first run every file is described and none is opened again.
             lines = []
             if n % 6 == 0:
                 lines.append("Call our BBS today")
-            if n % 4 == 0:
-                lines.append("Description: text file number %d" % n)
-            lines += ["line %d of the text" % k for k in range(rng.randint(3, 20))]
+            text = ["line %d of the text" % k for k in range(rng.randint(3, 20))]
+            at = 0 if n % 4 == 0 else min(len(text), 1 + n % 7)
+            text.insert(at, "Description: text file number %d" % n)
+            lines += text
             data = ("\r\n".join(lines) + "\r\n").encode()
         else:
             name = "A%07d.ZIP" % n
@@ -39,6 +44,10 @@ def main():
         return
     dirs, files = int(sys.argv[3]), int(sys.argv[4])
     per_dir = files // dirs
+    if kind == "wide":
+        for d in range(dirs):
+            write_files(os.path.join(root, "D%03d" % d), per_dir, d * per_dir, rng)
+        return
     top = max(1, int(dirs ** 0.5))
     made = 0
     n = 0

@@ -113,6 +113,22 @@ class DiskInterface {
   virtual int FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) = 0;
 
+  /// The DOS names of the plain sub-directories of `directory` (attribute byte exactly
+  /// kAttrDirectory; never "." or ".."), sorted by DOS name (byte order): what FindEntries
+  /// with kSearchAll would list of them. A disk may answer it without looking at every file.
+  /// Returns kIoOk, or an error when the directory cannot be read (the list is then empty).
+  virtual int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) {
+    names->clear();
+    std::vector<SearchRec> entries;
+    int result = FindEntries(directory + "\\*.*", kSearchAll, &entries);
+    for (const SearchRec& entry : entries) {
+      if (entry.attr == kAttrDirectory && entry.name != "." && entry.name != "..") {
+        names->push_back(entry.name);
+      }
+    }
+    return result == kIoNoMoreFiles ? kIoOk : result;
+  }
+
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -23,31 +24,75 @@ EntryKind KindOf(unsigned char type) {
 }  // namespace
 
 bool DirectoryNames::Load(const std::string& host_dir, int* error) {
-  by_dos_.clear();
-  dos_of_host_.clear();
   DIR* dir = opendir(host_dir.c_str());
   if (dir == nullptr) {
     *error = errno;
+    by_dos_.clear();
+    dos_of_host_.clear();
+    named_ = false;
     return false;
   }
   std::vector<NamedEntry> found;
+  found.reserve(listing_.size());
   errno = 0;
   while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") found.push_back({std::move(name), KindOf(e->d_type)});
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+      found.push_back({name, KindOf(e->d_type)});
+    }
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(),
-            [](const NamedEntry& a, const NamedEntry& b) { return a.host < b.host; });
+
+  // The names depend on nothing but the listing: when the host lists the same entries in
+  // the same order and the changes made since were all undone, they stand as they are.
+  const auto same = [](const NamedEntry& a, const NamedEntry& b) {
+    return a.kind == b.kind && a.host == b.host;
+  };
+  if (named_ && Unchanged() &&
+      std::equal(found.begin(), found.end(), listing_.begin(), listing_.end(), same)) {
+    touched_.clear();
+    return true;
+  }
+
+  by_dos_.clear();
+  dos_of_host_.clear();
+  touched_.clear();
+  listing_ = found;
+  // Sorted through an index, so that the sort moves no strings.
+  std::vector<uint32_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return found[a].host < found[b].host; });
   std::vector<std::string> hosts;
   hosts.reserve(found.size());
-  for (const NamedEntry& e : found) hosts.push_back(e.host);
+  for (uint32_t i : order) hosts.push_back(found[i].host);
   std::vector<std::string> names = AssignDosNames(hosts);
   by_dos_.reserve(found.size());
   dos_of_host_.reserve(found.size());
-  for (size_t i = 0; i < found.size(); ++i) {
-    dos_of_host_.emplace(found[i].host, names[i]);
-    by_dos_.emplace(std::move(names[i]), std::move(found[i]));
+  for (size_t k = 0; k < order.size(); ++k) {
+    NamedEntry& entry = found[order[k]];
+    dos_of_host_.emplace(entry.host, names[k]);
+    by_dos_.emplace(std::move(names[k]), std::move(entry));
+  }
+  named_ = true;
+  return true;
+}
+
+DirectoryNames::EntryState DirectoryNames::StateOf(const std::string& host) const {
+  auto it = dos_of_host_.find(host);
+  if (it == dos_of_host_.end()) return std::nullopt;
+  auto entry = by_dos_.find(it->second);
+  return std::make_pair(it->second, entry == by_dos_.end() ? EntryKind::kUnknown
+                                                           : entry->second.kind);
+}
+
+void DirectoryNames::Touch(const std::string& host) {
+  if (!touched_.count(host)) touched_.emplace(host, StateOf(host));
+}
+
+bool DirectoryNames::Unchanged() const {
+  for (const auto& [host, state] : touched_) {
+    if (StateOf(host) != state) return false;
   }
   return true;
 }
@@ -69,6 +114,7 @@ const std::string* DirectoryNames::DosNameOf(const std::string& host) const {
 
 std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
   if (const std::string* known = DosNameOf(host)) return *known;
+  Touch(host);
   std::string name = PlainDosName(host);
   if (name.empty() || by_dos_.count(name)) {
     for (int attempt = 0;; ++attempt) {
@@ -84,6 +130,7 @@ std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
 void DirectoryNames::Remove(const std::string& host) {
   auto it = dos_of_host_.find(host);
   if (it == dos_of_host_.end()) return;
+  Touch(host);
   by_dos_.erase(it->second);
   dos_of_host_.erase(it);
 }

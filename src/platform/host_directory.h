@@ -2,8 +2,11 @@
 #define QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 /// What a directory listing tells of an entry, as far as walking a path needs it.
 enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
@@ -18,7 +21,8 @@ struct NamedEntry {
 class DirectoryNames {
  public:
   /// Reads `host_dir` and names every entry. False, with the host errno in `*error`, when
-  /// the directory cannot be read.
+  /// the directory cannot be read. Reading an unchanged directory again keeps its names
+  /// without naming them anew (they would come out the same).
   bool Load(const std::string& host_dir, int* error);
 
   /// The entry a path component names: the one with that DOS name (the component is
@@ -40,8 +44,19 @@ class DirectoryNames {
   const std::unordered_map<std::string, NamedEntry>& entries() const { return by_dos_; }
 
  private:
+  /// The DOS name and kind of an entry; none when there is no such entry.
+  using EntryState = std::optional<std::pair<std::string, EntryKind>>;
+  EntryState StateOf(const std::string& host) const;
+  /// Notes what `host` was before its first change since the directory was named.
+  void Touch(const std::string& host);
+  /// True when every change since the directory was named has been undone.
+  bool Unchanged() const;
+
   std::unordered_map<std::string, NamedEntry> by_dos_;
   std::unordered_map<std::string, std::string> dos_of_host_;
+  bool named_ = false;
+  std::vector<NamedEntry> listing_;  ///< as the host listed it when it was named
+  std::unordered_map<std::string, EntryState> touched_;  ///< host -> state when named
 };
 
 #endif  // QUILLDEX_PLATFORM_HOST_DIRECTORY_H_

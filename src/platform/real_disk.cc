@@ -64,6 +64,8 @@ std::vector<std::string> SplitHost(const std::string& rest) {
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
 /// What a search and the attribute test report of one host entry.
 struct EntryStat {
   uint8_t attr = 0;
@@ -103,7 +105,7 @@ bool StatEntry(const std::string& dir, const std::string& name, EntryStat* out) 
   } else {
     out->attr = kAttrSystem;
   }
-  if (!name.empty() && name[0] == '.') out->attr |= kAttrHidden;
+  if (IsHiddenName(name)) out->attr |= kAttrHidden;
   return true;
 }
 
@@ -218,7 +220,9 @@ int OpenRegular(const std::string& path, int flags, bool for_writing, int* fd) {
     *fd = -1;
     return result;
   }
-  fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL takes the status flags only (access mode and creation flags are ignored): this
+  // clears O_NONBLOCK and keeps O_APPEND, without asking for the flags first.
+  fcntl(*fd, F_SETFL, flags);
   return kIoOk;
 }
 
@@ -256,16 +260,15 @@ struct RealDisk::Impl {
   }
 
   DirectoryNames* Reload(const std::string& dir, int* error) {
-    auto names = std::make_unique<DirectoryNames>();
+    std::unique_ptr<DirectoryNames>& names = dirs[dir];
+    if (!names) names = std::make_unique<DirectoryNames>();
     int host_error = 0;
     if (!names->Load(dir, &host_error)) {
       dirs.erase(dir);
       *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
       return nullptr;
     }
-    DirectoryNames* raw = names.get();
-    dirs[dir] = std::move(names);
-    return raw;
+    return names.get();
   }
 
   /// Drops the kept names of a directory and of every directory below it.
@@ -478,6 +481,12 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
 
   const uint8_t kSelecting = kAttrHidden | kAttrSystem | kAttrDirectory;
   const auto wanted = [&](uint8_t attr) { return (attr & kSelecting & ~attr_set) == 0; };
+  // Entries that the listing already shows to be unwanted need no stat: hidden goes by the
+  // name alone, and a directory stays one.
+  const auto surely_unwanted = [&](const std::string& host, EntryKind kind) {
+    if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
+    return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
+  };
   const auto add = [&](const std::string& dos, const std::string& host, DirectoryNames* names) {
     EntryStat st;
     if (!StatEntry(dir, host, &st)) {
@@ -492,11 +501,28 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     // A wildcard search reads the directory again, so that it sees every change.
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
-    std::vector<std::pair<std::string, std::string>> matches;
+    const bool matches_all = pattern == "*.*";
+    // The matches are put in name order before the stats, through pointers that the stats
+    // do not touch; an entry found gone is forgotten only after the loop.
+    std::vector<std::pair<const std::string*, const std::string*>> matches;
+    matches.reserve(names->entries().size());
     for (const auto& [dos, entry] : names->entries()) {
-      if (MatchesDosMask(dos, pattern)) matches.emplace_back(dos, entry.host);
+      if (surely_unwanted(entry.host, entry.kind)) continue;
+      if (matches_all || MatchesDosMask(dos, pattern)) matches.emplace_back(&dos, &entry.host);
     }
-    for (const auto& [dos, host] : matches) add(dos, host, names);
+    std::sort(matches.begin(), matches.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    entries->reserve(matches.size() + 2);
+    std::vector<std::string> gone;
+    for (const auto& [dos, host] : matches) {
+      EntryStat st;
+      if (!StatEntry(dir, *host, &st)) {
+        gone.push_back(*host);
+      } else if (wanted(st.attr)) {
+        entries->push_back(SearchRec{*dos, st.attr, DosTimeOf(st.mtime), st.size});
+      }
+    }
+    for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;
@@ -513,9 +539,44 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
       }
     }
   }
-  std::sort(entries->begin(), entries->end(),
-            [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; });
+  const auto by_name = [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; };
+  if (!std::is_sorted(entries->begin(), entries->end(), by_name)) {
+    std::sort(entries->begin(), entries->end(), by_name);
+  }
   return entries->empty() ? kIoNoMoreFiles : kIoOk;
+}
+
+int RealDisk::FindSubDirectories(const std::string& directory,
+                                 std::vector<std::string>* names) {
+  names->clear();
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  std::string dir;
+  bool at_root = false;
+  int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
+  if (result != kIoOk) return result;
+  // The directory is read again, as by a wildcard search, so that every change is seen.
+  DirectoryNames* listed = impl_->Reload(dir, &result);
+  if (listed == nullptr) return result;
+  // A plain sub-directory is a writable directory without a hidden name. Only entries that
+  // the listing shows as directories, or does not type, can be one: a link to a directory
+  // is a system entry, and anything else no directory at all.
+  std::vector<std::pair<std::string, std::string>> candidates;
+  for (const auto& [dos, entry] : listed->entries()) {
+    if (IsHiddenName(entry.host)) continue;
+    if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kUnknown) {
+      candidates.emplace_back(dos, entry.host);
+    }
+  }
+  for (const auto& [dos, host] : candidates) {
+    EntryStat st;
+    if (!StatEntry(dir, host, &st)) {
+      listed->Remove(host);  // gone behind this layer's back
+      continue;
+    }
+    if (st.attr == kAttrDirectory) names->push_back(dos);
+  }
+  std::sort(names->begin(), names->end());
+  return kIoOk;
 }
 
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {

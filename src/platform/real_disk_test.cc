@@ -242,6 +242,41 @@ TEST(RealDisk, AttributesOfHostEntries) {
   EXPECT_EQ(ReadAll(disk, "LOCKED"), "keep");
 }
 
+TEST(RealDisk, SubDirectoriesAreThePlainDirectoriesOfAFullSearch) {
+  TempDir tmp;
+  for (const char* dir : {"area/one", "area/Two", "area/ro", "area/.hid", "area/long name"}) {
+    tmp.MakeDir(dir);
+  }
+  chmod((tmp / "area/ro").c_str(), 0555);
+  tmp.Write("area/file.txt", "x");
+  tmp.Write("area/.hidden", "");
+  ASSERT_EQ(mkfifo((tmp / "area/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("one", (tmp / "area/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tmp / "area/broken").c_str()), 0);
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+
+  // What the walk took from a full search before: attribute byte exactly 16, no dots.
+  std::vector<SearchRec> all;
+  ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchAll, &all), kIoOk);
+  std::vector<std::string> expected;
+  for (const SearchRec& r : all) {
+    if (r.attr == kAttrDirectory && r.name != "." && r.name != "..") expected.push_back(r.name);
+  }
+  ASSERT_EQ(expected.size(), 3u);  // ONE, TWO and the alias of "long name"
+
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(disk.FindSubDirectories("C:\\AREA", &names), kIoOk);
+  EXPECT_EQ(names, expected);
+  // A directory made outside is seen at once; a path that leads nowhere gives an error.
+  tmp.MakeDir("area/Zed");
+  ASSERT_EQ(disk.FindSubDirectories("area", &names), kIoOk);
+  EXPECT_EQ(names.back(), "ZED");
+  EXPECT_EQ(disk.FindSubDirectories("C:\\AREA\\FILE.TXT", &names), kIoPathNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(disk.FindSubDirectories("C:\\AREA\\ONE", &names), kIoOk);
+  EXPECT_TRUE(names.empty());
+}
+
 TEST(RealDisk, DatesAndSizes) {
   TempDir tmp;
   tmp.Write("old", "");

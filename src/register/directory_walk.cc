@@ -50,14 +50,8 @@ void WalkLevel(const std::string& directory, ListMode mode) {
 }  // namespace
 
 std::vector<std::string> ListSubDirectories(const std::string& directory) {
-  std::vector<SearchRec> entries;
   std::vector<std::string> names;
-  if (Dos().disk->FindEntries(directory + "\\*.*", kSearchAll, &entries) != kIoOk) return names;
-  for (const SearchRec& entry : entries) {
-    if (entry.attr == kAttrDirectory && entry.name != "." && entry.name != "..") {
-      names.push_back(entry.name);
-    }
-  }
+  Dos().disk->FindSubDirectories(directory, &names);
   return names;
 }
 
