@@ -3,11 +3,11 @@
 #include <exception>
 #include <new>
 
+#include "console/date_texts.h"
 #include "console/status_screen.h"
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
-#include "console/date_texts.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
