@@ -2,16 +2,20 @@
 
 #include <ctime>
 
-ClockReading SystemClock::Now() {
-  std::time_t now = std::time(nullptr);
+bool LocalTimeOf(std::time_t when, ClockReading* reading) {
   std::tm local{};
-  localtime_r(&now, &local);
-  ClockReading r;
-  r.year = local.tm_year + 1900;
-  r.month = local.tm_mon + 1;
-  r.day = local.tm_mday;
-  r.hour = local.tm_hour;
-  r.minute = local.tm_min;
-  r.second = local.tm_sec;
-  return r;
+  if (localtime_r(&when, &local) == nullptr) return false;
+  reading->year = local.tm_year + 1900;
+  reading->month = local.tm_mon + 1;
+  reading->day = local.tm_mday;
+  reading->hour = local.tm_hour;
+  reading->minute = local.tm_min;
+  reading->second = local.tm_sec;
+  return true;
+}
+
+ClockReading SystemClock::Now() {
+  ClockReading reading;
+  LocalTimeOf(std::time(nullptr), &reading);
+  return reading;
 }

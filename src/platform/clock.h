@@ -1,11 +1,16 @@
 #ifndef QUILLDEX_PLATFORM_CLOCK_H_
 #define QUILLDEX_PLATFORM_CLOCK_H_
 
+#include <ctime>
+
 /// A reading of the clock in local time.
 struct ClockReading {
   int year = 1980, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0;
 };
+
+/// The local time of a host time stamp; false when the C library cannot convert it.
+bool LocalTimeOf(std::time_t when, ClockReading* reading);
 
 class Clock {
  public:

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
-/// A date and time unpacked from the packed DOS form.
-struct DosDateTime {
-  int year = 1980, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0;
-};
+#include "platform/clock.h"
+
+/// A date and time unpacked from the packed DOS form: the same fields as a clock reading.
+using DosDateTime = ClockReading;
 
 /// Packs into the DOS form: (year - 1980, month, day) in the high word, (hours, minutes,
 /// two-second units) in the low word. Years are held within 1980 to 2107.

@@ -110,15 +110,9 @@ bool StatEntry(const std::string& dir, const std::string& name, EntryStat* out) 
 }
 
 uint32_t DosTimeOf(time_t when) {
-  std::tm t{};
-  if (localtime_r(&when, &t) == nullptr) return PackDosDateTime(DosDateTime());
   DosDateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = t.tm_sec > 59 ? 59 : t.tm_sec;
+  if (!LocalTimeOf(when, &d)) return PackDosDateTime(DosDateTime());
+  if (d.second > 59) d.second = 59;  // a leap second
   return PackDosDateTime(d);
 }
 
