@@ -1,0 +1,76 @@
+#!/bin/bash
+# The program installs like any Linux tool: `cmake --install` and the .deb that CPack builds put
+# the same files in place (program, manual page, examples, nightly-job files), the package names
+# the libraries it needs, and the installed program, set up from the installed examples, runs the
+# demo area and writes its registers. Without the Debian tools (dpkg-dev) the package part is
+# skipped with a message and the install tree alone is checked.
+set -u
+binary=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The build tree that made the binary under test: it holds the install rules and CPackConfig.
+build=$(cd "$(dirname "$binary")" && pwd)
+while [ ! -f "$build/CPackConfig.cmake" ] && [ "$build" != / ]; do build=$(dirname "$build"); done
+[ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake above $binary"
+
+cmake --install "$build" --prefix "$work/tree/usr" >"$work/install.txt" 2>&1 ||
+  { cat "$work/install.txt"; fail "cmake --install"; }
+(cd "$work/tree" && find . -type f | sort) >"$work/tree.list"
+
+root=$work/tree
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+  (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg") \
+    >"$work/cpack.txt" 2>&1 || { cat "$work/cpack.txt"; fail "cpack"; }
+  deb=$(ls "$work"/pkg/quilldex_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] || { cat "$work/cpack.txt"; fail "cpack made no .deb"; }
+  for field in Package Version Architecture Maintainer Section Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field field"
+  done
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libc6 libstdc++6; do
+    case "$depends" in *"$library"*) ;; *) fail "Depends lacks $library: '$depends'" ;; esac
+  done
+  dpkg-deb -x "$deb" "$work/deb"
+  (cd "$work/deb" && find . -type f | sort) >"$work/deb.list"
+  diff "$work/tree.list" "$work/deb.list" >"$work/lists.diff" ||
+    { cat "$work/lists.diff"; fail "the package and cmake --install hold different files"; }
+  root=$work/deb
+else
+  echo "SKIP the .deb part: dpkg-deb or dpkg-shlibdeps is missing (Debian package dpkg-dev);" \
+       "checking the cmake --install tree only"
+fi
+
+docs=$root/usr/share/doc/quilldex
+for file in usr/bin/quilldex usr/share/man/man1/quilldex.1 \
+            usr/share/doc/quilldex/examples/{QUILLDEX.CFG,HEADER.ASC,HEADER.BIN,HEADER.NEW,YAPPLBL.SYS} \
+            usr/share/doc/quilldex/examples/contrib/quilldex.{service,timer,cron,logrotate}; do
+  [ -s "$root/$file" ] || fail "$file is not installed"
+done
+[ -x "$root/usr/bin/quilldex" ] || fail "the installed program is not executable"
+if command -v groff >/dev/null; then
+  lint=$(groff -man -ww -z "$root/usr/share/man/man1/quilldex.1" 2>&1)
+  [ -z "$lint" ] || fail "the installed manual page: $lint"
+fi
+
+# A first setup as the README tells it: the examples copied into the run's directory.
+bbs=$work/bbs
+mkdir "$bbs"
+cp -r "$top/demo/AREA" "$bbs/"
+find "$docs/examples" -maxdepth 1 -type f -exec cp {} "$bbs/" \;
+cd "$bbs"
+QUILLDEX_DRIVE_D=$bbs "$root/usr/bin/quilldex" -B 'D:\AREA' /G /L </dev/null >"$work/run.txt" 2>&1
+code=$?
+[ "$code" -eq 0 ] || { cat "$work/run.txt"; fail "the installed program ended with exit code $code"; }
+for register in AREA/REGISTER.DIR AREA/DOCS/REGISTER.DIR AREA/GAMES/REGISTER.DIR \
+                AREA/UTILS/REGISTER.DIR; do
+  [ -s "$register" ] || fail "no $register"
+done
+grep -q 'CHESS\.ZIP.*Chess against the computer' AREA/GAMES/REGISTER.DIR ||
+  fail "the label file gave CHESS.ZIP no description"
+cmp -s -n "$(stat -c %s HEADER.BIN)" HEADER.BIN AREA/ALLFILES.BIN ||
+  fail "the great register does not begin with HEADER.BIN"
+[ -s QUILLDEX.RES ] || fail "no result file"
+echo "installed and ran from $root"

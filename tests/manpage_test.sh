@@ -1,0 +1,26 @@
+#!/bin/bash
+# The manual page renders without a warning, and its OPTIONS section describes every option
+# word that the program's own usage text lists (so a new option cannot go undocumented).
+set -u
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+page=$(cd "$(dirname "$0")/.." && pwd)/doc/quilldex.1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+if command -v groff >/dev/null; then
+  lint=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$lint" ] || fail "groff warns: $lint"
+else
+  echo "SKIP the lint: groff is missing (Debian package groff-base)"
+fi
+
+cd "$work"
+"$binary" </dev/null >usage.txt 2>&1
+words=$(grep -oE '^[-/][A-Z]+ +:' usage.txt | grep -oE '^[-/][A-Z]+' | sort -u)
+[ -n "$words" ] || { cat usage.txt; fail "no option words in the usage text"; }
+# The tagged paragraphs of OPTIONS: the line after each .TP, e.g. ".B /X" or ".B \-A".
+sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g' >tags.txt
+for word in $words; do
+  grep -qxF ".B $word" tags.txt || fail "the manual page's OPTIONS lack $word"
+done
