@@ -5,12 +5,14 @@ make_area.py tree DIR DIRS FILES   DIRS directories (a tree two levels deep) hol
 make_area.py wide DIR DIRS FILES   DIRS directories right below DIR holding FILES files (a BIN
                                    run registers the first level only)
 make_area.py flat DIR FILES        one directory holding FILES files
-Half of the files are text files (each with a description line, some with a line that a remove
-pattern cuts), half are archives.
+make_area.py diz DIR FILES         one directory holding FILES ZIP files, each with a FILE_ID.DIZ
+In the first three, half of the files are text files (each with a description line, some with a
+line that a remove pattern cuts), half are archives without a description.
 """
 import os
 import random
 import sys
+import zipfile
 
 
 def write_files(directory, count, start, rng):
@@ -36,9 +38,30 @@ def write_files(directory, count, start, rng):
             f.write(data)
 
 
+def write_diz_archives(directory, count, rng):
+    """Real ZIP files: a program entry and a FILE_ID.DIZ, before or after it."""
+    os.makedirs(directory, exist_ok=True)
+    stamp = (1995, 3, 15, 14, 30, 0)
+    for n in range(count):
+        diz = ("\r\n".join(["Archive %d: a description from its FILE_ID.DIZ" % n,
+                             "  version 1.%d" % (n % 10), "  (c) 1995 the authors"]) +
+               "\r\n").encode()
+        program = rng.randbytes(rng.randint(100, 3000))
+        members = [("PROGRAM.EXE", program), ("FILE_ID.DIZ", diz)]
+        if n % 2:
+            members.reverse()
+        with zipfile.ZipFile(os.path.join(directory, "Z%07d.ZIP" % n), "w",
+                             zipfile.ZIP_DEFLATED) as z:
+            for name, data in members:
+                z.writestr(zipfile.ZipInfo(name, stamp), data, zipfile.ZIP_DEFLATED)
+
+
 def main():
     rng = random.Random(7)
     kind, root = sys.argv[1], sys.argv[2]
+    if kind == "diz":
+        write_diz_archives(root, int(sys.argv[3]), rng)
+        return
     if kind == "flat":
         write_files(root, int(sys.argv[3]), 0, rng)
         return

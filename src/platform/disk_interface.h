@@ -69,6 +69,12 @@ class InputFile {
 
   /// Non-zero when a read failed on the host (the data read so far stays valid).
   virtual int Error() const = 0;
+
+  /// Moves the read position as lseek does (`whence` is SEEK_SET, SEEK_CUR or SEEK_END) and
+  /// gives the new position from the file's start, or -1 when the file cannot go there; for
+  /// readers of formats whose index lies apart from the data (archives). This default cannot
+  /// seek: such a reader then reads forward only.
+  virtual int64_t Seek(int64_t /*offset*/, int /*whence*/) { return -1; }
 };
 
 /// A text file open for writing (created or appended to). Writes are buffered.

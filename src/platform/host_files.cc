@@ -103,6 +103,23 @@ size_t HostInputFile::ReadBytes(char* buffer, size_t count) {
 
 bool HostInputFile::AtEnd() { return Peek() < 0; }
 
+int64_t HostInputFile::Seek(int64_t offset, int whence) {
+  if (whence == SEEK_CUR) {
+    // The host's position is ahead of the reader's by what the buffer still holds.
+    off_t host = lseek(fd_, 0, SEEK_CUR);
+    if (host < 0) return -1;
+    offset += host - static_cast<off_t>(end_ - pos_);
+    whence = SEEK_SET;
+  }
+  if (whence != SEEK_SET && whence != SEEK_END) return -1;
+  if (whence == SEEK_SET && offset < 0) return -1;
+  off_t now = lseek(fd_, offset, whence);
+  if (now < 0) return -1;
+  pos_ = end_ = 0;
+  at_eof_ = false;
+  return now;
+}
+
 HostOutputFile::HostOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
 
 HostOutputFile::~HostOutputFile() { Close(); }

@@ -20,6 +20,7 @@ class HostInputFile : public InputFile {
   size_t ReadBytes(char* buffer, size_t count) override;
   bool AtEnd() override;
   int Error() const override { return error_; }
+  int64_t Seek(int64_t offset, int whence) override;
 
  private:
   /// The next byte without taking it, or -1 at the end of the file.

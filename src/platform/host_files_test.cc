@@ -79,6 +79,25 @@ TEST(HostInputFile, ReadsRecordsAcrossBufferRefills) {
   EXPECT_EQ(in->Error(), 0);
 }
 
+TEST(HostInputFile, SeeksFromWhereTheReaderIs) {
+  std::string contents;
+  for (int i = 0; i < 100000; ++i) contents += static_cast<char>('a' + i % 26);
+  auto in = InputOf(contents);
+  char bytes[3];
+  ASSERT_EQ(in->ReadBytes(bytes, 3), 3u);  // the buffer now holds far more than was read
+  EXPECT_EQ(in->Seek(2, SEEK_CUR), 5);
+  ASSERT_EQ(in->ReadBytes(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], contents[5]);
+  EXPECT_EQ(in->Seek(-2, SEEK_END), 99998);
+  EXPECT_EQ(in->ReadBytes(bytes, 3), 2u);
+  EXPECT_TRUE(in->AtEnd());
+  EXPECT_EQ(in->Seek(70000, SEEK_SET), 70000);
+  ASSERT_EQ(in->ReadBytes(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], contents[70000]);
+  EXPECT_EQ(in->Seek(-1, SEEK_SET), -1);
+  EXPECT_EQ(in->Error(), 0);
+}
+
 TEST(HostOutputFile, FullDiskIsReported) {
   int fd = open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
