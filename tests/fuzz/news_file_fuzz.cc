@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.news_on = true;
   s.news_file_name = "NEWS.TXT";
   s.news_lifetime = static_cast<int16_t>(data[0] | (data[1] << 8));
-  NewsFile news;
+  NewsFile news_file;
   try {
-    news.Prepare(*host.disk, host.clock, s);
+    news_file.Prepare(*host.disk, host.clock, s);
   } catch (const RunStop&) {
     FUZZ_CHECK(false);  // the drive is writable: the news file must be made
   }
-  news.Close();
+  news_file.Close();
 
   // The news file is the header, then the old file from one of its lines to its end, a
   // last line without a line end being given one.
