@@ -171,20 +171,20 @@ TEST(StatusScreen, CountAndShowWritesEachCounterInItsField) {
   CountAndShow(host.screen, host.counters, 'S');
   for (int i = 0; i < 12; ++i) CountAndShow(host.screen, host.counters, 'N');
   CountAndShow(host.screen, host.counters, 'D');
-  CountAndShow(host.screen, host.counters, 'R');
+  CountAndShow(host.screen, host.counters, 'R', 4);  // the lines one file lost
   for (int i = 0; i < 7; ++i) CountAndShow(host.screen, host.counters, 'M');
 
   EXPECT_EQ(Row(host, 16),
             " File info──┬─> Found:    3──┬─> Saved..:    1 ├──────────── Other ─────────────");
   EXPECT_EQ(Row(host, 17),
             "            ├─> New..:   12  ├─> Deleted:    1 │ Make result file.........: NO");
-  EXPECT_EQ(Row(host, 18), "            └─> L.Rem:    1  └─> No Desc:    7 │");
+  EXPECT_EQ(Row(host, 18), "            └─> L.Rem:    4  └─> No Desc:    7 │");
   const RunCounters& c = host.counters;
   EXPECT_EQ(c.found, 3);
   EXPECT_EQ(c.saved, 1);
   EXPECT_EQ(c.new_files, 12);
   EXPECT_EQ(c.deleted, 1);
-  EXPECT_EQ(c.lines_removed, 1);
+  EXPECT_EQ(c.lines_removed, 4);
   EXPECT_EQ(c.no_desc, 7);
   // The cursor stays where the last number ended.
   EXPECT_EQ(host.screen.ScreenCursorX(), 47);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/stops.h"
+#include "platform/disk_interface.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
@@ -101,7 +103,17 @@ TEST_F(CleaningRulesTest, ScanTextFileCases) {
     SCOPED_TRACE(c.label);
     host.WriteFile("AREA/F.TXT", c.before);
     host.settings.use_first_line = c.first_line;
+    // Examining finds the same as the scan, and only reads.
+    int result = 0;
+    std::unique_ptr<InputFile> in = host.disk->OpenRead(kPath, &result);
+    ASSERT_NE(in, nullptr);
+    const TextFindings examined = ExamineText(*in, host.settings, TextPass::kScan);
+    in.reset();
+    EXPECT_EQ(host.ReadFile("AREA/F.TXT"), c.before);
     const TextFindings found = Scan(kPath);
+    EXPECT_EQ(examined.erase, found.erase);
+    EXPECT_EQ(examined.lines_removed, found.lines_removed);
+    EXPECT_EQ(examined.description, found.description);
     EXPECT_EQ(found.erase, c.deleted);
     EXPECT_EQ(found.lines_removed, c.lines_removed);
     EXPECT_EQ(found.description, c.description);

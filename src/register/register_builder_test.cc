@@ -370,3 +370,61 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
     }
   }
 }
+
+namespace {
+
+/// Notes every event as one line.
+struct NotedEvents : RunEvents {
+  void FileErased(const std::string& path, EraseCause cause) override {
+    lines.push_back((cause == EraseCause::kExpired ? "expired " : "deleted ") + path);
+  }
+  void FileCleaned(const std::string& path, int64_t count) override {
+    lines.push_back("cleaned " + path + " " + std::to_string(count));
+  }
+  void NewFile(const std::string& own_name, const std::string& path,
+               const std::string& entry_line) override {
+    lines.push_back("new " + own_name + " " + path + " " + entry_line.substr(32));
+  }
+  void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
+  host.MakeDir("AREA/SUB");
+  AddFile(host, "AREA/SUB/EXPIRED.ZIP", 1, 1990, 1, 1);
+  AddFile(host, "AREA/SUB/KEPT.ZIP", 1, 1995, 3, 1);
+  AddFile(host, "AREA/SUB/LABEL.ZIP", 1, 1995, 3, 1);
+  AddFile(host, "AREA/SUB/NONE.ZIP", 1, 1995, 3, 1);
+  host.WriteFile("AREA/SUB/ADS.TXT", Crlf({"ADVERT one", "Title: Cleaned text", "ADVERT two"}));
+  host.WriteFile("AREA/SUB/BAD.TXT", Crlf({"ADVERT", "pirated"}));
+  host.WriteFile("AREA/SUB/OLD.TXT", Crlf({"ADVERT", "kept as it is"}));
+  host.SetFileDate("AREA/SUB/ADS.TXT", 1995, 3, 1);
+  host.SetFileDate("AREA/SUB/BAD.TXT", 1995, 3, 1);
+  host.SetFileDate("AREA/SUB/OLD.TXT", 1995, 3, 1);
+  host.WriteFile("AREA/SUB/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA\\SUB", AscLifetimeLine("12"), "",
+                       "KEPT.ZIP            1   1-03/95 From last time",
+                       "OLD.TXT             1   1-03/95 Old text"}));
+  LoadLabels(host, &labels, Record("C:\\AREA\\SUB\\LABEL.ZIP", "From the label"));
+  host.settings.description_line_patterns = {"TITLE:"};
+  host.settings.delete_file_patterns = {"PIRATED"};
+  host.settings.remove_line_patterns = {"ADVERT"};
+  NotedEvents events;
+  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
+                 host.sound,    host.clock,    events};
+  BuildRegister(run, labels, "C:\\AREA\\SUB", /*is_main=*/false, nullptr);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{
+                "cleaned C:\\AREA\\SUB\\ADS.TXT 2",
+                "new SUB C:\\AREA\\SUB\\ADS.TXT Cleaned text",
+                "deleted C:\\AREA\\SUB\\BAD.TXT",
+                "expired C:\\AREA\\SUB\\EXPIRED.ZIP",
+                "kept C:\\AREA\\SUB\\KEPT.ZIP",
+                "new SUB C:\\AREA\\SUB\\LABEL.ZIP From the label",
+                "kept C:\\AREA\\SUB\\OLD.TXT",  // without /C its advert stays
+            }));
+  EXPECT_EQ(host.counters.lines_removed, 2);
+  EXPECT_EQ(host.counters.no_desc, 1);  // NONE.ZIP
+}
