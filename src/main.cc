@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_services.h"
@@ -20,7 +21,11 @@ namespace {
 /// Exit code when no drive holds the current directory (the run cannot begin).
 constexpr int kNoDriveForCurrentDirectory = 219;
 
+// What the crash-signal handler needs for its report: the console to finish, the machine
+// and the run's record as it stands.
 HostConsole* console = nullptr;
+DosServices host;
+RunRecord record;
 
 int RuntimeErrorForSignal(int signal) {
   switch (signal) {
@@ -35,9 +40,12 @@ int RuntimeErrorForSignal(int signal) {
 
 void OnFatalSignal(int signal, uintptr_t address) {
   int code = RuntimeErrorForSignal(signal);
-  FailureLocation location{static_cast<unsigned>((address >> 16) & 0xFFFF),
-                           static_cast<unsigned>(address & 0xFFFF)};
-  ExitHandler(code, location);
+  RunEnd end;
+  end.exit_code = code;
+  end.step_code = record.step_code;
+  end.segment = static_cast<unsigned>((address >> 16) & 0xFFFF);
+  end.offset = static_cast<unsigned>(address & 0xFFFF);
+  ExitHandler(host, record.settings, end);
   if (console) console->Finish();
   _exit(code);
 }
@@ -47,10 +55,9 @@ void OnFatalSignal(int signal, uintptr_t address) {
 int main(int argc, char** argv) {
   static HostConsole host_console;
   console = &host_console;
-  DosServices& dos = Dos();
-  host_console.Install(&dos);
+  host_console.Install(&host);
   static SystemClock clock;
-  dos.clock = &clock;
+  host.clock = &clock;
 
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
@@ -63,11 +70,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kNoDriveForCurrentDirectory;
   }
-  dos.disk = &disk;
-  for (int i = 1; i < argc; ++i) dos.parameters.push_back(argv[i]);
+  host.disk = &disk;
+  std::vector<std::string> parameters(argv + 1, argv + argc);
 
   InstallSignalHandlers(OnFatalSignal);
-  int exit_code = RunProgram();
+  int exit_code = RunProgram(host, parameters, &record);
   host_console.Finish();
   return exit_code;
 }

@@ -1,6 +1,6 @@
 #include "console/console_input.h"
 
-#include "platform/dos_services.h"
+#include "core/text.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -14,8 +14,7 @@ bool IsTextCharacter(int c) {
 }
 
 /// Writes a question text by its markup.
-void WritePromptText(const std::string& text) {
-  Screen& screen = *Dos().screen;
+void WritePromptText(Screen& screen, const std::string& text) {
   screen.SetIntensity(false);
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(text[i]);
@@ -40,11 +39,10 @@ void WritePromptText(const std::string& text) {
 
 }  // namespace
 
-void Beep() { Dos().sound->Bell(); }
+void Beep(Sound& sound) { sound.Bell(); }
 
-void Siren(int n) {
+void Siren(Sound& sound, int n) {
   if (n <= 0) return;
-  Sound& sound = *Dos().sound;
   for (int round = 0; round < n; ++round) {
     for (int f = 500; f <= 999; ++f) {
       sound.ToneOn(f);
@@ -58,23 +56,7 @@ void Siren(int n) {
   }
 }
 
-uint8_t NationalUpCase(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  if (c == 134) return 143;
-  if (c == 145) return 146;
-  if (c == 155) return 157;
-  return c;
-}
-
-std::string UpCaseText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(NationalUpCase(static_cast<uint8_t>(c)));
-  return out;
-}
-
-std::string ReadLineLimited(int max) {
-  Screen& screen = *Dos().screen;
-  Keyboard& keyboard = *Dos().keyboard;
+std::string ReadLineLimited(Screen& screen, Keyboard& keyboard, Sound& sound, int max) {
   std::string text;
   for (;;) {
     int c = keyboard.ReadKey();
@@ -84,17 +66,17 @@ std::string ReadLineLimited(int max) {
     }
     if (c == 0) {
       while (keyboard.KeyPressed()) keyboard.ReadKey();
-      Beep();
+      Beep(sound);
     } else if (IsTextCharacter(c)) {
       if (static_cast<int>(text.size()) < max) {
         text.push_back(static_cast<char>(c));
         screen.WriteChar(static_cast<uint8_t>(c));
       } else {
-        Beep();
+        Beep(sound);
       }
     } else if (c == 8 || c == 127) {
       if (text.empty()) {
-        Beep();
+        Beep(sound);
       } else {
         text.pop_back();
         screen.WriteChar(8);
@@ -102,23 +84,22 @@ std::string ReadLineLimited(int max) {
         screen.WriteChar(8);
       }
     } else {
-      Beep();
+      Beep(sound);
     }
   }
 }
 
-HotKeyAnswer HotKeyPrompt(const std::string& text, int x, int y, const KeySet& keys,
+HotKeyAnswer HotKeyPrompt(Screen& screen, Keyboard& keyboard, Sound& sound,
+                          const std::string& text, int x, int y, const KeySet& keys,
                           const KeySet& extended_keys) {
-  Screen& screen = *Dos().screen;
-  Keyboard& keyboard = *Dos().keyboard;
   screen.GoTo(x, y);
-  WritePromptText(text);
+  WritePromptText(screen, text);
   for (;;) {
     int c = keyboard.ReadKey();
     if (c == kEndOfInput) return HotKeyAnswer{'N', false};
     uint8_t k = NationalUpCase(static_cast<uint8_t>(c));
     if (!keys.test(k)) {
-      Beep();
+      Beep(sound);
       continue;
     }
     if (k != 0) return HotKeyAnswer{k, false};
@@ -127,12 +108,11 @@ HotKeyAnswer HotKeyPrompt(const std::string& text, int x, int y, const KeySet& k
     if (extended_keys.test(static_cast<uint8_t>(second))) {
       return HotKeyAnswer{static_cast<uint8_t>(second), true};
     }
-    Beep();
+    Beep(sound);
   }
 }
 
-void WaitForAnyKey() {
-  Keyboard& keyboard = *Dos().keyboard;
+void WaitForAnyKey(Keyboard& keyboard) {
   // A cursor or function key is taken whole, so that its scan code is not read later as a
   // key of its own.
   if (keyboard.ReadKey() == 0) keyboard.ReadKey();

@@ -5,24 +5,22 @@
 #include <cstdint>
 #include <string>
 
+class Keyboard;
+class Screen;
+class Sound;
+
 /// A set of key codes 0 to 255.
 using KeySet = std::bitset<256>;
 
 /// Rings the console's bell; the cursor does not move.
-void Beep();
+void Beep(Sound& sound);
 
 /// n rounds of a rising and falling tone, about a second each; nothing for n <= 0.
-void Siren(int n);
-
-/// Upper case of one CP437 character: a-z and the national letters 134, 145, 155.
-uint8_t NationalUpCase(uint8_t c);
-
-/// Every character through NationalUpCase; the length does not change.
-std::string UpCaseText(const std::string& text);
+void Siren(Sound& sound, int n);
 
 /// Reads a line of at most `max` characters at the cursor, over the field's placeholders,
 /// until Enter (or the end of the input). Refused keys beep.
-std::string ReadLineLimited(int max);
+std::string ReadLineLimited(Screen& screen, Keyboard& keyboard, Sound& sound, int max);
 
 /// The answer of HotKeyPrompt.
 struct HotKeyAnswer {
@@ -33,10 +31,11 @@ struct HotKeyAnswer {
 /// Writes the question at (x, y) by its markup ("%!" marks a hot key, "%@" breaks the line,
 /// control codes show as "^" and a letter) and waits for a key of `keys` (upper-cased) or an
 /// extended key of `extended_keys`. Once the input has ended, the answer is "N".
-HotKeyAnswer HotKeyPrompt(const std::string& text, int x, int y, const KeySet& keys,
+HotKeyAnswer HotKeyPrompt(Screen& screen, Keyboard& keyboard, Sound& sound,
+                          const std::string& text, int x, int y, const KeySet& keys,
                           const KeySet& extended_keys);
 
 /// Waits for any one key; returns at once when the input has ended.
-void WaitForAnyKey();
+void WaitForAnyKey(Keyboard& keyboard);
 
 #endif  // QUILLDEX_CONSOLE_CONSOLE_INPUT_H_

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "platform/cp437.h"
-#include "platform/dos_services.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -12,13 +12,11 @@ namespace {
 
 class ConsoleInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dos() = DosServices();
-    Dos().screen = &screen;
-    Dos().keyboard = &keys;
-    Dos().sound = &sound;
+  std::string ReadLine(int max) { return ReadLineLimited(screen, keys, sound, max); }
+  HotKeyAnswer Prompt(const std::string& text, int x, int y, const KeySet& keys_set,
+                      const KeySet& extended) {
+    return HotKeyPrompt(screen, keys, sound, text, x, y, keys_set, extended);
   }
-  void TearDown() override { Dos() = DosServices(); }
 
   /// Screen row y without trailing blanks.
   std::string Row(int y) const {
@@ -39,7 +37,7 @@ class ConsoleInput : public ::testing::Test {
 
 TEST_F(ConsoleInput, ReadLineWithNoRoomTakesOnlyEnter) {
   keys.Feed("ab\r");
-  EXPECT_EQ(ReadLineLimited(0), "");
+  EXPECT_EQ(ReadLine(0), "");
   EXPECT_EQ(sound.bells, 2);
   EXPECT_EQ(screen.CursorY(), 2);
   EXPECT_EQ(screen.CursorX(), 1);
@@ -49,7 +47,7 @@ TEST_F(ConsoleInput, ReadLineStopsAtMaxAndBackspaceShowsThePlaceholder) {
   Field(5);
   keys.Feed("abcdef\b");
   keys.Feed("\x7f" "Z\r");
-  EXPECT_EQ(ReadLineLimited(5), "abcZ");
+  EXPECT_EQ(ReadLine(5), "abcZ");
   EXPECT_EQ(sound.bells, 1);  // only the sixth character
   EXPECT_EQ(Row(1), "abcZ\xB2");
 }
@@ -58,7 +56,7 @@ TEST_F(ConsoleInput, ReadLineBackspaceAfterSixthKeyLeavesThePlaceholder) {
   Field(5);
   keys.Feed("abcdef\b");
   // The input ends here: the line ends as with Enter.
-  EXPECT_EQ(ReadLineLimited(5), "abcd");
+  EXPECT_EQ(ReadLine(5), "abcd");
   EXPECT_EQ(Row(1), "abcd\xB2");
   EXPECT_EQ(screen.CursorY(), 2);
 }
@@ -71,7 +69,7 @@ TEST_F(ConsoleInput, ReadLineRefusesBackspaceOnEmptyAndNonTextCodes) {
   refused += "\xAD\xFF\x01\x09\x1b\x0c";
   keys.Feed(refused);
   keys.Feed("\xAB\xAC\x80\xA5~ \r");
-  EXPECT_EQ(ReadLineLimited(10), "\xAB\xAC\x80\xA5~ ");
+  EXPECT_EQ(ReadLine(10), "\xAB\xAC\x80\xA5~ ");
   EXPECT_EQ(sound.bells, 2 + 11);
   EXPECT_EQ(Row(1), "\xAB\xAC\x80\xA5~ \xB2\xB2\xB2\xB2");
 }
@@ -80,7 +78,7 @@ TEST_F(ConsoleInput, ReadLineCursorKeyDiscardsWaitingKeysWithOneBeep) {
   Field(10);
   keys.Feed("ab");
   keys.Feed(std::string("\0K", 2) + "cd\r");
-  std::string first = ReadLineLimited(10);
+  std::string first = ReadLine(10);
   EXPECT_EQ(first, "ab");  // "cd" and Enter were waiting: gone, then the input ended
   EXPECT_EQ(sound.bells, 1);
   EXPECT_EQ(Row(1), "ab\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2");
@@ -94,7 +92,7 @@ TEST_F(ConsoleInput, HotKeyPromptMarkupAndAnswers) {
   keys_yn.set('N');
   keys.Feed("xq\x1by");
   HotKeyAnswer answer =
-      HotKeyPrompt("See %!Yes,%@%!No % x %\x07!", 3, 2, keys_yn, KeySet());
+      Prompt("See %!Yes,%@%!No % x %\x07!", 3, 2, keys_yn, KeySet());
   EXPECT_EQ(answer.key, 'Y');
   EXPECT_FALSE(answer.extended);
   EXPECT_EQ(sound.bells, 3);
@@ -110,9 +108,9 @@ TEST_F(ConsoleInput, HotKeyPromptMarkupAndAnswers) {
   EXPECT_FALSE(screen.At(screen.ScreenCursorX() - 1, 3).attr & 0x08);  // left at low
 
   keys.Feed("n");
-  EXPECT_EQ(HotKeyPrompt("?", 1, 5, keys_yn, KeySet()).key, 'N');
+  EXPECT_EQ(Prompt("?", 1, 5, keys_yn, KeySet()).key, 'N');
   // Once the input has ended the answer is N.
-  EXPECT_EQ(HotKeyPrompt("?", 1, 6, keys_yn, KeySet()).key, 'N');
+  EXPECT_EQ(Prompt("?", 1, 6, keys_yn, KeySet()).key, 'N');
 }
 
 TEST_F(ConsoleInput, HotKeyPromptExtendedKeys) {
@@ -122,7 +120,7 @@ TEST_F(ConsoleInput, HotKeyPromptExtendedKeys) {
   KeySet arrows;
   arrows.set(72);
   keys.Feed(std::string("\0P\0H", 4));
-  HotKeyAnswer answer = HotKeyPrompt("", 1, 1, with_zero, arrows);
+  HotKeyAnswer answer = Prompt("", 1, 1, with_zero, arrows);
   EXPECT_EQ(answer.key, 72);
   EXPECT_TRUE(answer.extended);
   EXPECT_EQ(sound.bells, 1);  // Down is no answer
@@ -132,7 +130,7 @@ TEST_F(ConsoleInput, HotKeyPromptExtendedKeys) {
   KeySet q;
   q.set('Q');
   keys.Feed(std::string("\0H\0Q", 4));
-  answer = HotKeyPrompt("", 1, 1, q, KeySet());
+  answer = Prompt("", 1, 1, q, KeySet());
   EXPECT_EQ(answer.key, 'Q');
   EXPECT_FALSE(answer.extended);
   EXPECT_EQ(sound.bells, 4);
@@ -140,18 +138,18 @@ TEST_F(ConsoleInput, HotKeyPromptExtendedKeys) {
 
 TEST_F(ConsoleInput, WaitForAnyKeyTakesAFunctionKeyWhole) {
   keys.Feed(std::string("\0;a", 3));
-  WaitForAnyKey();
+  WaitForAnyKey(keys);
   EXPECT_EQ(keys.ReadKey(), 'a');
-  WaitForAnyKey();  // the input has ended: no wait
+  WaitForAnyKey(keys);  // the input has ended: no wait
   EXPECT_EQ(keys.reads_at_end(), 1);
 }
 
 TEST_F(ConsoleInput, SirenRounds) {
-  Siren(0);
-  Siren(-1);
+  Siren(sound, 0);
+  Siren(sound, -1);
   EXPECT_EQ(sound.tones_started, 0);
   EXPECT_EQ(sound.delayed_ms, 0);
-  Siren(2);
+  Siren(sound, 2);
   EXPECT_EQ(sound.tones_started, 2);  // the tone stays on through a round's two sweeps
   EXPECT_EQ(sound.delayed_ms, 2 * 1002);
   EXPECT_FALSE(sound.tone_on);

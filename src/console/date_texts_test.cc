@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/dos_services.h"
+#include "platform/file_exists.h"
 #include "support/test_host.h"
 
 namespace {
@@ -21,12 +21,10 @@ TEST(DateTexts, FormsOfDateAndTime) {
   };
   for (const Case& c : cases) {
     FixedClock clock(c.now);
-    Dos().clock = &clock;
-    EXPECT_EQ(DateLongText(), c.long_date);
-    EXPECT_EQ(DateText(), c.date);
-    EXPECT_EQ(TimeText(), c.time);
+    EXPECT_EQ(DateLongText(clock), c.long_date);
+    EXPECT_EQ(DateText(clock), c.date);
+    EXPECT_EQ(TimeText(clock), c.time);
   }
-  Dos().clock = nullptr;
 }
 
 TEST(FileExists, FilesAndDirectoriesButNothingElse) {
@@ -34,13 +32,13 @@ TEST(FileExists, FilesAndDirectoriesButNothingElse) {
   host.MakeDir("AREA");
   host.WriteFile("AREA/FILE.TXT", "x");
   std::string area = host.disk->CurrentDirectory() + "\\AREA";
-  EXPECT_TRUE(FileExists(area));
-  EXPECT_TRUE(FileExists(area + "\\FILE.TXT"));
-  EXPECT_TRUE(FileExists("AREA\\file.txt"));
-  EXPECT_TRUE(FileExists(area + "\\*.TXT"));
-  EXPECT_FALSE(FileExists(area + "\\MISSING.TXT"));
-  EXPECT_FALSE(FileExists(area + "\\NODIR\\FILE.TXT"));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists(*host.disk, area));
+  EXPECT_TRUE(FileExists(*host.disk, area + "\\FILE.TXT"));
+  EXPECT_TRUE(FileExists(*host.disk, "AREA\\file.txt"));
+  EXPECT_TRUE(FileExists(*host.disk, area + "\\*.TXT"));
+  EXPECT_FALSE(FileExists(*host.disk, area + "\\MISSING.TXT"));
+  EXPECT_FALSE(FileExists(*host.disk, area + "\\NODIR\\FILE.TXT"));
+  EXPECT_FALSE(FileExists(*host.disk, ""));
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "core/text.h"
 #include "platform/screen.h"
-#include "run/run_settings.h"
 
 namespace {
 
@@ -37,14 +36,6 @@ constexpr int kCounterWidth = 4;
 
 std::string Line(int n) { return std::string(n, kHorizontal); }
 std::string Blanks(int n) { return std::string(n, ' '); }
-std::string YesNo(bool on) { return on ? "YES" : "NO "; }
-
-/// The text cut or padded with blanks to exactly `width`, so that a row keeps its width.
-std::string Fit(const std::string& text, size_t width) {
-  std::string fitted = text.substr(0, width);
-  fitted.resize(width, ' ');
-  return fitted;
-}
 
 /// The text of a news lifetime in the 3 columns of row 14; "***" when it does not fit.
 std::string LifetimeField(int days) {
@@ -61,15 +52,14 @@ std::string WorkingDirectoryField(const std::string& path) {
 }
 
 /// Where a counter's field starts, by its letter; false for any other letter.
-bool CounterField(char letter, int64_t** counter, int* x, int* y) {
-  RunCounters& c = Counters();
+bool CounterField(RunCounters& c, char letter, int64_t** counter, int* x, int* y) {
   switch (letter) {
-    case 'F': *counter = &c.Found; *x = 24; *y = 16; return true;
-    case 'S': *counter = &c.Saved; *x = 43; *y = 16; return true;
-    case 'N': *counter = &c.New; *x = 24; *y = 17; return true;
-    case 'D': *counter = &c.Deleted; *x = 43; *y = 17; return true;
-    case 'R': *counter = &c.LinesRemoved; *x = 24; *y = 18; return true;
-    case 'M': *counter = &c.NoDesc; *x = 43; *y = 18; return true;
+    case 'F': *counter = &c.found; *x = 24; *y = 16; return true;
+    case 'S': *counter = &c.saved; *x = 43; *y = 16; return true;
+    case 'N': *counter = &c.new_files; *x = 24; *y = 17; return true;
+    case 'D': *counter = &c.deleted; *x = 43; *y = 17; return true;
+    case 'R': *counter = &c.lines_removed; *x = 24; *y = 18; return true;
+    case 'M': *counter = &c.no_desc; *x = 43; *y = 18; return true;
     default: return false;
   }
 }
@@ -79,28 +69,25 @@ struct Slot {
 };
 
 /// Writes the patterns over the first slots; slots beyond the list keep their shade.
-void FillSlots(const std::vector<std::string>& patterns, const std::vector<Slot>& slots,
-               size_t width) {
-  Screen& screen = *Dos().screen;
+void FillSlots(Screen& screen, const std::vector<std::string>& patterns,
+               const std::vector<Slot>& slots, size_t width) {
   for (size_t i = 0; i < patterns.size() && i < slots.size(); ++i) {
     screen.GoTo(slots[i].x, slots[i].y);
     screen.Write(patterns[i].substr(0, width));
   }
 }
 
-void WriteRows1To8() {
-  const RunSettings& s = Settings();
-  Screen& screen = *Dos().screen;
+void WriteRows1To8(Screen& screen, const RunSettings& s) {
   const std::string shade10(10, kShade);
   const std::string shade14(14, kShade);
 
   // Rows 1 and 2 fill the width; the 80th character takes the cursor to the next row.
   screen.Write(kTopLeft + Line(2) + "QUILLDEX " + kVersionText + Line(2) + kTeeDown + Line(4) +
-               ">  System name: " + Fit(s.SystemName, 8) + " <" + Line(4) + kTeeDown + Line(21) +
+               ">  System name: " + FixedWidth(s.system_name, 8) + " <" + Line(4) + kTeeDown + Line(21) +
                kTopRight);
-  screen.Write(kBottomLeft + Line(1) + ">Running mode: " + ListModeText(s.Mode) + "<" +
+  screen.Write(kBottomLeft + Line(1) + ">Running mode: " + ListModeText(s.mode) + "<" +
                Line(1) + kBottomRight + Blanks(34) + kBottomLeft + Line(2) + ">User inputs: " +
-               YesNo(s.UserInputs) + "<" + Line(1) + kBottomRight);
+               YesNo(s.user_inputs) + "<" + Line(1) + kBottomRight);
   screen.WriteLine(Blanks(22) + "Delete files with  Remove lines with");
   screen.WriteLine(" " + shade10 + "  " + shade10 + "  " + shade10 + " <" + Line(1) +
                    kBottomRight + "  " + kBottomLeft + Line(1) + "> " + shade10 + "  " +
@@ -112,32 +99,30 @@ void WriteRows1To8() {
   screen.WriteLine(search_row);
   screen.WriteLine(search_row);
 
-  FillSlots(s.DeleteFilePatterns, {{2, 4}, {14, 4}, {26, 4}, {2, 5}, {14, 5}}, 10);
-  FillSlots(s.RemoveLinePatterns, {{46, 4}, {58, 4}, {70, 4}, {58, 5}, {70, 5}}, 10);
-  FillSlots(s.DescriptionLinePatterns,
+  FillSlots(screen, s.delete_file_patterns, {{2, 4}, {14, 4}, {26, 4}, {2, 5}, {14, 5}}, 10);
+  FillSlots(screen, s.remove_line_patterns, {{46, 4}, {58, 4}, {70, 4}, {58, 5}, {70, 5}}, 10);
+  FillSlots(screen, s.description_line_patterns,
             {{2, 7}, {18, 7}, {34, 7}, {50, 7}, {66, 7},
              {2, 8}, {18, 8}, {34, 8}, {50, 8}, {66, 8}},
             14);
 }
 
-void WriteRows10To18() {
-  const RunSettings& s = Settings();
-  Screen& screen = *Dos().screen;
-  const bool dirlist_on_top = s.DirListOnTop && s.MakeGreat && s.Mode == ListMode::kBin;
+void WriteRows10To18(Screen& screen, const RunSettings& s) {
+  const bool dirlist_on_top = s.dir_list_on_top && s.make_great && s.mode == ListMode::kBin;
 
   screen.GoTo(1, 10);
   screen.Write(Line(4) + " Describtion info " + Line(4) + kTeeDown + Line(2) +
                " GRT file info " + Line(3) + kTeeDown + Line(8) + " ASC mode only " + Line(9));
-  screen.WriteLine(" Use first line.....: " + YesNo(s.UseFirstLine) + " " + kVertical +
-                   " Make file....: " + YesNo(s.MakeGreat) + " " + kVertical +
-                   " Binary files in register.: " + YesNo(!s.ExcludeBinary));
-  screen.WriteLine(" Look in YAPPLBL.SYS: " + YesNo(s.LabelsLoaded) + " " + kVertical +
-                   " Header in top: " + YesNo(s.GreatHeader != GreatHeaderKind::kNone) + " " +
-                   kVertical + " Search sub-directory's...: " + YesNo(!s.NoSubdirs));
+  screen.WriteLine(" Use first line.....: " + YesNo(s.use_first_line) + " " + kVertical +
+                   " Make file....: " + YesNo(s.make_great) + " " + kVertical +
+                   " Binary files in register.: " + YesNo(!s.exclude_binary));
+  screen.WriteLine(" Look in YAPPLBL.SYS: " + YesNo(s.labels_loaded) + " " + kVertical +
+                   " Header in top: " + YesNo(s.great_header != GreatHeaderKind::kNone) + " " +
+                   kVertical + " Search sub-directory's...: " + YesNo(!s.no_subdirs));
   screen.Write(Line(26) + kTeeUp + Line(20) + kCross + Line(8) + " BIN mode only " + Line(9));
-  screen.WriteLine(" Working directory: " + WorkingDirectoryField(s.AreaPath) + " " +
-                   kVertical + " Make NEWS file (" + LifetimeField(s.NewsLifetime) +
-                   " days): " + YesNo(s.NewsOn));
+  screen.WriteLine(" Working directory: " + WorkingDirectoryField(s.area_path) + " " +
+                   kVertical + " Make NEWS file (" + LifetimeField(s.news_lifetime) +
+                   " days): " + YesNo(s.news_on));
   screen.WriteLine(Blanks(47) + kVertical + " Put dirlist in top of GRT: " +
                    YesNo(dirlist_on_top));
   screen.Write(" File info" + Line(2) + kTeeDown + Line(1) + "> Found:    0" + Line(2) +
@@ -145,49 +130,46 @@ void WriteRows10To18() {
                Line(13));
   screen.WriteLine(Blanks(12) + kTeeRight + Line(1) + "> New..:    0  " + kTeeRight +
                    Line(1) + "> Deleted:    0 " + kVertical +
-                   " Make result file.........: " + YesNo(s.MessageFileOn));
+                   " Make result file.........: " + YesNo(s.message_file_on));
   screen.WriteLine(Blanks(12) + kBottomLeft + Line(1) + "> L.Rem:    0  " + kBottomLeft +
                    Line(1) + "> No Desc:    0 " + kVertical);
 }
 
 }  // namespace
 
-void DrawStatusScreen() {
-  Screen& screen = *Dos().screen;
+void DrawStatusScreen(Screen& screen, const RunSettings& settings) {
   screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
   screen.SetBackground(kBlue);
   screen.ClearWindow();
-  RestoreStatusWindow();
-  WriteRows1To8();
-  WriteRows10To18();
+  RestoreStatusWindow(screen);
+  WriteRows1To8(screen, settings);
+  WriteRows10To18(screen, settings);
 }
 
-void CountAndShow(char letter) {
+void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t count) {
   int64_t* counter = nullptr;
   int x = 0, y = 0;
-  if (!CounterField(letter, &counter, &x, &y)) return;
-  Screen& screen = *Dos().screen;
+  if (!CounterField(counters, letter, &counter, &x, &y)) return;
   screen.GoTo(x, y);
-  ++*counter;
+  *counter += count;
   screen.WriteNumber(*counter, kCounterWidth);
 }
 
-void ShowWorkingDirectory(const std::string& path) {
-  Screen& screen = *Dos().screen;
+void ShowWorkingDirectory(Screen& screen, const std::string& path) {
   screen.GoTo(kWorkingDirectoryX, kWorkingDirectoryY);
   screen.Write(WorkingDirectoryField(path));
 }
 
-void OpenMessageWindow() {
-  Screen& screen = *Dos().screen;
+void OpenMessageWindow(Screen& screen) {
   screen.SetWindow(1, kMessageTop, Screen::kWidth, kMessageBottom);
   screen.ClearWindow();
 }
 
-void RestoreStatusWindow() { Dos().screen->SetWindow(1, 1, Screen::kWidth, kStatusBottom); }
+void RestoreStatusWindow(Screen& screen) {
+  screen.SetWindow(1, 1, Screen::kWidth, kStatusBottom);
+}
 
-void ResetConsole() {
-  Screen& screen = *Dos().screen;
+void ResetConsole(Screen& screen) {
   screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
   screen.GoTo(1, 20);
   screen.SetBackground(kBlack);

@@ -1,26 +1,32 @@
 #ifndef QUILLDEX_CONSOLE_STATUS_SCREEN_H_
 #define QUILLDEX_CONSOLE_STATUS_SCREEN_H_
 
+#include <cstdint>
 #include <string>
+
+#include "core/counters.h"
+#include "core/settings.h"
+
+class Screen;
 
 /// Draws the whole status screen from the settings; leaves the status window (rows 1-21)
 /// active with the cursor at (1, 19).
-void DrawStatusScreen();
+void DrawStatusScreen(Screen& screen, const RunSettings& settings);
 
-/// Adds one to the counter of letter F, S, N, D, R or M and shows it in its field. Any other
-/// letter changes nothing.
-void CountAndShow(char letter);
+/// Adds `count` to the counter of letter F, S, N, D, R or M and shows it in its field. Any
+/// other letter changes nothing.
+void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t count = 1);
 
 /// Shows a path in the 26-column working-directory field of row 14.
-void ShowWorkingDirectory(const std::string& path);
+void ShowWorkingDirectory(Screen& screen, const std::string& path);
 
 /// Selects the message window (rows 19-24) and clears it; cursor to its top-left corner.
-void OpenMessageWindow();
+void OpenMessageWindow(Screen& screen);
 
 /// Selects the status window (rows 1-21); cursor to its top-left corner.
-void RestoreStatusWindow();
+void RestoreStatusWindow(Screen& screen);
 
 /// Whole screen as window, cursor to column 1 of row 20, background black.
-void ResetConsole();
+void ResetConsole(Screen& screen);
 
 #endif  // QUILLDEX_CONSOLE_STATUS_SCREEN_H_

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "run/run_settings.h"
 #include "support/test_host.h"
 
 namespace {
@@ -34,22 +33,22 @@ std::string LowerRows(const std::string& row11, const std::string& row12,
 
 TEST(StatusScreen, AscSettingsWithShortAndMissingPatterns) {
   TestHost host;
-  RunSettings& s = Settings();
-  s.AreaPath = "C:\\AREA";
-  s.SystemName = "DEMO BBS";
-  s.UserInputs = true;
-  s.ExcludeBinary = true;
-  s.NoSubdirs = true;
-  s.MakeGreat = true;
-  s.DirListOnTop = true;  // no effect in ASC mode
-  s.LabelsLoaded = true;
-  s.GreatHeader = GreatHeaderKind::kAsc;
-  s.MessageFileOn = true;
-  s.NewsLifetime = 30;
-  s.DeleteFilePatterns = {"WAREZ", "0123456789"};
-  s.DescriptionLinePatterns = {"DESCRIPTION:", "ABCDEFGHIJKLMN", "C", "D", "E", "F"};
+  RunSettings& s = host.settings;
+  s.area_path = "C:\\AREA";
+  s.system_name = "DEMO BBS";
+  s.user_inputs = true;
+  s.exclude_binary = true;
+  s.no_subdirs = true;
+  s.make_great = true;
+  s.dir_list_on_top = true;  // no effect in ASC mode
+  s.labels_loaded = true;
+  s.great_header = GreatHeaderKind::kAsc;
+  s.message_file_on = true;
+  s.news_lifetime = 30;
+  s.delete_file_patterns = {"WAREZ", "0123456789"};
+  s.description_line_patterns = {"DESCRIPTION:", "ABCDEFGHIJKLMN", "C", "D", "E", "F"};
 
-  DrawStatusScreen();
+  DrawStatusScreen(host.screen, host.settings);
 
   EXPECT_EQ(host.screen.Dump(),
             "┌──QUILLDEX ver 2.50──┬────>  System name: DEMO BBS <────┬─────────────────────┐\n"
@@ -78,21 +77,21 @@ TEST(StatusScreen, AscSettingsWithShortAndMissingPatterns) {
 
 TEST(StatusScreen, BinSettingsWithFullLists) {
   TestHost host;
-  RunSettings& s = Settings();
-  s.Mode = ListMode::kBin;
-  s.AreaPath = "C:\\BBS\\FILES\\AREA\\DOWNLOAD";  // exactly 26
-  ASSERT_EQ(s.AreaPath.size(), 26u);
-  s.SystemName = "AB      ";
-  s.UseFirstLine = true;
-  s.MakeGreat = true;
-  s.DirListOnTop = true;
-  s.NewsOn = true;
-  s.NewsLifetime = -5;
-  s.DeleteFilePatterns = {"D1", "D2", "D3", "D4", "D5"};
-  s.RemoveLinePatterns = {"R1", "R2", "R3", "R4", "RRRRRRRRRR"};
-  s.DescriptionLinePatterns = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"};
+  RunSettings& s = host.settings;
+  s.mode = ListMode::kBin;
+  s.area_path = "C:\\BBS\\FILES\\AREA\\DOWNLOAD";  // exactly 26
+  ASSERT_EQ(s.area_path.size(), 26u);
+  s.system_name = "AB      ";
+  s.use_first_line = true;
+  s.make_great = true;
+  s.dir_list_on_top = true;
+  s.news_on = true;
+  s.news_lifetime = -5;
+  s.delete_file_patterns = {"D1", "D2", "D3", "D4", "D5"};
+  s.remove_line_patterns = {"R1", "R2", "R3", "R4", "RRRRRRRRRR"};
+  s.description_line_patterns = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"};
 
-  DrawStatusScreen();
+  DrawStatusScreen(host.screen, host.settings);
 
   EXPECT_EQ(host.screen.Dump(),
             "┌──QUILLDEX ver 2.50──┬────>  System name: AB       <────┬─────────────────────┐\n"
@@ -118,18 +117,18 @@ TEST(StatusScreen, DirListOnTopNeedsBinAndGreat) {
   } cases[] = {{ListMode::kAsc, true}, {ListMode::kBin, false}};
   for (const Case& c : cases) {
     TestHost host;
-    Settings().Mode = c.mode;
-    Settings().MakeGreat = c.great;
-    Settings().DirListOnTop = true;
-    DrawStatusScreen();
+    host.settings.mode = c.mode;
+    host.settings.make_great = c.great;
+    host.settings.dir_list_on_top = true;
+    DrawStatusScreen(host.screen, host.settings);
     EXPECT_EQ(host.screen.RowText(15).substr(76, 3), "NO ");
   }
 }
 
 TEST(StatusScreen, WorkingDirectoryFieldKeepsItsWidth) {
   TestHost host;
-  Settings().AreaPath = "C:\\BBS\\FILES\\AREA\\DOWNLOAD\\NEW";  // 30 characters
-  DrawStatusScreen();
+  host.settings.area_path = "C:\\BBS\\FILES\\AREA\\DOWNLOAD\\NEW";  // 30 characters
+  DrawStatusScreen(host.screen, host.settings);
   EXPECT_EQ(host.screen.RowText(14).substr(20, 26), "...FILES\\AREA\\DOWNLOAD\\NEW");
 
   struct Case {
@@ -140,7 +139,7 @@ TEST(StatusScreen, WorkingDirectoryFieldKeepsItsWidth) {
       {"C:\\BBS\\FILES\\AREA\\DOWNLOAD\\NEW", "...FILES\\AREA\\DOWNLOAD\\NEW"},
   };
   for (const Case& c : cases) {
-    ShowWorkingDirectory(c.path);
+    ShowWorkingDirectory(host.screen, c.path);
     std::string row = host.screen.RowText(14);
     EXPECT_EQ(row.substr(0, 20), " Working directory: ") << c.path;
     EXPECT_EQ(row.substr(20, 26), c.shown) << c.path;
@@ -157,8 +156,8 @@ TEST(StatusScreen, NewsLifetimeFitsThreeColumns) {
                {32767, "***"}};
   for (const Case& c : cases) {
     TestHost host;
-    Settings().NewsLifetime = c.days;
-    DrawStatusScreen();
+    host.settings.news_lifetime = c.days;
+    DrawStatusScreen(host.screen, host.settings);
     std::string row = host.screen.RowText(14);
     EXPECT_EQ(row.substr(65, 3), c.shown) << c.days;
     EXPECT_EQ(row.substr(68, 8), " days): ") << c.days;
@@ -167,26 +166,26 @@ TEST(StatusScreen, NewsLifetimeFitsThreeColumns) {
 
 TEST(StatusScreen, CountAndShowWritesEachCounterInItsField) {
   TestHost host;
-  DrawStatusScreen();
-  for (int i = 0; i < 3; ++i) CountAndShow('F');
-  CountAndShow('S');
-  for (int i = 0; i < 12; ++i) CountAndShow('N');
-  CountAndShow('D');
-  CountAndShow('R');
-  for (int i = 0; i < 7; ++i) CountAndShow('M');
+  DrawStatusScreen(host.screen, host.settings);
+  for (int i = 0; i < 3; ++i) CountAndShow(host.screen, host.counters, 'F');
+  CountAndShow(host.screen, host.counters, 'S');
+  for (int i = 0; i < 12; ++i) CountAndShow(host.screen, host.counters, 'N');
+  CountAndShow(host.screen, host.counters, 'D');
+  CountAndShow(host.screen, host.counters, 'R', 4);  // the lines one file lost
+  for (int i = 0; i < 7; ++i) CountAndShow(host.screen, host.counters, 'M');
 
   EXPECT_EQ(Row(host, 16),
             " File info──┬─> Found:    3──┬─> Saved..:    1 ├──────────── Other ─────────────");
   EXPECT_EQ(Row(host, 17),
             "            ├─> New..:   12  ├─> Deleted:    1 │ Make result file.........: NO");
-  EXPECT_EQ(Row(host, 18), "            └─> L.Rem:    1  └─> No Desc:    7 │");
-  const RunCounters& c = Counters();
-  EXPECT_EQ(c.Found, 3);
-  EXPECT_EQ(c.Saved, 1);
-  EXPECT_EQ(c.New, 12);
-  EXPECT_EQ(c.Deleted, 1);
-  EXPECT_EQ(c.LinesRemoved, 1);
-  EXPECT_EQ(c.NoDesc, 7);
+  EXPECT_EQ(Row(host, 18), "            └─> L.Rem:    4  └─> No Desc:    7 │");
+  const RunCounters& c = host.counters;
+  EXPECT_EQ(c.found, 3);
+  EXPECT_EQ(c.saved, 1);
+  EXPECT_EQ(c.new_files, 12);
+  EXPECT_EQ(c.deleted, 1);
+  EXPECT_EQ(c.lines_removed, 4);
+  EXPECT_EQ(c.no_desc, 7);
   // The cursor stays where the last number ended.
   EXPECT_EQ(host.screen.ScreenCursorX(), 47);
   EXPECT_EQ(host.screen.ScreenCursorY(), 18);
@@ -194,34 +193,34 @@ TEST(StatusScreen, CountAndShowWritesEachCounterInItsField) {
 
 TEST(StatusScreen, UnknownLetterChangesNothing) {
   TestHost host;
-  DrawStatusScreen();
-  CountAndShow('F');
+  DrawStatusScreen(host.screen, host.settings);
+  CountAndShow(host.screen, host.counters, 'F');
   const std::string before = host.screen.Dump();
   const int x = host.screen.ScreenCursorX(), y = host.screen.ScreenCursorY();
-  for (char letter : {'f', 'X', 'L', '\0'}) CountAndShow(letter);
+  for (char letter : {'f', 'X', 'L', '\0'}) CountAndShow(host.screen, host.counters, letter);
   EXPECT_EQ(host.screen.Dump(), before);
   EXPECT_EQ(host.screen.ScreenCursorX(), x);
   EXPECT_EQ(host.screen.ScreenCursorY(), y);
-  const RunCounters& c = Counters();
-  EXPECT_EQ(c.Found + c.Saved + c.New + c.Deleted + c.LinesRemoved + c.NoDesc, 1);
+  const RunCounters& c = host.counters;
+  EXPECT_EQ(c.found + c.saved + c.new_files + c.deleted + c.lines_removed + c.no_desc, 1);
 }
 
 TEST(StatusScreen, FiveDigitCounterWidensItsField) {
   TestHost host;
-  DrawStatusScreen();
-  Counters().Saved = 9999;
-  CountAndShow('S');
+  DrawStatusScreen(host.screen, host.settings);
+  host.counters.saved = 9999;
+  CountAndShow(host.screen, host.counters, 'S');
   EXPECT_EQ(Row(host, 16),
             " File info──┬─> Found:    0──┬─> Saved..: 10000├──────────── Other ─────────────");
-  EXPECT_EQ(Counters().Saved, 10000);
+  EXPECT_EQ(host.counters.saved, 10000);
 }
 
 TEST(StatusScreen, MessageWindowThenStatusWindowAgain) {
   TestHost host;
-  DrawStatusScreen();
+  DrawStatusScreen(host.screen, host.settings);
   const std::string rows1to18 = host.screen.Dump();
 
-  OpenMessageWindow();
+  OpenMessageWindow(host.screen);
   EXPECT_EQ(host.screen.ScreenCursorX(), 1);
   EXPECT_EQ(host.screen.ScreenCursorY(), 19);
   host.screen.WriteLine("Describtion of FILE.TXT?");
@@ -231,19 +230,19 @@ TEST(StatusScreen, MessageWindowThenStatusWindowAgain) {
   EXPECT_EQ(Row(host, 23), "answer");
   EXPECT_EQ(host.screen.At(1, 24).attr >> 4, 1);  // cleared in blue
 
-  OpenMessageWindow();
-  RestoreStatusWindow();
+  OpenMessageWindow(host.screen);
+  RestoreStatusWindow(host.screen);
   EXPECT_EQ(host.screen.ScreenCursorX(), 1);
   EXPECT_EQ(host.screen.ScreenCursorY(), 1);
-  CountAndShow('F');
+  CountAndShow(host.screen, host.counters, 'F');
   EXPECT_EQ(host.screen.RowText(16).substr(22, 5), "    1");
   EXPECT_EQ(Row(host, 19), "");
 }
 
 TEST(StatusScreen, ResetConsoleLeavesCursorBelowCountersOnBlack) {
   TestHost host;
-  DrawStatusScreen();
-  ResetConsole();
+  DrawStatusScreen(host.screen, host.settings);
+  ResetConsole(host.screen);
   EXPECT_EQ(host.screen.ScreenCursorX(), 1);
   EXPECT_EQ(host.screen.ScreenCursorY(), 20);
   host.screen.WriteLine("Program end...");

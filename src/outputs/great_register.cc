@@ -4,11 +4,13 @@
 
 #include "console/date_texts.h"
 #include "console/status_screen.h"
+#include "core/run_context.h"
+#include "core/stops.h"
+#include "core/text.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
+#include "platform/file_exists.h"
 #include "register/directory_walk.h"
 #include "register/register_format.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -29,27 +31,19 @@ void CopyTextLines(InputFile* in, OutputFile* out) {
   } while (!in->AtEnd());
 }
 
-/// The text padded with blanks or cut to `width`.
-std::string Fit(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 std::string BannerBorder(char left, char right) {
   return std::string(kBannerIndent, ' ') + left + std::string(kBannerInnerWidth, '\xCD') + right;
 }
 
 std::string BannerLine(const std::string& inner) {
-  return std::string(kBannerIndent, ' ') + "\xBA" + Fit(inner, kBannerInnerWidth) + "\xBA";
+  return std::string(kBannerIndent, ' ') + "\xBA" + FixedWidth(inner, kBannerInnerWidth) + "\xBA";
 }
 
-[[noreturn]] void CannotWriteGreat() {
-  Settings().StepCode = 6;
-  FatalError(5);
-}
+[[noreturn]] void CannotWriteGreat() { FatalError(FatalCode::kGreatFile, /*step_code=*/6); }
 
 /// Erases the aside file unless it was put in place, also when a stop unwinds.
 struct AsideGuard {
+  DiskInterface& disk;
   std::string path;
   std::unique_ptr<OutputFile>* file;
   bool done = false;
@@ -57,17 +51,18 @@ struct AsideGuard {
     if (done) return;
     if (*file) (*file)->Close();
     file->reset();
-    Dos().disk->Erase(path);
+    disk.Erase(path);
   }
 };
 
 }  // namespace
 
-void WriteGreatRegister(const std::string& directory, ListMode mode) {
-  RunSettings& settings = Settings();
+void WriteGreatRegister(RunContext& run, const std::string& directory, bool directory_list_made) {
+  const RunSettings& settings = run.settings;
+  const ListMode mode = settings.mode;
   const std::string& name =
-      mode == ListMode::kAsc ? settings.GreatNameAsc : settings.GreatNameBin;
-  DiskInterface* disk = Dos().disk;
+      mode == ListMode::kAsc ? settings.great_name_asc : settings.great_name_bin;
+  DiskInterface* disk = &run.disk;
 
   const std::string target = directory + "\\" + name;
   const std::string aside = directory + "\\" + kGreatAsideName;
@@ -76,71 +71,65 @@ void WriteGreatRegister(const std::string& directory, ListMode mode) {
   int result = kIoOk;
   std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
   if (!great) CannotWriteGreat();
-  AsideGuard guard{aside, &great};
+  AsideGuard guard{*disk, aside, &great};
 
-  if (settings.GreatHeader != GreatHeaderKind::kNone) {
+  if (settings.great_header != GreatHeaderKind::kNone) {
     const char* header =
-        settings.GreatHeader == GreatHeaderKind::kAsc ? "HEADER.ASC" : "HEADER.BIN";
+        settings.great_header == GreatHeaderKind::kAsc ? "HEADER.ASC" : "HEADER.BIN";
     if (std::unique_ptr<InputFile> in = disk->OpenRead(header, &result)) {
       CopyTextLines(in.get(), great.get());
     }
   }
 
   // The list is a work file of this run's walk: copied once, then gone.
-  if (mode == ListMode::kBin && settings.DirListOnTop && DirectoryListMade()) {
+  if (mode == ListMode::kBin && settings.dir_list_on_top && directory_list_made) {
     std::unique_ptr<InputFile> in = disk->OpenRead(kDirectoryListName, &result);
-    if (!in) {
-      // Made by this run's walk, so it is part of the list like a register.
-      settings.StepCode = 5;
-      FatalError(5);
-    }
+    // Made by this run's walk, so it is part of the list like a register.
+    if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
     CopyTextLines(in.get(), great.get());
     disk->Erase(kDirectoryListName);
   }
 
-  great->WriteLine(">>> Last update at: " + DateLongText() + "  " + TimeText());
+  great->WriteLine(">>> Last update at: " + DateLongText(run.clock) + "  " +
+                   TimeText(run.clock));
   great->WriteLine("");
 
-  AppendRegister(directory, great.get());
-  if (!settings.NoSubdirs) AppendSubRegisters(directory, great.get(), mode);
+  AppendRegister(run, directory, great.get());
+  if (!settings.no_subdirs) AppendSubRegisters(run, directory, great.get());
 
-  WriteGreatFooter(great.get());
+  WriteGreatFooter(run.counters, great.get());
   const int closed = great->Close();
   great.reset();
   if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
   guard.done = true;
 }
 
-void AppendRegister(const std::string& directory, OutputFile* great) {
-  ShowWorkingDirectory(directory);
+void AppendRegister(RunContext& run, const std::string& directory, OutputFile* great) {
+  ShowWorkingDirectory(run.screen, directory);
   std::string path = directory + "\\" + kRegisterFileName;
-  if (!FileExists(path)) return;
+  if (!FileExists(run.disk, path)) return;
 
   int result = kIoOk;
-  std::unique_ptr<InputFile> in = Dos().disk->OpenRead(path, &result);
-  if (!in) {
-    Settings().StepCode = 5;
-    FatalError(5);
-  }
+  std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
+  if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   std::string line;
   while (in->ReadLine(&line)) great->WriteLine(line);
   great->WriteLine("");
 }
 
-void AppendSubRegisters(const std::string& directory, OutputFile* great, ListMode mode) {
-  for (const std::string& name : ListSubDirectories(directory)) {
+void AppendSubRegisters(RunContext& run, const std::string& directory, OutputFile* great) {
+  for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     std::string sub = directory + "\\" + name;
-    AppendRegister(sub, great);
-    if (mode == ListMode::kAsc) AppendSubRegisters(sub, great, mode);
+    AppendRegister(run, sub, great);
+    if (run.settings.mode == ListMode::kAsc) AppendSubRegisters(run, sub, great);
   }
 }
 
-void WriteGreatFooter(OutputFile* great) {
-  const RunCounters& counters = Counters();
+void WriteGreatFooter(const RunCounters& counters, OutputFile* great) {
   great->WriteLine("");
-  great->WriteLine(">>> " + std::to_string(counters.AreaBytes) + " Bytes in " +
-                   std::to_string(counters.AreaDirs) + " Directorys and " +
-                   std::to_string(counters.AreaFiles) + " files");
+  great->WriteLine(">>> " + std::to_string(counters.area_bytes) + " Bytes in " +
+                   std::to_string(counters.area_dirs) + " Directorys and " +
+                   std::to_string(counters.area_files) + " files");
   great->WriteLine("");
   great->WriteLine(BannerBorder('\xC9', '\xBB'));
   great->WriteLine(BannerLine(std::string("        This list was greated using QUILLDEX ") +

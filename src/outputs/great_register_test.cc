@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "console/date_texts.h"
+#include "core/run_context.h"
+#include "core/stops.h"
 #include "platform/cp437.h"
-#include "platform/dos_services.h"
+#include "register/description_sources.h"
 #include "register/directory_walk.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -23,7 +26,9 @@ std::string Register(const std::string& name) {
 }
 
 /// The lines that WriteGreatRegister writes after the header and directory list.
-std::string UpdateLine() { return ">>> Last update at: " + DateLongText() + "  " + TimeText() + "\r\n"; }
+std::string UpdateLine(Clock& clock) {
+  return ">>> Last update at: " + DateLongText(clock) + "  " + TimeText(clock) + "\r\n";
+}
 
 /// Totals line and banner for 5000 bytes, 4 directories and 9 files, as shown on screen.
 const char* const kFooter =
@@ -39,15 +44,15 @@ const char* const kFooter =
 class GreatRegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunSettings& settings = Settings();
-    settings.AreaPath = kArea;
-    settings.MakeGreat = true;
-    settings.GreatNameAsc = "GREAT.ASC";
-    settings.GreatNameBin = "GREAT.BIN";
-    RunCounters& counters = Counters();
-    counters.AreaBytes = 5000;
-    counters.AreaDirs = 4;
-    counters.AreaFiles = 9;
+    RunSettings& settings = host.settings;
+    settings.area_path = kArea;
+    settings.make_great = true;
+    settings.great_name_asc = "GREAT.ASC";
+    settings.great_name_bin = "GREAT.BIN";
+    RunCounters& counters = host.counters;
+    counters.area_bytes = 5000;
+    counters.area_dirs = 4;
+    counters.area_files = 9;
 
     // AREA with A (holding A1), B, and C without a register; RO is read-only, so its
     // attribute byte is 17 and neither it nor what lies below it is taken.
@@ -66,43 +71,50 @@ class GreatRegisterTest : public ::testing::Test {
 
   std::string Great(const char* name) { return Cp437ToUtf8(host.ReadFile(name), false); }
 
+  /// Writes the great register in the settings' mode, on the real disk or `disk`.
+  void Write(ListMode mode, bool directory_list_made = false, DiskInterface* disk = nullptr) {
+    host.settings.mode = mode;
+    RunContext run = host.Context(disk);
+    WriteGreatRegister(run, kArea, directory_list_made);
+  }
+
+  std::string UpdateLine() { return ::UpdateLine(host.clock); }
+
   TestHost host;
 };
 
 TEST_F(GreatRegisterTest, AscJoinsTheWholeTreeDepthFirst) {
-  WriteGreatRegister(kArea, ListMode::kAsc);
+  Write(ListMode::kAsc);
   EXPECT_EQ(Great("AREA/GREAT.ASC"),
             UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
                 Register("A1") + "\r\n" + Register("B") + "\r\n" + kFooter);
 }
 
 TEST_F(GreatRegisterTest, HeaderOnTopAndOnlyTheMainRegisterWithNoSubdirs) {
-  Settings().GreatHeader = GreatHeaderKind::kAsc;
-  Settings().NoSubdirs = true;
+  host.settings.great_header = GreatHeaderKind::kAsc;
+  host.settings.no_subdirs = true;
   host.WriteFile("HEADER.ASC", "Our BBS\r\n\r\nAll files");  // last line without line end
   host.WriteFile("GREAT.ASC", "stale");  // a previous file is replaced
-  WriteGreatRegister(kArea, ListMode::kAsc);
+  Write(ListMode::kAsc);
   EXPECT_EQ(Great("AREA/GREAT.ASC"), "Our BBS\r\n\r\nAll files\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + kFooter);
 }
 
 TEST_F(GreatRegisterTest, EmptyHeaderFileGivesOneEmptyLine) {
-  Settings().GreatHeader = GreatHeaderKind::kAsc;
-  Settings().NoSubdirs = true;
+  host.settings.great_header = GreatHeaderKind::kAsc;
+  host.settings.no_subdirs = true;
   host.WriteFile("HEADER.ASC", "");
-  WriteGreatRegister(kArea, ListMode::kAsc);
+  Write(ListMode::kAsc);
   EXPECT_EQ(Great("AREA/GREAT.ASC"),
             "\r\n" + UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + kFooter);
 }
 
 TEST_F(GreatRegisterTest, BinTakesTheFirstLevelAndLeavesAListThisRunDidNotMake) {
-  Settings().Mode = ListMode::kBin;
-  Settings().DirListOnTop = true;
-  Settings().GreatHeader = GreatHeaderKind::kBin;
+  host.settings.dir_list_on_top = true;
+  host.settings.great_header = GreatHeaderKind::kBin;
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   host.WriteFile(kDirectoryListName, "old list\r\n");
-  ASSERT_FALSE(DirectoryListMade());
-  WriteGreatRegister(kArea, ListMode::kBin);
+  Write(ListMode::kBin, /*directory_list_made=*/false);
   EXPECT_EQ(Great("AREA/GREAT.BIN"), "BIN header\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
                                          Register("B") + "\r\n" + kFooter);
@@ -110,38 +122,30 @@ TEST_F(GreatRegisterTest, BinTakesTheFirstLevelAndLeavesAListThisRunDidNotMake) 
 }
 
 TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt) {
-  RunSettings& settings = Settings();
-  settings.Mode = ListMode::kBin;
-  settings.DirListOnTop = true;
-  settings.GreatHeader = GreatHeaderKind::kBin;
+  RunSettings& settings = host.settings;
+  settings.mode = ListMode::kBin;
+  settings.dir_list_on_top = true;
+  settings.great_header = GreatHeaderKind::kBin;
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
-  WalkSubDirectories(kArea, ListMode::kBin);
-  ASSERT_TRUE(DirectoryListMade());
+  RunContext run = host.Context();
+  ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea));
   std::string list = host.ReadFile(kDirectoryListName);
   ASSERT_FALSE(list.empty());
 
-  WriteGreatRegister(kArea, ListMode::kBin);
+  Write(ListMode::kBin, /*directory_list_made=*/true);
   std::string great = host.ReadFile("AREA/GREAT.BIN");
   EXPECT_EQ(great.substr(0, 12 + list.size()), "BIN header\r\n" + list);
   EXPECT_EQ(great.substr(12 + list.size(), 20), ">>> Last update at: ");
   EXPECT_FALSE(host.Exists(kDirectoryListName));
 }
 
-/// The exit code of a stop during WriteGreatRegister; -1 when it did not stop.
-int StopCodeOfGreatRegister() {
-  try {
-    WriteGreatRegister(kArea, ListMode::kAsc);
-  } catch (const RunStop& stop) {
-    return stop.exit_code;
-  }
-  return -1;
-}
-
 TEST_F(GreatRegisterTest, StopsWhenTheFileCannotBeCreated) {
   host.WriteFile("AREA/GREAT.ASC", "kept");
   chmod(host.HostPath("AREA/GREAT.ASC").c_str(), 0444);
-  EXPECT_EQ(StopCodeOfGreatRegister(), 5);
-  EXPECT_EQ(Settings().StepCode, 6);
+  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(ExitCode(*stop), 5);
+  EXPECT_EQ(stop->step_code, 6);
   EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
 }
 
@@ -161,11 +165,10 @@ struct UnreadableFileDisk : FaultyDisk {
 
 TEST_F(GreatRegisterTest, StopsWhenARegisterCannotBeOpened) {
   UnreadableFileDisk disk(host.disk.get(), "C:\\AREA\\A\\REGISTER.DIR");
-  Dos().disk = &disk;
-  int code = StopCodeOfGreatRegister();
-  Dos().disk = host.disk.get();
-  EXPECT_EQ(code, 5);
-  EXPECT_EQ(Settings().StepCode, 5);
+  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc, false, &disk); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(ExitCode(*stop), 5);
+  EXPECT_EQ(stop->step_code, 5);
 }
 
 }  // namespace

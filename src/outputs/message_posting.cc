@@ -4,18 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "console/date_texts.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
+#include "platform/file_exists.h"
 #include "platform/screen.h"
-#include "run/run_settings.h"
 
-void PostToMessageFile(const std::string& title, const std::string& source_path,
+void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s,
+                       const std::string& title, const std::string& source_path,
                        OutputFile* source) {
-  const RunSettings& s = Settings();
-  DiskInterface& disk = *Dos().disk;
-  Screen& screen = *Dos().screen;
-
   // The source is read back whole before the message file is touched: a source that cannot
   // be read leaves no empty or half posting behind, and a message file that names the source
   // itself cannot feed the copy without end. Both sources are a few lines long.
@@ -23,7 +18,7 @@ void PostToMessageFile(const std::string& title, const std::string& source_path,
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(source_path, &result);
   if (!in) {
-    screen.WriteLine("Could not read " + source_path + " for posting to " + s.MessageFilePath +
+    screen.WriteLine("Could not read " + source_path + " for posting to " + s.message_file_path +
                      " !");
     return;
   }
@@ -36,14 +31,14 @@ void PostToMessageFile(const std::string& title, const std::string& source_path,
   } while (!in->AtEnd());
   in.reset();
 
-  std::unique_ptr<OutputFile> out = FileExists(s.MessageFilePath)
-                                        ? disk.OpenAppend(s.MessageFilePath, &result)
-                                        : disk.Create(s.MessageFilePath, &result);
+  std::unique_ptr<OutputFile> out = FileExists(disk, s.message_file_path)
+                                        ? disk.OpenAppend(s.message_file_path, &result)
+                                        : disk.Create(s.message_file_path, &result);
   if (!out) {
-    screen.WriteLine("Could not create or append to " + s.MessageFilePath + " !");
+    screen.WriteLine("Could not create or append to " + s.message_file_path + " !");
     return;
   }
-  out->WriteLine("SP " + s.RecipientName + " < " + s.SystemName);
+  out->WriteLine("SP " + s.recipient_name + " < " + s.system_name);
   out->WriteLine(title);
   out->WriteLine("");
   for (const std::string& line : lines) out->WriteLine(line);

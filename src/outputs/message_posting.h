@@ -3,13 +3,18 @@
 
 #include <string>
 
+#include "core/settings.h"
+
+class DiskInterface;
 class OutputFile;
+class Screen;
 
 /// Appends one posting of a just-written text file to the message file (created when it
 /// does not exist): "SP " recipient " < " system, the title, an empty line, every line of the
 /// source, "/EX". `source` is flushed first; the caller closes it afterwards. When the
 /// message file cannot be opened, one console line says so.
-void PostToMessageFile(const std::string& title, const std::string& source_path,
+void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& settings,
+                       const std::string& title, const std::string& source_path,
                        OutputFile* source);
 
 #endif  // QUILLDEX_OUTPUTS_MESSAGE_POSTING_H_

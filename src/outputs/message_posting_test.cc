@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
 #include "support/test_host.h"
 
 namespace {
@@ -12,19 +10,24 @@ namespace {
 class MessagePosting : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunSettings& s = Settings();
-    s.MessageFileOn = true;
-    s.MessageFilePath = "MSGS.TXT";
-    s.RecipientName = "SYSOP   ";
-    s.SystemName = "MYBBS   ";
+    RunSettings& s = host.settings;
+    s.message_file_on = true;
+    s.message_file_path = "MSGS.TXT";
+    s.recipient_name = "SYSOP   ";
+    s.system_name = "MYBBS   ";
   }
 
   /// A source file written but not yet flushed or closed, as the callers hand it over.
   std::unique_ptr<OutputFile> Source(const std::string& contents) {
     int result = 0;
-    std::unique_ptr<OutputFile> file = Dos().disk->Create("SOURCE.TXT", &result);
+    std::unique_ptr<OutputFile> file = host.disk->Create("SOURCE.TXT", &result);
     if (file) file->Write(contents);
     return file;
+  }
+
+  void Post(OutputFile* source) {
+    PostToMessageFile(*host.disk, host.screen, host.settings, "QUILLDEX result file",
+                      "SOURCE.TXT", source);
   }
 
   TestHost host;
@@ -35,7 +38,7 @@ TEST_F(MessagePosting, AppendsWithExtraLineFeedsKept) {
   const std::string body = "Files saved.........:    3\n\r\nArea contains 0 bytes\n\r\nend\r\n";
   std::unique_ptr<OutputFile> source = Source(body);
   ASSERT_NE(source, nullptr);
-  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  Post(source.get());
   source->Close();
   EXPECT_EQ(host.ReadFile("MSGS.TXT"),
             "earlier posting\r\n/EX\r\n"
@@ -46,10 +49,10 @@ TEST_F(MessagePosting, AppendsWithExtraLineFeedsKept) {
 }
 
 TEST_F(MessagePosting, MessageFileThatCannotBeCreated) {
-  Settings().MessageFilePath = "C:\\NODIR\\MSGS.TXT";
+  host.settings.message_file_path = "C:\\NODIR\\MSGS.TXT";
   std::unique_ptr<OutputFile> source = Source("line\r\n");
   ASSERT_NE(source, nullptr);
-  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  Post(source.get());
   source->Close();
   EXPECT_EQ(host.screen.Dump(), "Could not create or append to C:\\NODIR\\MSGS.TXT !\n");
   EXPECT_EQ(host.ReadFile("SOURCE.TXT"), "line\r\n");
@@ -57,10 +60,10 @@ TEST_F(MessagePosting, MessageFileThatCannotBeCreated) {
 }
 
 TEST_F(MessagePosting, MessageFileThatIsTheSourceItself) {
-  Settings().MessageFilePath = "SOURCE.TXT";
+  host.settings.message_file_path = "SOURCE.TXT";
   std::unique_ptr<OutputFile> source = Source("one\r\ntwo\r\n");
   ASSERT_NE(source, nullptr);
-  PostToMessageFile("QUILLDEX result file", "SOURCE.TXT", source.get());
+  Post(source.get());
   source->Close();
   EXPECT_EQ(host.ReadFile("SOURCE.TXT"),
             "one\r\ntwo\r\nSP SYSOP    < MYBBS   \r\nQUILLDEX result file\r\n\r\n"

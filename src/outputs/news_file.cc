@@ -5,15 +5,11 @@
 #include <memory>
 
 #include "console/date_texts.h"
+#include "core/stops.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "platform/file_exists.h"
 
 namespace {
-
-/// The news file, open from PrepareNewsFile to CloseNewsFile.
-std::unique_ptr<OutputFile> news_file;
 
 /// Width of the part of a news line after the file name: size, blank and description.
 constexpr size_t kNewsTailWidth = 53;
@@ -80,13 +76,13 @@ void CopyKeptPart(InputFile* old, OutputFile* news, const NewsCutoff& cutoff) {
   }
 }
 
-[[noreturn]] void NewsFileStop() {
-  SetupStop("Could not create " + Settings().NewsFileName + " !");
+[[noreturn]] void NewsFileStop(const RunSettings& settings) {
+  SetupStop("Could not create " + settings.news_file_name + " !");
 }
 
-std::unique_ptr<OutputFile> CreateNewsFile(const std::string& path) {
+std::unique_ptr<OutputFile> CreateNewsFile(DiskInterface& disk, const std::string& path) {
   int result = kIoOk;
-  return Dos().disk->Create(path, &result);
+  return disk.Create(path, &result);
 }
 
 /// End of the size field of a register line (0-based, exclusive): column 21, or further when
@@ -123,65 +119,68 @@ NewsCutoff ComputeNewsCutoff(const std::string& date_text, int lifetime_days) {
   return {day - left, month, year};
 }
 
-void PrepareNewsFile() {
-  const RunSettings& settings = Settings();
-  DiskInterface* disk = Dos().disk;
-  const std::string path = settings.AreaPath + "\\" + settings.NewsFileName;
-  news_file.reset();
+NewsFile::NewsFile() = default;
+NewsFile::~NewsFile() = default;
 
-  if (!FileExists(path)) {
-    news_file = CreateNewsFile(path);
-    if (!news_file) NewsFileStop();
-    CopyNewsHeader(news_file.get());
-    news_file->Flush();
+void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& settings) {
+  const std::string path = settings.area_path + "\\" + settings.news_file_name;
+  file_.reset();
+  clock_ = &clock;
+  block_started_ = false;
+
+  if (!FileExists(disk, path)) {
+    file_ = CreateNewsFile(disk, path);
+    if (!file_) NewsFileStop(settings);
+    CopyNewsHeader(disk, file_.get());
+    file_->Flush();
     return;
   }
 
   // A directory of that name is no news file: never move it aside.
-  int attributes = disk->GetAttributes(path);
-  if (attributes >= 0 && (attributes & kAttrDirectory)) NewsFileStop();
+  int attributes = disk.GetAttributes(path);
+  if (attributes >= 0 && (attributes & kAttrDirectory)) NewsFileStop(settings);
 
   // Move the previous file aside to the first free old-copy name, 111.$$$ to 999.$$$.
   std::string old_path;
   for (char c = '1'; c <= '9' && old_path.empty(); ++c) {
-    std::string candidate = settings.AreaPath + "\\" + std::string(3, c) + ".$$$";
-    if (disk->Rename(path, candidate) == kIoOk) old_path = candidate;
+    std::string candidate = settings.area_path + "\\" + std::string(3, c) + ".$$$";
+    if (disk.Rename(path, candidate) == kIoOk) old_path = candidate;
   }
-  if (old_path.empty()) NewsFileStop();
+  if (old_path.empty()) NewsFileStop(settings);
 
-  news_file = CreateNewsFile(path);
-  if (!news_file) {
+  file_ = CreateNewsFile(disk, path);
+  if (!file_) {
     // Put the previous news back under its own name rather than leave it in the old copy.
-    disk->Rename(old_path, path);
-    NewsFileStop();
+    disk.Rename(old_path, path);
+    NewsFileStop(settings);
   }
 
   // The old copy goes only once the pruned file is whole on the disk; until then any
   // failure puts the previous news back under its own name and stops the run.
   const auto restore_and_stop = [&]() {
-    news_file.reset();
-    disk->Erase(path);
-    disk->Rename(old_path, path);
-    NewsFileStop();
+    file_.reset();
+    disk.Erase(path);
+    disk.Rename(old_path, path);
+    NewsFileStop(settings);
   };
   int result = kIoOk;
-  std::unique_ptr<InputFile> old = disk->OpenRead(old_path, &result);
+  std::unique_ptr<InputFile> old = disk.OpenRead(old_path, &result);
   if (!old) restore_and_stop();
-  NewsCutoff cutoff = ComputeNewsCutoff(DateText(), settings.NewsLifetime);
-  CopyNewsHeader(news_file.get());
-  CopyKeptPart(old.get(), news_file.get(), cutoff);
+  NewsCutoff cutoff = ComputeNewsCutoff(DateText(clock), settings.news_lifetime);
+  CopyNewsHeader(disk, file_.get());
+  CopyKeptPart(old.get(), file_.get(), cutoff);
   const bool read_whole = old->Error() == 0;
   old.reset();
-  if (news_file->Close() != kIoOk || !read_whole) restore_and_stop();
-  news_file = disk->OpenAppend(path, &result);
-  if (!news_file) restore_and_stop();
-  disk->Erase(old_path);
+  if (file_->Close() != kIoOk || !read_whole) restore_and_stop();
+  file_ = disk.OpenAppend(path, &result);
+  if (!file_) restore_and_stop();
+  disk.Erase(old_path);
 }
 
-void CopyNewsHeader(OutputFile* news) {
-  if (!FileExists(kNewsHeaderName)) return;
+void CopyNewsHeader(DiskInterface& disk, OutputFile* news) {
+  if (!FileExists(disk, kNewsHeaderName)) return;
   int result = kIoOk;
-  std::unique_ptr<InputFile> in = Dos().disk->OpenRead(kNewsHeaderName, &result);
+  std::unique_ptr<InputFile> in = disk.OpenRead(kNewsHeaderName, &result);
   if (!in) return;
   std::string line;
   do {
@@ -190,11 +189,12 @@ void CopyNewsHeader(OutputFile* news) {
   } while (!in->AtEnd());
 }
 
-void AddNewsEntry(const std::string& own_name, const std::string& entry_line) {
-  if (!news_file) return;
-  if (Counters().New == 1) {
-    news_file->WriteLine("");
-    news_file->WriteLine("[ " + DateText() + " ]");
+void NewsFile::AddEntry(const std::string& own_name, const std::string& entry_line) {
+  if (!file_) return;
+  if (!block_started_) {
+    file_->WriteLine("");
+    file_->WriteLine("[ " + DateText(*clock_) + " ]");
+    block_started_ = true;
   }
   std::string line = own_name + "\\" + Part(entry_line, 0, 13);
   if (own_name.size() < 12) line.append(12 - own_name.size(), ' ');
@@ -205,12 +205,12 @@ void AddNewsEntry(const std::string& own_name, const std::string& entry_line) {
   std::string tail = Part(entry_line, kSizeStart, size_end - kSizeStart) +
                      Part(entry_line, size_end + kDateWidth);
   tail.resize(std::min(tail.size(), kNewsTailWidth + (size_end - kSizeStart - kSizeWidth)));
-  news_file->WriteLine(line + tail);
+  file_->WriteLine(line + tail);
   // Each entry goes to the disk at once, so that a later stop of the run loses none.
-  news_file->Flush();
+  file_->Flush();
 }
 
-void CloseNewsFile() {
-  if (news_file) news_file->Close();
-  news_file.reset();
+void NewsFile::Close() {
+  if (file_) file_->Close();
+  file_.reset();
 }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "core/stops.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -44,33 +43,26 @@ std::string EntryLine(const std::string& name, const std::string& size,
 class NewsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings().AreaPath = "C:\\AREA";
-    Settings().NewsFileName = "NEWS.TXT";
-    Settings().NewsOn = true;
+    host.settings.area_path = "C:\\AREA";
+    host.settings.news_file_name = "NEWS.TXT";
+    host.settings.news_on = true;
     host.MakeDir("AREA");
   }
-  void TearDown() override { CloseNewsFile(); }
+  void TearDown() override { news.Close(); }
 
   /// Prepares the news file and reports how the preparation ended: -1 without a stop.
-  int Prepare() {
-    try {
-      PrepareNewsFile();
-    } catch (const RunStop& stop) {
-      return stop.exit_code;
-    }
-    return -1;
+  int Prepare(DiskInterface* disk = nullptr) {
+    return StopCode([&] { news.Prepare(disk ? *disk : *host.disk, host.clock, host.settings); });
   }
 
   void AddEntries(const std::vector<std::pair<std::string, std::string>>& entries) {
-    for (const auto& [own_name, line] : entries) {
-      ++Counters().New;
-      AddNewsEntry(own_name, line);
-    }
+    for (const auto& [own_name, line] : entries) news.AddEntry(own_name, line);
   }
 
   std::string News() { return host.ReadFile("AREA/NEWS.TXT"); }
 
   TestHost host;
+  NewsFile news;
 };
 
 TEST_F(NewsFileTest, FirstRunWritesHeaderBlockAndEntryLines) {
@@ -94,12 +86,12 @@ TEST_F(NewsFileTest, FirstRunWritesHeaderBlockAndEntryLines) {
 
 TEST_F(NewsFileTest, NoNewFileAddsNoBlockAndNoHeaderFileGivesNoHeader) {
   ASSERT_EQ(Prepare(), -1);
-  CloseNewsFile();
+  news.Close();
   EXPECT_EQ(News(), "");
 }
 
 TEST_F(NewsFileTest, PruningKeepsFromTheFirstBlockOnOrAfterTheCutoff) {
-  Settings().NewsLifetime = 20;  // cut-off 23.02.1995
+  host.settings.news_lifetime = 20;  // cut-off 23.02.1995
   host.WriteFile("HEADER.NEW", "Fresh header\r\n");
   host.WriteFile("AREA/NEWS.TXT",
                  "Old header\r\n"
@@ -118,7 +110,7 @@ TEST_F(NewsFileTest, PruningKeepsFromTheFirstBlockOnOrAfterTheCutoff) {
 }
 
 TEST_F(NewsFileTest, BlockDatesCompareByYearThenMonthThenDay) {
-  Settings().NewsLifetime = 20;  // cut-off 23.02.1995
+  host.settings.news_lifetime = 20;  // cut-off 23.02.1995
   struct Case {
     const char* header;
     bool kept;
@@ -132,37 +124,36 @@ TEST_F(NewsFileTest, BlockDatesCompareByYearThenMonthThenDay) {
     std::string block = std::string(c.header) + "\r\nentry\r\n";
     host.WriteFile("AREA/NEWS.TXT", "\r\n" + block);
     ASSERT_EQ(Prepare(), -1);
-    CloseNewsFile();
+    news.Close();
     EXPECT_EQ(News(), c.kept ? block : "");
   }
 }
 
 TEST_F(NewsFileTest, ABlockHeaderOnTheLastLineStartsNothing) {
-  Settings().NewsLifetime = 5;
+  host.settings.news_lifetime = 5;
   host.WriteFile("AREA/NEWS.TXT", "header\r\nentry\r\n[ 15.03.1995 ]\r\n");
   ASSERT_EQ(Prepare(), -1);
-  CloseNewsFile();
+  news.Close();
   EXPECT_EQ(News(), "");
 }
 
 TEST_F(NewsFileTest, TwoRunsOnOneDayGiveTwoBlocks) {
   for (int run = 0; run < 2; ++run) {
-    Counters().New = 0;
     ASSERT_EQ(Prepare(), -1);
     AddEntries({{"", EntryLine("A.ZIP", "1", "a")}});
-    CloseNewsFile();
+    news.Close();
   }
   std::string block = "\r\n[ 15.03.1995 ]\r\n\\A.ZIP                          1 a\r\n";
   EXPECT_EQ(News(), block.substr(2) + block);
 }
 
 TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
-  Settings().NewsLifetime = 0;
+  host.settings.news_lifetime = 0;
   const std::string old = "[ 15.03.1995 ]\r\nentry\r\n\r\n";
   host.WriteFile("AREA/111.$$$", "left from an earlier run");
   host.WriteFile("AREA/NEWS.TXT", old);
   ASSERT_EQ(Prepare(), -1);
-  CloseNewsFile();
+  news.Close();
   EXPECT_EQ(News(), old);
   EXPECT_EQ(host.ReadFile("AREA/111.$$$"), "left from an earlier run");
   EXPECT_FALSE(host.Exists("AREA/222.$$$"));
@@ -185,9 +176,7 @@ TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
   host.WriteFile("AREA/NEWS.TXT", "[ 15.03.1995 ]\r\nentry\r\n");
   FaultyDisk faulty(host.disk.get());
   faulty.fail_at = 2;  // the rename succeeds, the create after it fails
-  Dos().disk = &faulty;
-  int exit_code = Prepare();
-  Dos().disk = host.disk.get();
+  int exit_code = Prepare(&faulty);
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(faulty.failed, "create C:\\AREA\\NEWS.TXT");
   EXPECT_EQ(News(), "[ 15.03.1995 ]\r\nentry\r\n");

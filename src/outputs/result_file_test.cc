@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
-#include "run/run_settings.h"
+#include "core/run_context.h"
 #include "support/test_host.h"
 
 namespace {
@@ -14,23 +14,28 @@ const char* const kTitleAndRule =
     "QUILLDEX ver 2.50 result file              Date: 15. marts 1995  Time: 14:30:00\r\n"
     "───────────────────────────────────────────────────────────────────────────────\r\n";
 
+void Write(TestHost& host) {
+  RunContext run = host.Context();
+  WriteResultFile(run);
+}
+
 std::string ResultFile(const TestHost& host) {
   return Cp437ToUtf8(host.ReadFile(kResultFileName), false);
 }
 
 TEST(ResultFile, KnownRunByteForByte) {
   TestHost host;
-  RunCounters& c = Counters();
-  c.Found = 120;
-  c.LinesRemoved = 7;
-  c.Deleted = 3;
-  c.Saved = 117;
-  c.New = 12;
-  c.NoDesc = 4;
-  c.AreaBytes = 4096123;
-  c.AreaFiles = 117;
-  c.AreaDirs = 6;
-  WriteResultFile();
+  RunCounters& c = host.counters;
+  c.found = 120;
+  c.lines_removed = 7;
+  c.deleted = 3;
+  c.saved = 117;
+  c.new_files = 12;
+  c.no_desc = 4;
+  c.area_bytes = 4096123;
+  c.area_files = 117;
+  c.area_dirs = 6;
+  Write(host);
   EXPECT_EQ(ResultFile(host),
             std::string(kTitleAndRule) +
                 "Files found in area.:  120                    Total lines removed.......:    7\r\n"
@@ -43,8 +48,8 @@ TEST(ResultFile, KnownRunByteForByte) {
 
 TEST(ResultFile, EmptyAreaAndWideCounters) {
   TestHost host;
-  Counters().AreaDirs = 1;
-  WriteResultFile();
+  host.counters.area_dirs = 1;
+  Write(host);
   EXPECT_EQ(ResultFile(host),
             std::string(kTitleAndRule) +
                 "Files found in area.:    0                    Total lines removed.......:    0\r\n"
@@ -55,9 +60,9 @@ TEST(ResultFile, EmptyAreaAndWideCounters) {
                 "Area contains 0 bytes in 0 files and 1 directorys.\n\r\n");
 
   // A number wider than its field pushes the rest of the line right.
-  Counters().Found = 12345;
-  Counters().NoDesc = 123456;
-  WriteResultFile();
+  host.counters.found = 12345;
+  host.counters.no_desc = 123456;
+  Write(host);
   std::string text = ResultFile(host);
   EXPECT_NE(text.find("Files found in area.: 12345                    Total lines removed"
                       ".......:    0\r\n"),
@@ -68,22 +73,22 @@ TEST(ResultFile, EmptyAreaAndWideCounters) {
 TEST(ResultFile, PostsToTheMessageFileOnlyWhenItIsOn) {
   TestHost host;
   host.MakeDir("MAIL");
-  RunSettings& settings = Settings();
-  settings.RecipientName = "SYSOP   ";
-  settings.SystemName = "OURBBS  ";
-  settings.MessageFilePath = "C:\\MAIL\\NETMAIL.MSG";
-  Counters().AreaDirs = 1;
+  RunSettings& settings = host.settings;
+  settings.recipient_name = "SYSOP   ";
+  settings.system_name = "OURBBS  ";
+  settings.message_file_path = "C:\\MAIL\\NETMAIL.MSG";
+  host.counters.area_dirs = 1;
 
-  WriteResultFile();
+  Write(host);
   EXPECT_FALSE(host.Exists("MAIL/NETMAIL.MSG"));
 
-  settings.MessageFileOn = true;
-  WriteResultFile();
+  settings.message_file_on = true;
+  Write(host);
   std::string result = host.ReadFile(kResultFileName);
   std::string posting = "SP SYSOP    < OURBBS  \r\nQUILLDEX result file\r\n\r\n" + result + "/EX\r\n";
   EXPECT_EQ(host.ReadFile("MAIL/NETMAIL.MSG"), posting);
 
-  WriteResultFile();  // a second run appends
+  Write(host);  // a second run appends
   EXPECT_EQ(host.ReadFile("MAIL/NETMAIL.MSG"), posting + posting);
 }
 
@@ -91,9 +96,9 @@ TEST(ResultFile, UncreatableFileGivesAConsoleLineAndNoPosting) {
   TestHost host;
   host.WriteFile(kResultFileName, "old");
   chmod(host.HostPath(kResultFileName).c_str(), 0444);
-  Settings().MessageFileOn = true;
-  Settings().MessageFilePath = "C:\\NETMAIL.MSG";
-  WriteResultFile();
+  host.settings.message_file_on = true;
+  host.settings.message_file_path = "C:\\NETMAIL.MSG";
+  Write(host);
   EXPECT_NE(host.screen.Dump().find("Could not create QUILLDEX.RES !"), std::string::npos);
   EXPECT_EQ(host.ReadFile(kResultFileName), "old");
   EXPECT_FALSE(host.Exists("NETMAIL.MSG"));

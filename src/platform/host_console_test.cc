@@ -21,7 +21,7 @@ namespace {
 /// until "q".
 void RunKeyEcho() {
   HostConsole console;
-  DosServices& dos = Dos();
+  DosServices dos;
   console.Install(&dos);
   Screen& screen = *dos.screen;
   screen.Write("before the clear\r\n");

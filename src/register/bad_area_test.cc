@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
 #include "support/faulty_disk.h"
 #include "support/test_host.h"
 
@@ -43,10 +41,7 @@ std::vector<std::string> EntryLines(const std::string& text) {
   return std::vector<std::string>(lines.begin() + 3, lines.end() - 2);
 }
 
-int RunAsc(TestHost& host) {
-  ResetRunState();
-  return host.Run({"-A", "C:\\AREA", "/G"});
-}
+int RunAsc(TestHost& host) { return host.Run({"-A", "C:\\AREA", "/G"}); }
 
 TEST(BadArea, OddNamesJunkAndNonFilesGiveACompleteRegister) {
   TestHost host;
@@ -201,10 +196,7 @@ TEST(BadArea, FilesThatGoOrChangeDuringTheRun) {
       c.act(host);
       host.disk->ForgetDirectories();
     });
-    ResetRunState();
-    Dos().disk = &meddling;
-    EXPECT_EQ(host.Run({"-A", "C:\\AREA"}), c.exit_code);
-    Dos().disk = host.disk.get();
+    EXPECT_EQ(host.Run({"-A", "C:\\AREA"}, &meddling), c.exit_code);
     const std::string written = host.ReadFile("AREA/REGISTER.DIR");
     if (c.exit_code != 0) {
       // A stop leaves the register as it was (or, when it vanished, none).
@@ -246,10 +238,7 @@ TEST(BadArea, ADirectoryThatCannotBeListedKeepsItsRegister) {
   host.WriteFile("AREA/SUB/A.ZIP", "PK");
   host.WriteFile("AREA/SUB/REGISTER.DIR", old_register);
   UnlistableDisk disk(host.disk.get());
-  ResetRunState();
-  Dos().disk = &disk;
-  EXPECT_EQ(host.Run({"-A", "C:\\AREA"}), 2);
-  Dos().disk = host.disk.get();
+  EXPECT_EQ(host.Run({"-A", "C:\\AREA"}, &disk), 2);
   EXPECT_EQ(host.ReadFile("AREA/SUB/REGISTER.DIR"), old_register);
 }
 

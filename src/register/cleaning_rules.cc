@@ -4,12 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "console/console_input.h"
-#include "console/status_screen.h"
+#include "core/stops.h"
+#include "core/text.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -34,172 +31,144 @@ bool BeginsWith(const std::string& text, const std::string& pattern) {
   return text.size() >= pattern.size() && text.compare(0, pattern.size(), pattern) == 0;
 }
 
-/// Puts the temporary copy back under the file's own name after the new file was dropped,
-/// then stops the run.
-[[noreturn]] void RestoreAndStop(const std::string& path) {
-  DiskInterface& disk = *Dos().disk;
-  disk.Erase(path);
-  disk.Rename(kTempFileName, path);
-  FatalError(4);
+bool HoldsAny(const std::string& text, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (text.find(pattern) != std::string::npos) return true;
+  }
+  return false;
 }
 
-/// One pass over the head of a text file.
-class CleaningPass {
- public:
-  CleaningPass(const std::string& path, bool scan) : path_(path), scan_(scan) {}
+bool BeginsWithAny(const std::string& text, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (BeginsWith(text, pattern)) return true;
+  }
+  return false;
+}
 
-  void Run(std::string* description);
-
- private:
-  void StartRewrite();
-  void Finish();
-
-  std::string path_;
-  bool scan_;                          // ScanTextFile; else CheckTextFileLines
-  std::unique_ptr<InputFile> in_;      // the file, or its temporary copy once rewriting
-  std::unique_ptr<OutputFile> out_;    // the new file while rewriting
-  int64_t lines_read_ = 0;             // lines read from the file so far
-  int64_t removed_ = 0;
-};
-
-void CleaningPass::Run(std::string* description) {
-  DiskInterface& disk = *Dos().disk;
-  const RunSettings& settings = Settings();
-  DeleteFlag() = false;
-
-  // Only regular files are read: a fifo or a device could block the run.
-  const int attr = disk.GetAttributes(path_);
-  if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return;
-
-  int result = kIoOk;
-  in_ = disk.OpenRead(path_, &result);
-  if (!in_) FatalError(7);
-
+/// The pass. With `out`, every line that stays is written there as the pass goes (the
+/// rewrite); the rest of the file after the pass's end is left unread.
+TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
+                     OutputFile* out) {
+  const bool scan = pass == TextPass::kScan;
+  TextFindings found;
   int examined = 0;
   std::string first;
   std::string raw, next;
-  bool stop = false;
-  while (!stop && in_->ReadRawLine(&raw)) {
-    ++lines_read_;
+  while (in.ReadRawLine(&raw)) {
     std::string text = LineText(raw);
-    if (scan_) {
+    if (scan) {
       // Blank and one-character lines are passed over, unless one is the file's last line.
-      while (text.size() < 2 && in_->ReadRawLine(&next)) {
-        if (out_) out_->Write(raw);
+      while (text.size() < 2 && in.ReadRawLine(&next)) {
+        if (out) out->Write(raw);
         raw.swap(next);
-        ++lines_read_;
         text = LineText(raw);
       }
     }
     ++examined;
-    if (scan_ && first.empty()) first = text;
+    if (scan && first.empty()) first = text;
 
     const std::string upper = UpCaseText(text);
-    for (const std::string& pattern : settings.DeleteFilePatterns) {
-      if (upper.find(pattern) != std::string::npos) {
-        DeleteFlag() = true;
-        stop = true;
-        break;
-      }
+    if (HoldsAny(upper, settings.delete_file_patterns)) {
+      found.erase = true;
+      break;
     }
-    if (DeleteFlag()) continue;
-
-    bool removed = false;
-    for (const std::string& pattern : settings.RemoveLinePatterns) {
-      if (BeginsWith(upper, pattern)) {
-        removed = true;
-        break;
-      }
-    }
-    if (removed) {
-      CountAndShow('R');
-      ++removed_;
+    if (BeginsWithAny(upper, settings.remove_line_patterns)) {
+      ++found.lines_removed;
       --examined;
-      if (!out_) StartRewrite();
       continue;
     }
 
-    if (out_) out_->Write(raw);
-    if (scan_ && description->empty()) {
-      for (const std::string& pattern : settings.DescriptionLinePatterns) {
+    if (out) out->Write(raw);
+    if (scan && found.description.empty()) {
+      for (const std::string& pattern : settings.description_line_patterns) {
         if (!BeginsWith(upper, pattern)) continue;
         const size_t start = text.find_first_not_of(' ', pattern.size());
         if (start != std::string::npos) {
-          *description = text.substr(start);
+          found.description = text.substr(start);
           break;
         }
       }
     }
-    if (examined == kExaminedLines) stop = true;
+    if (examined == kExaminedLines) break;
   }
-
-  if (scan_ && description->empty() && settings.UseFirstLine) *description = first;
-  Finish();
+  if (scan && found.description.empty() && settings.use_first_line) found.description = first;
+  if (found.erase) found.lines_removed = 0;  // nothing is cut from a file that goes
+  return found;
 }
 
-void CleaningPass::StartRewrite() {
-  DiskInterface& disk = *Dos().disk;
-  in_.reset();
-  if (disk.Rename(path_, kTempFileName) != kIoOk) FatalError(4);
+/// Puts the temporary copy back under the file's own name after the new file was dropped,
+/// then stops the run.
+[[noreturn]] void RestoreAndStop(DiskInterface& disk, const std::string& path) {
+  disk.Erase(path);
+  disk.Rename(kTempFileName, path);
+  FatalError(FatalCode::kTempFile);
+}
+
+/// Moves the file to the temporary copy and writes it anew from there without the removed
+/// lines; gives what the pass over the copy found.
+TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std::string& path,
+                     TextPass pass) {
+  if (disk.Rename(path, kTempFileName) != kIoOk) FatalError(FatalCode::kTempFile);
   int result = kIoOk;
-  out_ = disk.Create(path_, &result);
-  if (!out_) {
+  std::unique_ptr<OutputFile> out = disk.Create(path, &result);
+  if (!out) {
     // Nothing of the file is lost: its copy goes back under its own name.
-    disk.Rename(kTempFileName, path_);
-    FatalError(4);
+    disk.Rename(kTempFileName, path);
+    FatalError(FatalCode::kTempFile);
   }
-  in_ = disk.OpenRead(kTempFileName, &result);
-  if (!in_) {
-    out_->Close();
-    out_.reset();
-    RestoreAndStop(path_);
+  std::unique_ptr<InputFile> in = disk.OpenRead(kTempFileName, &result);
+  if (!in) {
+    out->Close();
+    out.reset();
+    RestoreAndStop(disk, path);
   }
-  // The lines before the removed one go over as they are; the removed line is dropped.
-  std::string raw;
-  for (int64_t i = 1; i < lines_read_ && in_->ReadRawLine(&raw); ++i) out_->Write(raw);
-  in_->ReadRawLine(&raw);
+
+  const TextFindings found = RunPass(*in, settings, pass, out.get());
+  if (!found.erase) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const size_t got = in->ReadBytes(buffer.data(), buffer.size());
+      if (got == 0) break;
+      out->Write(std::string(buffer.data(), got));
+    }
+  }
+  const bool read_failed = in->Error() != 0;
+  const int closed = out->Close();
+  out.reset();
+  in.reset();
+  // A new file that did not come out whole would lose the rest of the text: keep the copy.
+  if (!found.erase && (read_failed || closed != kIoOk)) RestoreAndStop(disk, path);
+  disk.Erase(kTempFileName);
+  return found;
 }
 
-void CleaningPass::Finish() {
-  DiskInterface& disk = *Dos().disk;
-  if (out_) {
-    if (!DeleteFlag()) {
-      std::vector<char> buffer(64 * 1024);
-      for (;;) {
-        const size_t got = in_->ReadBytes(buffer.data(), buffer.size());
-        if (got == 0) break;
-        out_->Write(std::string(buffer.data(), got));
-      }
-    }
-    const bool read_failed = in_->Error() != 0;
-    const int closed = out_->Close();
-    out_.reset();
-    in_.reset();
-    // A new file that did not come out whole would lose the rest of the text: keep the copy.
-    if (!DeleteFlag() && (read_failed || closed != kIoOk)) RestoreAndStop(path_);
-    disk.Erase(kTempFileName);
-  } else {
-    in_.reset();
-  }
-  if (DeleteFlag()) {
-    // Lines cut from a file that goes anyway are not counted.
-    Counters().LinesRemoved -= removed_ + 1;
-    CountAndShow('R');
-  }
+TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
+                           const std::string& path, TextPass pass) {
+  // Only regular files are read: a fifo or a device could block the run.
+  const int attr = disk.GetAttributes(path);
+  if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
+
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+  if (!in) FatalError(FatalCode::kTextFile);
+  const TextFindings found = ExamineText(*in, settings, pass);
+  in.reset();
+  if (found.erase || found.lines_removed == 0) return found;
+  return Rewrite(disk, settings, path, pass);
 }
 
 }  // namespace
 
-bool& DeleteFlag() {
-  static bool flag = false;
-  return flag;
+TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pass) {
+  return RunPass(in, settings, pass, nullptr);
 }
 
-void ScanTextFile(const std::string& path, std::string* description) {
-  CleaningPass(path, /*scan=*/true).Run(description);
+TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,
+                          const std::string& path) {
+  return CleanTextFile(disk, settings, path, TextPass::kScan);
 }
 
-void CheckTextFileLines(const std::string& path) {
-  std::string unused;
-  CleaningPass(path, /*scan=*/false).Run(&unused);
+TextFindings CheckTextFileLines(DiskInterface& disk, const RunSettings& settings,
+                                const std::string& path) {
+  return CleanTextFile(disk, settings, path, TextPass::kCheck);
 }

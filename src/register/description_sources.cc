@@ -2,14 +2,11 @@
 
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
+#include "core/stops.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
 #include "register/old_register.h"
 #include "register/register_format.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -17,10 +14,6 @@ namespace {
 constexpr size_t kRecordSize = 128;
 constexpr size_t kPathWidth = 80;
 constexpr size_t kLabelWidth = 40;
-
-StringList label_list;
-/// Path part of each label entry -> index (from 1) of the first entry with that path.
-std::unordered_map<std::string, size_t> first_label_of;
 
 /// A field's text: up to its first 0 byte, or the whole field.
 std::string FieldText(const char* field, size_t width) {
@@ -31,38 +24,35 @@ std::string FieldText(const char* field, size_t width) {
 
 }  // namespace
 
-void LoadLabelFile(const std::string& path) {
+void LoadLabelFile(DiskInterface& disk, const std::string& path, LabelList* labels) {
   int result = kIoOk;
-  std::unique_ptr<InputFile> file = Dos().disk->OpenRead(path, &result);
-  if (!file) FatalError(6);
+  std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
+  if (!file) FatalError(FatalCode::kLabelFile);
 
-  ReleaseLabelList();
+  ReleaseLabelList(labels);
   char record[kRecordSize];
   while (file->ReadBytes(record, kRecordSize) == kRecordSize) {
     std::string entry = FieldText(record, kPathWidth) + "*" +
                         FieldText(record + kPathWidth, kLabelWidth);
-    if (label_list.Add(entry) != StringList::kAdded) {
+    if (labels->entries.Add(entry) != StringList::kAdded) {
       file.reset();
-      FatalError(1);
+      FatalError(FatalCode::kNoMemory);
     }
     // A path may itself hold a "*": the entry's path part ends at its first one.
-    first_label_of.emplace(entry.substr(0, entry.find('*')), label_list.Count());
+    labels->first_of.emplace(entry.substr(0, entry.find('*')), labels->entries.Count());
   }
-  Settings().LabelsLoaded = true;
 }
 
-const StringList& LabelList() { return label_list; }
-
-void ReleaseLabelList() {
-  label_list.Destroy();
-  std::unordered_map<std::string, size_t>().swap(first_label_of);
+void ReleaseLabelList(LabelList* labels) {
+  labels->entries.Destroy();
+  std::unordered_map<std::string, size_t>().swap(labels->first_of);
 }
 
-void LookUpLabel(const std::string& directory, const std::string& name,
+void LookUpLabel(const LabelList& labels, const std::string& directory, const std::string& name,
                  std::string* description) {
-  auto match = first_label_of.find(directory + "\\" + name);
-  if (match == first_label_of.end()) return;
-  const std::string& entry = label_list.Element(match->second);
+  auto match = labels.first_of.find(directory + "\\" + name);
+  if (match == labels.first_of.end()) return;
+  const std::string& entry = labels.entries.Element(match->second);
   *description = entry.substr(entry.find('*') + 1);
 }
 

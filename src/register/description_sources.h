@@ -2,25 +2,31 @@
 #define QUILLDEX_REGISTER_DESCRIPTION_SOURCES_H_
 
 #include <string>
+#include <unordered_map>
 
 #include "platform/string_list.h"
 
+class DiskInterface;
 struct OldRegister;
 
-/// Reads the label file (128-byte records of path and label) into the label list and sets
-/// LabelsLoaded. Stops the run with FatalError 6 when it cannot be opened, 1 for want of
-/// memory.
-void LoadLabelFile(const std::string& path);
+/// The label file in memory: one "path*label" text per record, in file order, and the
+/// first entry of each path for the look-ups.
+struct LabelList {
+  StringList entries;
+  /// Path part of each entry -> index (from 1) of the first entry with that path.
+  std::unordered_map<std::string, size_t> first_of;
+};
 
-/// The label list: one "path*label" text per record, in file order.
-const StringList& LabelList();
+/// Reads the label file (128-byte records of path and label) into `labels`, which it empties
+/// first. Stops the run with FatalError 6 when it cannot be opened, 1 for want of memory.
+void LoadLabelFile(DiskInterface& disk, const std::string& path, LabelList* labels);
 
-/// Frees the label list (LabelsLoaded stays on).
-void ReleaseLabelList();
+/// Frees the label list; it is empty afterwards.
+void ReleaseLabelList(LabelList* labels);
 
 /// Sets the description from the first label record whose path is directory + "\" + name
 /// exactly; leaves it unchanged when none matches.
-void LookUpLabel(const std::string& directory, const std::string& name,
+void LookUpLabel(const LabelList& labels, const std::string& directory, const std::string& name,
                  std::string* description);
 
 /// Sets the description from the first old register line whose text before its first blank

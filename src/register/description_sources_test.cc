@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_services.h"
+#include "core/stops.h"
 #include "platform/memory.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -20,15 +19,18 @@ std::string Record(const std::string& path, const std::string& label) {
   return record;
 }
 
-std::string Label(const std::string& directory, const std::string& name) {
-  std::string description = "(none)";
-  LookUpLabel(directory, name, &description);
-  return description;
-}
-
 struct LabelTest : ::testing::Test {
-  ~LabelTest() override { ReleaseLabelList(); }
+  std::string Label(const std::string& directory, const std::string& name) {
+    std::string description = "(none)";
+    LookUpLabel(labels, directory, name, &description);
+    return description;
+  }
+  void Load(const std::string& path, DiskInterface* disk = nullptr) {
+    LoadLabelFile(disk ? *disk : *host.disk, path, &labels);
+  }
+
   TestHost host;
+  LabelList labels;
 };
 
 }  // namespace
@@ -43,13 +45,12 @@ TEST_F(LabelTest, RecordsBecomePathStarLabel) {
                      Record("C:\\AREA\\EMPTY.TXT", "") + Record("c:\\area\\lower.txt", "Lower") +
                      Record(full_path, std::string(40, 'L')) + garbage_after_zero +
                      Record("C:\\AREA\\SUB\\", "Trailing") + std::string(44, 'z'));
-  LoadLabelFile("YAPPLBL.SYS");
-  EXPECT_TRUE(Settings().LabelsLoaded);
-  ASSERT_EQ(LabelList().Count(), 7u);
-  EXPECT_EQ(LabelList().Element(1), "C:\\AREA\\TOOLS.ZIP*Disk tools");
-  EXPECT_EQ(LabelList().Element(3), "C:\\AREA\\EMPTY.TXT*");
-  EXPECT_EQ(LabelList().Element(5), full_path + "*" + std::string(40, 'L'));
-  EXPECT_EQ(LabelList().Element(6), "C:\\AREA\\JUNK.TXT*Short");
+  Load("YAPPLBL.SYS");
+  ASSERT_EQ(labels.entries.Count(), 7u);
+  EXPECT_EQ(labels.entries.Element(1), "C:\\AREA\\TOOLS.ZIP*Disk tools");
+  EXPECT_EQ(labels.entries.Element(3), "C:\\AREA\\EMPTY.TXT*");
+  EXPECT_EQ(labels.entries.Element(5), full_path + "*" + std::string(40, 'L'));
+  EXPECT_EQ(labels.entries.Element(6), "C:\\AREA\\JUNK.TXT*Short");
 
   EXPECT_EQ(Label("C:\\AREA", "TOOLS.ZIP"), "Disk tools");  // the first record wins
   EXPECT_EQ(Label("C:\\AREA", "EMPTY.TXT"), "");
@@ -72,13 +73,11 @@ TEST_F(LabelTest, SizesOfLabelFiles) {
   };
   for (const Case& c : cases) {
     host.WriteFile("YAPPLBL.SYS", c.contents);
-    Settings().LabelsLoaded = false;
-    LoadLabelFile("YAPPLBL.SYS");
-    EXPECT_TRUE(Settings().LabelsLoaded);
-    EXPECT_EQ(LabelList().Count(), c.records);
+    Load("YAPPLBL.SYS");
+    EXPECT_EQ(labels.entries.Count(), c.records);
   }
-  ReleaseLabelList();
-  EXPECT_EQ(LabelList().Count(), 0u);
+  ReleaseLabelList(&labels);
+  EXPECT_EQ(labels.entries.Count(), 0u);
   EXPECT_EQ(Label("", "A"), "(none)");
 }
 
@@ -91,7 +90,7 @@ TEST_F(LabelTest, LongPathIsNotCut) {
   std::string dos = "C:\\DIRECTOR.ONE\\DIRECTOR.TWO\\DIRECTOR.THR\\DIRECTOR.FOU\\"
                     "DIRECTOR.FIV\\DIRECTOR.SIX\\YAPPLBL.SYS";
   ASSERT_GT(dos.size(), 79u);
-  LoadLabelFile(dos);
+  Load(dos);
   EXPECT_EQ(Label("C:", "X"), "far");
 }
 
@@ -99,22 +98,8 @@ TEST_F(LabelTest, FailuresStopTheRun) {
   host.WriteFile("YAPPLBL.SYS", Record("A", "1") + Record("B", "2"));
   FaultyDisk faulty(host.disk.get());
   faulty.fail_at = 1;
-  Dos().disk = &faulty;
-  try {
-    LoadLabelFile("YAPPLBL.SYS");
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 6);
-  }
-  Dos().disk = host.disk.get();
-  EXPECT_FALSE(Settings().LabelsLoaded);
+  EXPECT_EQ(StopCode([&] { Load("YAPPLBL.SYS", &faulty); }), 6);
 
   SetMemoryFailAfter(2);
-  try {
-    LoadLabelFile("YAPPLBL.SYS");
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 1);
-  }
-  EXPECT_FALSE(Settings().LabelsLoaded);
+  EXPECT_EQ(StopCode([&] { Load("YAPPLBL.SYS"); }), 1);
 }

@@ -2,15 +2,12 @@
 
 #include <memory>
 
+#include "core/run_context.h"
+#include "core/stops.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
 #include "register/register_builder.h"
-#include "run/stops.h"
 
 namespace {
-
-std::unique_ptr<OutputFile> g_directory_list;
-bool g_directory_list_made = false;
 
 /// `count` copies of `fill`.
 std::string Repeat(char fill, int count) { return std::string(static_cast<size_t>(count), fill); }
@@ -29,66 +26,58 @@ std::string ListClosingLine() {
   return "\xC8" + Repeat('\xCD', 14) + "\xCA" + Repeat('\xCD', 62) + "\xBC";
 }
 
-/// Closes the directory list when the walk ends, also when a stop unwinds through it; only
-/// a walk that got to its end counts the list as made.
+/// Closes the directory list when the walk ends, also when a stop unwinds through it.
 struct DirectoryListGuard {
+  std::unique_ptr<OutputFile>* list;
   ~DirectoryListGuard() {
-    if (g_directory_list) g_directory_list->Close();
-    g_directory_list.reset();
+    if (*list) (*list)->Close();
+    list->reset();
   }
 };
 
 /// Registers the sub-directories of `directory`, and in ASC mode the trees below them.
-void WalkLevel(const std::string& directory, ListMode mode) {
-  for (const std::string& name : ListSubDirectories(directory)) {
+void WalkLevel(RunContext& run, const LabelList& labels, const std::string& directory,
+               OutputFile* directory_list) {
+  for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     const std::string sub = directory + "\\" + name;
-    BuildRegister(sub, mode, /*is_main=*/false);
-    if (mode == ListMode::kAsc) WalkLevel(sub, mode);
+    BuildRegister(run, labels, sub, /*is_main=*/false, directory_list);
+    if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list);
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ListSubDirectories(const std::string& directory) {
+std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::string& directory) {
   std::vector<std::string> names;
-  Dos().disk->FindSubDirectories(directory, &names);
+  disk.FindSubDirectories(directory, &names);
   return names;
 }
 
-void WalkSubDirectories(const std::string& directory, ListMode mode) {
-  RunSettings& settings = Settings();
-  g_directory_list_made = false;
-  DirectoryListGuard guard;
+bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory) {
+  const RunSettings& settings = run.settings;
+  std::unique_ptr<OutputFile> list;
+  DirectoryListGuard guard{&list};
   const bool make_list =
-      mode == ListMode::kBin && settings.DirListOnTop && settings.MakeGreat;
+      settings.mode == ListMode::kBin && settings.dir_list_on_top && settings.make_great;
   if (make_list) {
     int result = kIoOk;
-    g_directory_list = Dos().disk->Create(kDirectoryListName, &result);
-    if (!g_directory_list) {
-      settings.StepCode = 4;
-      FatalError(4);
-    }
-    g_directory_list->WriteLine(ListTopLine());
-    g_directory_list->WriteLine(ListTitleLine());
-    g_directory_list->WriteLine(ListHeadRule());
+    list = run.disk.Create(kDirectoryListName, &result);
+    if (!list) FatalError(FatalCode::kTempFile, /*step_code=*/4);
+    list->WriteLine(ListTopLine());
+    list->WriteLine(ListTitleLine());
+    list->WriteLine(ListHeadRule());
   }
-  WalkLevel(directory, mode);
-  if (make_list) {
-    g_directory_list->WriteLine(ListClosingLine());
-    g_directory_list->WriteLine("");
-    g_directory_list->WriteLine("");
-    const int closed = g_directory_list->Close();
-    g_directory_list.reset();
-    // A list that did not reach the disk whole would cut the great register short.
-    if (closed != kIoOk) {
-      Dos().disk->Erase(kDirectoryListName);
-      settings.StepCode = 4;
-      FatalError(4);
-    }
-    g_directory_list_made = true;
+  WalkLevel(run, labels, directory, list.get());
+  if (!make_list) return false;
+  list->WriteLine(ListClosingLine());
+  list->WriteLine("");
+  list->WriteLine("");
+  const int closed = list->Close();
+  list.reset();
+  // A list that did not reach the disk whole would cut the great register short.
+  if (closed != kIoOk) {
+    run.disk.Erase(kDirectoryListName);
+    FatalError(FatalCode::kTempFile, /*step_code=*/4);
   }
+  return true;
 }
-
-OutputFile* DirectoryListFile() { return g_directory_list.get(); }
-
-bool DirectoryListMade() { return g_directory_list_made; }

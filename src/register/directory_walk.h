@@ -4,25 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "run/run_settings.h"
-
-class OutputFile;
+class DiskInterface;
+struct LabelList;
+struct RunContext;
 
 /// The directory list's work file, in the current directory.
 inline constexpr const char* kDirectoryListName = "DIRLIST.$$$";
 
 /// The names of the plain sub-directories of a directory (attribute byte exactly 16, not "."
 /// or ".."), in the order the directory search gives them.
-std::vector<std::string> ListSubDirectories(const std::string& directory);
+std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::string& directory);
 
 /// Builds the register of every sub-directory: the whole tree depth first in ASC mode, the
-/// first level in BIN mode; makes the directory list in BIN mode with /L and /G.
-void WalkSubDirectories(const std::string& directory, ListMode mode);
-
-/// The directory list while the walk makes it; null otherwise.
-OutputFile* DirectoryListFile();
-
-/// True when the walk of this run made the directory list.
-bool DirectoryListMade();
+/// first level in BIN mode; makes the directory list in BIN mode with /L and /G. True when
+/// it made the directory list (the walk went through to its end).
+bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory);
 
 #endif  // QUILLDEX_REGISTER_DIRECTORY_WALK_H_

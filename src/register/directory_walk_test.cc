@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "core/stops.h"
 #include "platform/sound.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "register/description_sources.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -52,9 +53,16 @@ const std::string kListTail =
 class DirectoryWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dos().disk = &recorder;
     host.MakeDir("AREA/A/A1");
     host.MakeDir("AREA/B/B1");
+  }
+
+  /// Walks below the directory in the mode, through the recording disk; true when the
+  /// directory list was made.
+  bool Walk(const std::string& directory, ListMode mode) {
+    host.settings.mode = mode;
+    RunContext run = host.Context(&recorder);
+    return WalkSubDirectories(run, LabelList(), directory);
   }
 
   TestHost host;
@@ -69,28 +77,24 @@ TEST_F(DirectoryWalkTest, AscWalksThePlainTreeDepthFirst) {
   ASSERT_EQ(symlink(host.HostPath("AREA").c_str(), host.HostPath("AREA/A/LOOP").c_str()), 0);
   host.disk->ForgetDirectories();
 
-  WalkSubDirectories("C:\\AREA", ListMode::kAsc);
+  EXPECT_FALSE(Walk("C:\\AREA", ListMode::kAsc));
   EXPECT_EQ(recorder.registers, (std::vector<std::string>{"C:\\AREA\\A", "C:\\AREA\\A\\A1",
                                                           "C:\\AREA\\B", "C:\\AREA\\B\\B1"}));
-  EXPECT_FALSE(DirectoryListMade());
   EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
 }
 
 TEST_F(DirectoryWalkTest, BinWalksTheFirstLevelOnly) {
-  Settings().MakeGreat = true;  // without /L no list is made
-  WalkSubDirectories("C:\\AREA", ListMode::kBin);
+  host.settings.make_great = true;  // without /L no list is made
+  EXPECT_FALSE(Walk("C:\\AREA", ListMode::kBin));
   EXPECT_EQ(recorder.registers, (std::vector<std::string>{"C:\\AREA\\A", "C:\\AREA\\B"}));
-  EXPECT_FALSE(DirectoryListMade());
   EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
 }
 
 TEST_F(DirectoryWalkTest, DirectoryListOfAnAreaWithoutSubDirectories) {
   host.MakeDir("EMPTY");
-  Settings().MakeGreat = true;
-  Settings().DirListOnTop = true;
-  WalkSubDirectories("C:\\EMPTY", ListMode::kBin);
-  EXPECT_TRUE(DirectoryListMade());
-  EXPECT_EQ(DirectoryListFile(), nullptr);
+  host.settings.make_great = true;
+  host.settings.dir_list_on_top = true;
+  EXPECT_TRUE(Walk("C:\\EMPTY", ListMode::kBin));
   EXPECT_EQ(host.ReadFile("DIRLIST.$$$"), kListHead + kListTail);
 }
 
@@ -102,11 +106,11 @@ TEST_F(DirectoryWalkTest, DirectoryListCarriesEveryFirstLevelBox) {
                  "\xC9" + Repeat('\xCD', 77) + "\xBB\r\n\xBA ABCDEFGH.IJK \xBA Games and more" +
                      Repeat(' ', 46) + " \xBA\r\n\xC8" + Repeat('\xCD', 77) +
                      "\xBC\r\n\r\n\r\n* 0 Byte(s) in 0 file(s).\r\n");
-  Settings().MakeGreat = true;
-  Settings().DirListOnTop = true;
-  Settings().UserInputs = true;
+  host.settings.make_great = true;
+  host.settings.dir_list_on_top = true;
+  host.settings.user_inputs = true;
   host.keyboard.Feed("\n" + Repeat('z', 65) + "\n");  // A: Enter; B: 65 characters
-  WalkSubDirectories("C:\\AREA", ListMode::kBin);
+  EXPECT_TRUE(Walk("C:\\AREA", ListMode::kBin));
   EXPECT_EQ(host.sound.bells, 5);
   const std::string empty_box = Repeat(' ', 60) + " \xBA\r\n";
   EXPECT_EQ(host.ReadFile("DIRLIST.$$$"),
@@ -117,16 +121,12 @@ TEST_F(DirectoryWalkTest, DirectoryListCarriesEveryFirstLevelBox) {
 
 TEST_F(DirectoryWalkTest, UncreatableListStopsWithCode4) {
   host.MakeDir("DIRLIST.$$$");  // a directory in the way
-  Settings().MakeGreat = true;
-  Settings().DirListOnTop = true;
-  int code = -1;
-  try {
-    WalkSubDirectories("C:\\AREA", ListMode::kBin);
-  } catch (const RunStop& stop) {
-    code = stop.exit_code;
-  }
-  EXPECT_EQ(code, 4);
-  EXPECT_EQ(Settings().StepCode, 4);
+  host.settings.make_great = true;
+  host.settings.dir_list_on_top = true;
+  std::optional<RunStop> stop = StopOf([&] { Walk("C:\\AREA", ListMode::kBin); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(ExitCode(*stop), 4);
+  EXPECT_EQ(stop->step_code, 4);
   EXPECT_TRUE(recorder.registers.empty());
 }
 
@@ -134,11 +134,10 @@ TEST_F(DirectoryWalkTest, NoSubdirsOptionKeepsTheWalkOut) {
   host.WriteFile("QUILLDEX.CFG",
                  "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"
                  "NO\r\n30\r\n------\r\n------\r\n------\r\n# end\r\n");
-  EXPECT_EQ(host.Run({"C:\\AREA", "/S"}), 0);
+  EXPECT_EQ(host.Run({"C:\\AREA", "/S"}, &recorder), 0);
   EXPECT_EQ(recorder.registers, std::vector<std::string>{"C:\\AREA"});
   recorder.registers.clear();
-  ResetRunState();
-  EXPECT_EQ(host.Run({"C:\\AREA"}), 0);
+  EXPECT_EQ(host.Run({"C:\\AREA"}, &recorder), 0);
   EXPECT_EQ(recorder.registers.size(), 5u);
 }
 

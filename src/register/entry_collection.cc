@@ -3,27 +3,25 @@
 #include <algorithm>
 
 #include "console/status_screen.h"
+#include "core/run_context.h"
+#include "core/stops.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
 #include "platform/memory.h"
 #include "register/register_format.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 
 namespace {
 
 /// Room for two entries: checked before the list and before each entry.
 constexpr size_t kEntryReserve = 94;
 
-bool LeftOut(const std::string& name) {
-  const RunSettings& settings = Settings();
+bool LeftOut(const RunSettings& settings, const std::string& name) {
   if (name == kRegisterFileName) return true;
-  if (settings.Mode == ListMode::kAsc) {
-    if (name == settings.GreatNameAsc) return true;
-  } else if (name == settings.GreatNameBin || name == settings.NewsFileName) {
+  if (settings.mode == ListMode::kAsc) {
+    if (name == settings.great_name_asc) return true;
+  } else if (name == settings.great_name_bin || name == settings.news_file_name) {
     return true;
   }
-  return settings.ExcludeBinary && IsBinaryFile(name);
+  return settings.exclude_binary && IsBinaryFile(name);
 }
 
 /// Name order: character codes from the left, a leading part before the longer name.
@@ -35,29 +33,28 @@ bool NameBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
 
 }  // namespace
 
-std::vector<DirectoryEntry> CollectEntries(const std::string& directory) {
-  if (!MemoryAvailable(kEntryReserve)) FatalError(1);
+std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& directory) {
+  if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
   std::vector<DirectoryEntry> entries;
 
   std::vector<SearchRec> found;
-  const int listed = Dos().disk->FindEntries(directory + "\\*.*", kSearchFiles, &found);
+  const int listed = run.disk.FindEntries(directory + "\\*.*", kSearchFiles, &found);
   // A directory that is there but cannot be read would get an empty register in place of
   // its old one.
   if (listed != kIoOk && listed != kIoNoMoreFiles && listed != kIoFileNotFound &&
-      Dos().disk->GetAttributes(directory) >= 0) {
-    Settings().StepCode = 2;
-    FatalError(2);
+      run.disk.GetAttributes(directory) >= 0) {
+    FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
   }
   for (SearchRec& rec : found) {
-    if (LeftOut(rec.name)) continue;
-    if (!MemoryAvailable(kEntryReserve)) FatalError(1);
+    if (LeftOut(run.settings, rec.name)) continue;
+    if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
     DirectoryEntry entry;
     entry.name = std::move(rec.name);
     entry.attributes = rec.attr;
-    entry.dateTime = rec.time;
+    entry.date_time = rec.time;
     entry.size = rec.size;
     entries.push_back(std::move(entry));
-    CountAndShow('F');
+    CountAndShow(run.screen, run.counters, 'F');
   }
 
   // The search already lists by name; a stable sort keeps equal names in the order found,

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/run_context.h"
+#include "core/stops.h"
 #include "platform/memory.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -24,9 +25,14 @@ void MakeMixedArea(TestHost& host) {
     host.WriteFile(std::string("AREA/") + name, "x");
   }
   chmod(host.HostPath("AREA/RO.TXT").c_str(), 0444);
-  Settings().GreatNameAsc = "GREAT.TXT";
-  Settings().GreatNameBin = "GREAT.BIN";
-  Settings().NewsFileName = "NEWS.TXT";
+  host.settings.great_name_asc = "GREAT.TXT";
+  host.settings.great_name_bin = "GREAT.BIN";
+  host.settings.news_file_name = "NEWS.TXT";
+}
+
+std::vector<DirectoryEntry> Collect(TestHost& host, const std::string& directory) {
+  RunContext run = host.Context();
+  return CollectEntries(run, directory);
 }
 
 }  // namespace
@@ -58,12 +64,12 @@ TEST(EntryCollection, ListsOrdinaryFilesInNameOrderLeavingOutTheRunsOwn) {
        "AB ABC ABC.ZIP ABC1.ZIP GREAT.TXT README.TXT RO.TXT SETUP.EXE TOOLS.ZIP "},
   };
   for (const Case& c : cases) {
-    Counters().Found = 0;
-    Settings().Mode = c.mode;
-    Settings().ExcludeBinary = c.exclude_binary;
-    std::vector<DirectoryEntry> entries = CollectEntries("C:\\AREA");
+    host.counters.found = 0;
+    host.settings.mode = c.mode;
+    host.settings.exclude_binary = c.exclude_binary;
+    std::vector<DirectoryEntry> entries = Collect(host, "C:\\AREA");
     EXPECT_EQ(Names(entries), c.names);
-    EXPECT_EQ(Counters().Found, static_cast<int64_t>(entries.size()));
+    EXPECT_EQ(host.counters.found, static_cast<int64_t>(entries.size()));
   }
 }
 
@@ -73,13 +79,13 @@ TEST(EntryCollection, KeepsSizeDateAndAttributes) {
   host.WriteFile("AREA/RO.TXT", std::string(300, 'x'));
   host.SetFileDate("AREA/RO.TXT", 1994, 11, 23);
   chmod(host.HostPath("AREA/RO.TXT").c_str(), 0444);
-  std::vector<DirectoryEntry> entries = CollectEntries("C:\\AREA");
+  std::vector<DirectoryEntry> entries = Collect(host, "C:\\AREA");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].size, 300);
-  EXPECT_EQ(entries[0].dateTime >> 16, ((1994u - 1980) << 9) | (11 << 5) | 23);
+  EXPECT_EQ(entries[0].date_time >> 16, ((1994u - 1980) << 9) | (11 << 5) | 23);
   EXPECT_EQ(entries[0].attributes, 32 | 1);
 
-  EXPECT_TRUE(CollectEntries("C:\\NOWHERE").empty());
+  EXPECT_TRUE(Collect(host, "C:\\NOWHERE").empty());
 }
 
 TEST(EntryCollection, WantOfMemoryStops) {
@@ -88,14 +94,9 @@ TEST(EntryCollection, WantOfMemoryStops) {
   host.WriteFile("AREA/A.TXT", "a");
   host.WriteFile("AREA/B.TXT", "b");
   for (long checks : {0L, 2L}) {
-    Counters().Found = 0;
+    host.counters.found = 0;
     SetMemoryFailAfter(checks);
-    try {
-      CollectEntries("C:\\AREA");
-      ADD_FAILURE() << "no stop after " << checks;
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.exit_code, 1);
-    }
-    EXPECT_EQ(Counters().Found, checks == 0 ? 0 : 1);
+    EXPECT_EQ(StopCode([&] { Collect(host, "C:\\AREA"); }), 1) << checks;
+    EXPECT_EQ(host.counters.found, checks == 0 ? 0 : 1);
   }
 }

@@ -2,11 +2,10 @@
 
 #include <memory>
 
-#include "console/date_texts.h"
+#include "core/stops.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
+#include "platform/file_exists.h"
 #include "register/register_format.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -36,18 +35,15 @@ bool NameOfLine(const std::string& line, std::string* name) {
 
 }  // namespace
 
-OldRegister ReadOldRegister(const std::string& directory, ListMode mode) {
+OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode) {
   OldRegister old;
   std::string path = directory + "\\" + kRegisterFileName;
-  if (!FileExists(path)) return old;
+  if (!FileExists(disk, path)) return old;
 
   old.found = true;
   int result = kIoOk;
-  std::unique_ptr<InputFile> file = Dos().disk->OpenRead(path, &result);
-  if (!file) {
-    Settings().StepCode = 3;
-    FatalError(3);
-  }
+  std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
+  if (!file) FatalError(FatalCode::kOldRegister, /*step_code=*/3);
 
   // The header: what it yields depends on which layout wrote it and which one reads it.
   std::string first = Next(*file);
@@ -55,9 +51,9 @@ OldRegister ReadOldRegister(const std::string& directory, ListMode mode) {
     if (BeginsWithBox(first)) {
       std::string box = Next(*file);
       if (box.size() >= kBoxDescriptionColumn) {
-        old.directoryDescription =
+        old.directory_description =
             box.substr(kBoxDescriptionColumn - 1, kHeaderDescriptionWidth);
-        if (old.directoryDescription[0] == ' ') old.directoryDescription.clear();
+        if (old.directory_description[0] == ' ') old.directory_description.clear();
       }
       Next(*file);
     }
@@ -66,8 +62,8 @@ OldRegister ReadOldRegister(const std::string& directory, ListMode mode) {
   } else {
     std::string second = Next(*file);
     if (BeginsWith(second, kLifetimeLineStart)) {
-      old.lifetimeText = LifetimeTextOf(second);
-      old.lifetime = LifetimeValue(old.lifetimeText);
+      old.lifetime_text = LifetimeTextOf(second);
+      old.lifetime = LifetimeValue(old.lifetime_text);
     }
   }
   Next(*file);
@@ -79,7 +75,7 @@ OldRegister ReadOldRegister(const std::string& directory, ListMode mode) {
     if (candidate.size() > static_cast<size_t>(kEntryPrefixLength)) {
       if (old.lines.Add(candidate) != StringList::kAdded) {
         file.reset();
-        FatalError(1);
+        FatalError(FatalCode::kNoMemory);
       }
       std::string name;
       if (NameOfLine(candidate, &name)) old.first_line_of.emplace(name, old.lines.Count());

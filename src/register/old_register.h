@@ -6,21 +6,23 @@
 #include <unordered_map>
 
 #include "platform/string_list.h"
-#include "run/run_settings.h"
+
+class DiskInterface;
+#include "core/settings.h"
 
 /// What a directory's previous register held.
 struct OldRegister {
   bool found = false;
-  std::string directoryDescription;  // from a BIN box, read by a BIN run
-  std::string lifetimeText = "99";   // from an ASC lifetime line, read by an ASC run
-  uint8_t lifetime = 99;             // LifetimeValue(lifetimeText)
-  StringList lines;                  // OldRegisterLines: lines longer than 32 characters
+  std::string directory_description;  // from a BIN box, read by a BIN run
+  std::string lifetime_text = "99";   // from an ASC lifetime line, read by an ASC run
+  uint8_t lifetime = 99;              // LifetimeValue(lifetime_text)
+  StringList lines;                   // OldRegisterLines: lines longer than 32 characters
   /// Index into `lines` (from 1) of the first line that names each file.
   std::unordered_map<std::string, size_t> first_line_of;
 };
 
 /// Reads the previous register of a directory back. A register that exists but cannot be
 /// opened stops the run (FatalError 3); want of memory stops it with FatalError 1.
-OldRegister ReadOldRegister(const std::string& directory, ListMode mode);
+OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode);
 
 #endif  // QUILLDEX_REGISTER_OLD_REGISTER_H_

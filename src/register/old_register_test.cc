@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 
-#include "platform/dos_services.h"
+#include "core/stops.h"
+#include "platform/memory.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
-#include "run/stops.h"
-#include "platform/memory.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -60,11 +61,11 @@ TEST(OldRegister, EachLayoutReadByEachMode) {
     TestHost host;
     host.MakeDir("AREA");
     host.WriteFile("AREA/REGISTER.DIR", c.text);
-    OldRegister old = ReadOldRegister("C:\\AREA", c.mode);
+    OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", c.mode);
     EXPECT_TRUE(old.found) << c.what;
     EXPECT_EQ(Lines(old), kTools + "|" + kGame + "|") << c.what;
-    EXPECT_EQ(old.directoryDescription, c.description) << c.what;
-    EXPECT_EQ(old.lifetimeText, c.lifetime_text) << c.what;
+    EXPECT_EQ(old.directory_description, c.description) << c.what;
+    EXPECT_EQ(old.lifetime_text, c.lifetime_text) << c.what;
     EXPECT_EQ(old.lifetime, LifetimeValue(c.lifetime_text)) << c.what;
   }
 }
@@ -72,10 +73,10 @@ TEST(OldRegister, EachLayoutReadByEachMode) {
 TEST(OldRegister, MissingRegisterGivesDefaults) {
   TestHost host;
   host.MakeDir("AREA");
-  OldRegister old = ReadOldRegister("C:\\AREA", ListMode::kBin);
+  OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kBin);
   EXPECT_FALSE(old.found);
   EXPECT_EQ(old.lines.Count(), 0u);
-  EXPECT_EQ(old.lifetimeText, "99");
+  EXPECT_EQ(old.lifetime_text, "99");
   EXPECT_EQ(old.lifetime, 99);
 }
 
@@ -89,9 +90,9 @@ TEST(OldRegister, HandMadeRegisterWithOddLines) {
   host.WriteFile("AREA/REGISTER.DIR",
                  Crlf({"Some title", "* lifetime (months): 5", "x", kTools, no_blank,
                        leading_blank, tools_again, note, "short line", "", kGame, kFooter}));
-  OldRegister old = ReadOldRegister("C:\\AREA", ListMode::kAsc);
+  OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kAsc);
   // Wrong case in the lifetime line: no lifetime. Reading stops at the empty line.
-  EXPECT_EQ(old.lifetimeText, "99");
+  EXPECT_EQ(old.lifetime_text, "99");
   EXPECT_EQ(Lines(old), kTools + "|" + no_blank + "|" + leading_blank + "|" + tools_again + "|" +
                             note + "|");
 
@@ -123,7 +124,7 @@ TEST(OldRegister, TheLastLineCounts) {
   };
   for (const Case& c : cases) {
     host.WriteFile("AREA/REGISTER.DIR", c.text);
-    EXPECT_EQ(Lines(ReadOldRegister("C:\\AREA", ListMode::kAsc)), c.lines);
+    EXPECT_EQ(Lines(ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kAsc)), c.lines);
   }
 }
 
@@ -134,21 +135,11 @@ TEST(OldRegister, FailuresStopTheRun) {
 
   FaultyDisk faulty(host.disk.get());
   faulty.fail_at = 1;
-  Dos().disk = &faulty;
-  try {
-    ReadOldRegister("C:\\AREA", ListMode::kAsc);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 3);
-    EXPECT_EQ(Settings().StepCode, 3);
-  }
-  Dos().disk = host.disk.get();
+  std::optional<RunStop> stop = StopOf([&] { ReadOldRegister(faulty, "C:\\AREA", ListMode::kAsc); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(ExitCode(*stop), 3);
+  EXPECT_EQ(stop->step_code, 3);
 
   SetMemoryFailAfter(2);  // the first line is kept, the second is not
-  try {
-    ReadOldRegister("C:\\AREA", ListMode::kAsc);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 1);
-  }
+  EXPECT_EQ(StopCode([&] { ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kAsc); }), 1);
 }

@@ -4,8 +4,8 @@
 
 #include "console/console_input.h"
 #include "console/status_screen.h"
+#include "core/run_context.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
 #include "platform/screen.h"
 #include "register/entry_collection.h"
 #include "register/register_format.h"
@@ -25,8 +25,8 @@ KeySet YesNoKeys() {
 
 /// Shows the open text file page by page on the whole screen, until it ends or the
 /// operator has seen enough.
-void ShowPages(InputFile* file) {
-  Screen& screen = *Dos().screen;
+void ShowPages(RunContext& run, InputFile* file) {
+  Screen& screen = run.screen;
   std::string line;
   for (;;) {
     for (int rows = 0; rows < kPageRows;) {
@@ -42,66 +42,68 @@ void ShowPages(InputFile* file) {
     screen.EndLine();
     if (file->AtEnd()) {
       screen.Write("No more text in file. Press key to continue !");
-      WaitForAnyKey();
+      WaitForAnyKey(run.keyboard);
       return;
     }
-    const HotKeyAnswer answer =
-        HotKeyPrompt("Will you see more text ?  %!Yes, %!No ", 1, 25, YesNoKeys(), KeySet());
+    const HotKeyAnswer answer = HotKeyPrompt(run.screen, run.keyboard, run.sound,
+                                             "Will you see more text ?  %!Yes, %!No ", 1, 25,
+                                             YesNoKeys(), KeySet());
     screen.EndLine();
     if (answer.key == 'N') return;
   }
 }
 
 /// Offers to show a text file on the whole screen; the screen comes back as it was.
-void OfferViewing(const std::string& path) {
-  Screen& screen = *Dos().screen;
-  const HotKeyAnswer answer = HotKeyPrompt("Will you see the file on screen ?  %!Yes, %!No ",
+void OfferViewing(RunContext& run, const std::string& path) {
+  Screen& screen = run.screen;
+  const HotKeyAnswer answer = HotKeyPrompt(run.screen, run.keyboard, run.sound,
+                                           "Will you see the file on screen ?  %!Yes, %!No ",
                                            1, 2, YesNoKeys(), KeySet());
   if (answer.key != 'Y') return;
   const Screen::Saved saved = screen.Save();
   screen.SetWindow(1, 1, Screen::kWidth, Screen::kHeight);
   screen.ClearWindow();
   int result = 0;
-  std::unique_ptr<InputFile> file = Dos().disk->OpenRead(path, &result);
+  std::unique_ptr<InputFile> file = run.disk.OpenRead(path, &result);
   if (!file) {
     screen.WriteLine("Error opening the file ... Press any key to continue !");
-    WaitForAnyKey();
+    WaitForAnyKey(run.keyboard);
   } else {
-    ShowPages(file.get());
+    ShowPages(run, file.get());
     file.reset();
   }
   screen.Restore(saved);
 }
 
 /// The description prompt under the field marks; reads at most `limit` characters.
-std::string ReadDescription(int limit) {
-  Screen& screen = *Dos().screen;
+std::string ReadDescription(RunContext& run, int limit) {
+  Screen& screen = run.screen;
   screen.WriteLine("Write describtion or press <ENTER> to leave empty: ");
   screen.Write(std::string(static_cast<size_t>(limit), kFieldMark));
   screen.GoTo(1, screen.CursorY());
-  std::string text = ReadLineLimited(limit);
+  std::string text = ReadLineLimited(run.screen, run.keyboard, run.sound, limit);
   screen.ClearWindow();
-  RestoreStatusWindow();
+  RestoreStatusWindow(screen);
   return text;
 }
 
 }  // namespace
 
-void AskFileDescription(const std::string& directory, const std::string& name,
+void AskFileDescription(RunContext& run, const std::string& directory, const std::string& name,
                         std::string* description) {
-  Screen& screen = *Dos().screen;
-  OpenMessageWindow();
+  Screen& screen = run.screen;
+  OpenMessageWindow(screen);
   screen.WriteLine("The file " + name + " has no describtion.");
   if (!IsBinaryFile(name)) {
-    OfferViewing(directory + "\\" + name);
-    OpenMessageWindow();
+    OfferViewing(run, directory + "\\" + name);
+    OpenMessageWindow(screen);
   }
-  *description = ReadDescription(kDescriptionMaxLength);
+  *description = ReadDescription(run, kDescriptionMaxLength);
 }
 
-void AskDirectoryDescription(const std::string& name, std::string* description) {
-  Screen& screen = *Dos().screen;
-  OpenMessageWindow();
+void AskDirectoryDescription(RunContext& run, const std::string& name, std::string* description) {
+  Screen& screen = run.screen;
+  OpenMessageWindow(screen);
   screen.WriteLine("The directory " + name + " has no describtion.");
-  *description = ReadDescription(kHeaderDescriptionWidth);
+  *description = ReadDescription(run, kHeaderDescriptionWidth);
 }

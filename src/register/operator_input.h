@@ -3,12 +3,14 @@
 
 #include <string>
 
+struct RunContext;
+
 /// Asks the operator for a file's description in the message window (at most 47
 /// characters), offering to show a text file first. Empty when Enter was pressed at once.
-void AskFileDescription(const std::string& directory, const std::string& name,
+void AskFileDescription(RunContext& run, const std::string& directory, const std::string& name,
                         std::string* description);
 
 /// Asks the operator for a sub-directory's description (at most 60 characters).
-void AskDirectoryDescription(const std::string& name, std::string* description);
+void AskDirectoryDescription(RunContext& run, const std::string& name, std::string* description);
 
 #endif  // QUILLDEX_REGISTER_OPERATOR_INPUT_H_

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_context.h"
 #include "support/test_host.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST_F(OperatorInputTest, FileDescriptionDialogues) {
     host.sound.bells = 0;
     host.keyboard.Feed(c.keys);
     std::string description = "stale";
-    AskFileDescription("C:\\AREA", c.name, &description);
+    RunContext run = host.Context();
+    AskFileDescription(run, "C:\\AREA", c.name, &description);
     EXPECT_EQ(description, c.description);
     EXPECT_EQ(host.sound.bells, c.bells);
     EXPECT_EQ(TopRows(), before);
@@ -84,11 +86,12 @@ TEST_F(OperatorInputTest, FileDescriptionDialogues) {
 TEST_F(OperatorInputTest, DirectoryDescriptionTakesSixty) {
   host.keyboard.Feed(std::string(61, 'd') + "\n");
   std::string description;
-  AskDirectoryDescription("GAMES", &description);
+  RunContext run = host.Context();
+  AskDirectoryDescription(run, "GAMES", &description);
   EXPECT_EQ(description, std::string(60, 'd'));
   EXPECT_EQ(host.sound.bells, 1);
 
-  AskDirectoryDescription("GAMES", &description);  // the input has ended
+  AskDirectoryDescription(run, "GAMES", &description);  // the input has ended
   EXPECT_EQ(description, "");
 }
 

@@ -4,19 +4,17 @@
 #include <tuple>
 
 #include "console/status_screen.h"
-#include "outputs/news_file.h"
+#include "core/run_context.h"
+#include "core/stops.h"
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
-#include "platform/dos_services.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
-#include "register/directory_walk.h"
 #include "register/entry_collection.h"
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -27,22 +25,21 @@ constexpr const char* kAsideName = ".REGISTER.NEW";
 constexpr uint8_t kNoLifetime = 99;
 
 [[noreturn]] void CannotWriteRegister() {
-  Settings().StepCode = 2;
-  FatalError(2);
+  FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
 }
 
 /// The register being written. Unless Commit has put it in place, it is closed and erased
 /// when it goes, so that a stop part-way leaves the old register as it was.
 class NewRegister {
  public:
-  explicit NewRegister(const std::string& directory)
-      : aside_(directory + "\\" + kAsideName),
+  NewRegister(DiskInterface& disk, const std::string& directory)
+      : disk_(disk),
+        aside_(directory + "\\" + kAsideName),
         target_(directory + "\\" + kRegisterFileName) {
-    DiskInterface& disk = *Dos().disk;
-    int attributes = disk.GetAttributes(target_);
+    int attributes = disk_.GetAttributes(target_);
     if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteRegister();
     int result = kIoOk;
-    out_ = disk.Create(aside_, &result);
+    out_ = disk_.Create(aside_, &result);
     if (!out_) CannotWriteRegister();
   }
 
@@ -58,7 +55,7 @@ class NewRegister {
   void Commit() {
     int closed = out_->Close();
     out_.reset();
-    if (closed != kIoOk || Dos().disk->Replace(aside_, target_) != kIoOk) {
+    if (closed != kIoOk || disk_.Replace(aside_, target_) != kIoOk) {
       Discard();
       CannotWriteRegister();
     }
@@ -73,9 +70,10 @@ class NewRegister {
       out_->Close();
       out_.reset();
     }
-    Dos().disk->Erase(aside_);
+    disk_.Erase(aside_);
   }
 
+  DiskInterface& disk_;
   std::string aside_;
   std::string target_;
   std::unique_ptr<OutputFile> out_;
@@ -84,10 +82,12 @@ class NewRegister {
 
 /// What the handling of each file needs to know about its directory.
 struct DirectoryWork {
+  RunContext& run;
+  const LabelList& labels;
   std::string directory;
   std::string own_name;     // empty for the main directory
-  std::string parent_path;  // the directory without "\" and its own name
-  const OldRegister* old_register;
+  std::string parent_path;  // the directory without "\\" and its own name
+  const OldRegister* old_register = nullptr;
   bool expires = false;
   CutoffDate cutoff{0, 0, 0};
 };
@@ -95,6 +95,10 @@ struct DirectoryWork {
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
   return std::tie(date.year, date.month, date.day) <
          std::tie(cutoff.year, cutoff.month, cutoff.day);
+}
+
+void Count(const DirectoryWork& work, char letter, int64_t count = 1) {
+  CountAndShow(work.run.screen, work.run.counters, letter, count);
 }
 
 /// The old register's description of the file, cleaned; empty when it has none worth
@@ -105,94 +109,119 @@ std::string OldDescription(const DirectoryWork& work, const std::string& name) {
   return CleanDescription(description);
 }
 
-/// The other sources, in turn, for a file the old register does not describe.
+/// Counts and reports the lines a cleaning pass took out of a file that stays.
+void NoteCleaning(const DirectoryWork& work, const std::string& path,
+                  const TextFindings& found) {
+  if (found.erase || found.lines_removed == 0) return;
+  Count(work, 'R', found.lines_removed);
+  work.run.events.FileCleaned(path, found.lines_removed);
+}
+
+/// The other sources, in turn, for a file the old register does not describe. Sets `erase`
+/// when the file holds a delete pattern.
 std::string NewDescription(const DirectoryWork& work, const std::string& name,
-                           const std::string& path) {
-  const RunSettings& settings = Settings();
+                           const std::string& path, bool* erase) {
+  RunContext& run = work.run;
+  const RunSettings& settings = run.settings;
   std::string description;
-  if (!IsBinaryFile(name)) ScanTextFile(path, &description);
-  if (DeleteFlag()) return description;
+  if (!IsBinaryFile(name)) {
+    const TextFindings found = ScanTextFile(run.disk, settings, path);
+    NoteCleaning(work, path, found);
+    *erase = found.erase;
+    if (found.erase) return std::string();
+    description = found.description;
+  }
   description = CleanDescription(description);
-  if (description.empty() && settings.LabelsLoaded) {
-    LookUpLabel(work.directory, name, &description);
+  if (description.empty() && settings.labels_loaded) {
+    LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
   }
-  if (description.empty() && settings.UserInputs) {
-    AskFileDescription(work.directory, name, &description);
+  if (description.empty() && settings.user_inputs) {
+    AskFileDescription(run, work.directory, name, &description);
     description = CleanDescription(description);
   }
   return description;
 }
 
+/// Erases a file of the area, counting it when it went.
+void EraseFile(const DirectoryWork& work, const std::string& path, EraseCause cause) {
+  if (work.run.disk.Erase(path) != kIoOk) return;
+  Count(work, 'D');
+  work.run.events.FileErased(path, cause);
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
-  const RunSettings& settings = Settings();
-  DiskInterface& disk = *Dos().disk;
+  RunContext& run = work.run;
+  const RunSettings& settings = run.settings;
   std::string path = work.directory + "\\" + entry.name;
-  DosDateTime date = UnpackDosDateTime(entry.dateTime);
+  DosDateTime date = UnpackDosDateTime(entry.date_time);
 
   if (work.expires && IsBefore(date, work.cutoff)) {
-    if (disk.Erase(path) == kIoOk) CountAndShow('D');
+    EraseFile(work, path, EraseCause::kExpired);
     return;
   }
 
   std::string line = FormatEntryPrefix(entry.name, entry.size, date.year, date.month, date.day);
   std::string description = OldDescription(work, entry.name);
+  bool erase = false;
   bool is_new = false;
   if (description.empty()) {
-    description = NewDescription(work, entry.name, path);
-    if (!DeleteFlag()) {
+    description = NewDescription(work, entry.name, path, &erase);
+    if (!erase) {
       is_new = !description.empty();
-      CountAndShow(is_new ? 'N' : 'M');
+      Count(work, is_new ? 'N' : 'M');
     }
-  } else if (settings.ForceCheck) {
-    CheckTextFileLines(path);
+  } else if (settings.force_check) {
+    const TextFindings found = CheckTextFileLines(run.disk, settings, path);
+    NoteCleaning(work, path, found);
+    erase = found.erase;
   }
 
-  if (DeleteFlag()) {
-    if (disk.Erase(path) == kIoOk) CountAndShow('D');
-    DeleteFlag() = false;
+  if (erase) {
+    EraseFile(work, path, EraseCause::kDeletePattern);
     return;
   }
 
   line += description;
   out.WriteLine(line);
-  if (settings.NewsOn && is_new) AddNewsEntry(work.own_name, line);
-  CountAndShow('S');
-  RunCounters& counters = Counters();
-  counters.DirBytes += entry.size;
-  ++counters.DirFiles;
+  if (is_new) {
+    run.events.NewFile(work.own_name, path, line);
+  } else if (!description.empty()) {
+    run.events.FileKept(path);
+  }
+  Count(work, 'S');
+  run.counters.dir_bytes += entry.size;
+  ++run.counters.dir_files;
 }
 
 void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_main,
-                    NewRegister& out) {
-  const RunSettings& settings = Settings();
+                    NewRegister& out, OutputFile* directory_list) {
+  const RunSettings& settings = work.run.settings;
   out.WriteLine(BinTopBorder());
   std::string box;
   if (is_main) {
     box = MainAreaBoxLine();
   } else {
-    std::string description = old.directoryDescription;
-    if (description.empty() && settings.LabelsLoaded) {
-      LookUpLabel(work.parent_path, work.own_name, &description);
+    std::string description = old.directory_description;
+    if (description.empty() && settings.labels_loaded) {
+      LookUpLabel(work.labels, work.parent_path, work.own_name, &description);
     }
-    if (description.empty() && settings.UserInputs) {
-      AskDirectoryDescription(work.own_name, &description);
+    if (description.empty() && settings.user_inputs) {
+      AskDirectoryDescription(work.run, work.own_name, &description);
     }
     box = FormatBoxLine(work.own_name, description);
   }
   out.WriteLine(box);
   out.WriteLine(BinBottomBorder());
-  if (!is_main && settings.MakeGreat && settings.DirListOnTop) {
-    if (OutputFile* list = DirectoryListFile()) list->WriteLine(box);
-  }
+  if (!is_main && directory_list) directory_list->WriteLine(box);
 }
 
 }  // namespace
 
-void BuildRegister(const std::string& directory, ListMode mode, bool is_main) {
-  DeleteFlag() = false;
-  DirectoryWork work;
-  work.directory = directory;
+void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
+                   bool is_main, OutputFile* directory_list) {
+  const ListMode mode = run.settings.mode;
+  DirectoryWork work{run, labels, directory, "", "", nullptr, false, {0, 0, 0}};
   if (!is_main) {
     size_t slash = directory.rfind('\\');
     if (slash == std::string::npos) {
@@ -203,24 +232,24 @@ void BuildRegister(const std::string& directory, ListMode mode, bool is_main) {
     }
   }
 
-  ShowWorkingDirectory(directory);
-  std::vector<DirectoryEntry> entries = CollectEntries(directory);
-  OldRegister old = ReadOldRegister(directory, mode);
+  ShowWorkingDirectory(run.screen, directory);
+  std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
+  OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;
   if (old.lifetime < kNoLifetime) {
-    ClockReading today = Dos().clock->Now();
+    ClockReading today = run.clock.Now();
     work.expires = true;
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 
-  NewRegister out(directory);
-  ++Counters().AreaDirs;
+  NewRegister out(run.disk, directory);
+  ++run.counters.area_dirs;
 
   if (mode == ListMode::kBin) {
-    WriteBinHeader(work, old, is_main, out);
+    WriteBinHeader(work, old, is_main, out, directory_list);
   } else {
     out.WriteLine(AscPathLine(directory));
-    out.WriteLine(AscLifetimeLine(old.lifetimeText));
+    out.WriteLine(AscLifetimeLine(old.lifetime_text));
   }
   out.WriteLine("");
 
@@ -229,16 +258,16 @@ void BuildRegister(const std::string& directory, ListMode mode, bool is_main) {
     entry = DirectoryEntry();
   }
 
-  RunCounters& counters = Counters();
+  RunCounters& counters = run.counters;
   out.WriteLine("");
-  out.WriteLine(FormatFooter(counters.DirBytes, counters.DirFiles));
+  out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
 
   old.lines.Destroy();
-  counters.AreaBytes += counters.DirBytes;
-  counters.AreaFiles += counters.DirFiles;
-  counters.DirBytes = 0;
-  counters.DirFiles = 0;
+  counters.area_bytes += counters.dir_bytes;
+  counters.area_files += counters.dir_files;
+  counters.dir_bytes = 0;
+  counters.dir_files = 0;
 }
 
 std::string CleanDescription(const std::string& description) {

@@ -3,11 +3,16 @@
 
 #include <string>
 
-#include "run/run_settings.h"
+class OutputFile;
+struct LabelList;
+struct RunContext;
 
-/// Writes the register of one directory (a full path without trailing "\") from its files
-/// and its previous register, and keeps the run's counters. Failures stop the run.
-void BuildRegister(const std::string& directory, ListMode mode, bool is_main);
+/// Writes the register of one directory (a full path without trailing "\") from its files,
+/// its previous register and the labels, and keeps the run's counters. In BIN mode a
+/// sub-directory's box line also goes to `directory_list` when there is one. Tells the run's
+/// events what it did to each file. Failures stop the run.
+void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
+                   bool is_main, OutputFile* directory_list);
 
 /// A file description cleaned: control codes (but 13) removed, outer blanks removed, cut to
 /// 47 characters.

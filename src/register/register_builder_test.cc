@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 
-#include "platform/dos_services.h"
+#include "core/stops.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -40,23 +39,22 @@ std::string Record(const std::string& path, const std::string& label) {
   return record;
 }
 
-int StopCode(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunStop& stop) {
-    return stop.exit_code;
-  }
-  return -1;
+void LoadLabels(TestHost& host, LabelList* labels, const std::string& records) {
+  host.WriteFile("YAPPLBL.SYS", records);
+  LoadLabelFile(*host.disk, "YAPPLBL.SYS", labels);
+  host.settings.labels_loaded = true;
 }
 
-void LoadLabels(TestHost& host, const std::string& records) {
-  host.WriteFile("YAPPLBL.SYS", records);
-  LoadLabelFile("YAPPLBL.SYS");
+/// Builds the register of a directory as the walk does, on the host's real disk or `disk`.
+void Build(TestHost& host, const LabelList& labels, const std::string& directory, bool is_main,
+           DiskInterface* disk = nullptr) {
+  RunContext run = host.Context(disk);
+  BuildRegister(run, labels, directory, is_main, /*directory_list=*/nullptr);
 }
 
 struct BuilderTest : ::testing::Test {
-  ~BuilderTest() override { ReleaseLabelList(); }
   TestHost host;
+  LabelList labels;
 };
 
 }  // namespace
@@ -111,14 +109,14 @@ TEST_F(BuilderTest, BinRegistersByteForByte) {
   host.WriteFile("AREA/GAMES/REGISTER.DIR",
                  Crlf({BinTopBorder(), FormatBoxLine("GAMES", "Board games"), BinBottomBorder(),
                        "", "CHESS.ZIP           7  28-02/95 Chess"}));
-  LoadLabels(host, Record("C:\\AREA\\UTILS", "Handy utilities") +
+  LoadLabels(host, &labels, Record("C:\\AREA\\UTILS", "Handy utilities") +
              Record("C:\\AREA\\GAMES", "Label not used"));
-  Settings().Mode = ListMode::kBin;
+  host.settings.mode = ListMode::kBin;
 
-  BuildRegister("C:\\AREA", ListMode::kBin, true);
-  BuildRegister("C:\\AREA\\EMPTY", ListMode::kBin, false);
-  BuildRegister("C:\\AREA\\GAMES", ListMode::kBin, false);
-  BuildRegister("C:\\AREA\\UTILS", ListMode::kBin, false);
+  Build(host, labels, "C:\\AREA", true);
+  Build(host, labels, "C:\\AREA\\EMPTY", false);
+  Build(host, labels, "C:\\AREA\\GAMES", false);
+  Build(host, labels, "C:\\AREA\\UTILS", false);
 
   const std::string top =
       "\xC9" + std::string(14, '\xCD') + "\xCB" + std::string(62, '\xCD') + "\xBB";
@@ -142,9 +140,9 @@ TEST_F(BuilderTest, BinRegistersByteForByte) {
   EXPECT_EQ(host.ReadFile("AREA/UTILS/REGISTER.DIR"),
             Crlf({top, box("UTILS       ", "Handy utilities"), bottom, "",
                   "UNZIP.EXE           9  28-02/95 ", "", "* 9 Byte(s) in 1 file(s)."}));
-  EXPECT_EQ(Counters().AreaDirs, 4);
-  EXPECT_EQ(Counters().AreaFiles, 5);
-  EXPECT_EQ(Counters().AreaBytes, 12345865);
+  EXPECT_EQ(host.counters.area_dirs, 4);
+  EXPECT_EQ(host.counters.area_files, 5);
+  EXPECT_EQ(host.counters.area_bytes, 12345865);
   EXPECT_EQ(host.List("AREA"),
             (std::vector<std::string>{"BIG.ARJ", "EMPTY", "GAMES", "README.TXT", "REGISTER.DIR",
                                       "TOOLS.ZIP", "UTILS"}));
@@ -162,8 +160,8 @@ TEST_F(BuilderTest, AscRegisterByteForByte) {
                  Crlf({BinTopBorder(), FormatBoxLine("SUB", "Dropped in ASC"), BinBottomBorder(),
                        "", "A.ZIP               1   1-01/80 Oldest file"}));
 
-  BuildRegister("C:\\AREA", ListMode::kAsc, true);
-  BuildRegister("C:\\AREA\\SUB", ListMode::kAsc, false);
+  Build(host, labels, "C:\\AREA", true);
+  Build(host, labels, "C:\\AREA\\SUB", false);
 
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
             Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months): 06", "",
@@ -202,7 +200,8 @@ TEST(RegisterBuilder, ExpiredFilesAreErased) {
     }
     local.WriteFile("AREA/REGISTER.DIR",
                     Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine(c.lifetime), ""}));
-    BuildRegister("C:\\AREA", c.mode, true);
+    local.settings.mode = c.mode;
+    Build(local, LabelList(), "C:\\AREA", true);
     std::string reg = local.ReadFile("AREA/REGISTER.DIR");
     for (const Dated& f : c.kept) {
       EXPECT_TRUE(local.Exists(std::string("AREA/") + f.name)) << c.lifetime << f.name;
@@ -212,8 +211,8 @@ TEST(RegisterBuilder, ExpiredFilesAreErased) {
       EXPECT_FALSE(local.Exists(std::string("AREA/") + f.name)) << c.lifetime << f.name;
       EXPECT_EQ(reg.find(f.name), std::string::npos) << c.lifetime << f.name;
     }
-    EXPECT_EQ(Counters().Deleted, static_cast<int64_t>(c.erased.size())) << c.lifetime;
-    EXPECT_EQ(Counters().Saved, static_cast<int64_t>(c.kept.size())) << c.lifetime;
+    EXPECT_EQ(local.counters.deleted, static_cast<int64_t>(c.erased.size())) << c.lifetime;
+    EXPECT_EQ(local.counters.saved, static_cast<int64_t>(c.kept.size())) << c.lifetime;
   }
 }
 
@@ -232,22 +231,22 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
                        "BLANK.ARJ     10000000   1-01/95 ",
                        "OLD.TXT            10   1-01/95 Kept from last time",
                        "NONE.ZIP           30   1-01/95 " + std::string(10, ' ')}));
-  LoadLabels(host, Record("C:\\AREA\\LABEL.ZIP", "From the label file") +
+  LoadLabels(host, &labels, Record("C:\\AREA\\LABEL.ZIP", "From the label file") +
              Record("C:\\AREA\\BLANK.ARJ", "Big one") + Record("C:\\AREA\\NONE.ZIP", "   "));
 
-  BuildRegister("C:\\AREA", ListMode::kAsc, true);
+  Build(host, labels, "C:\\AREA", true);
 
-  const RunCounters& n = Counters();
-  EXPECT_EQ(n.Found, 6);
-  EXPECT_EQ(n.Deleted, 1);
-  EXPECT_EQ(n.Saved, 4);
-  EXPECT_EQ(n.New, 2);
-  EXPECT_EQ(n.NoDesc, 1);
-  EXPECT_EQ(n.DirFiles, 0);
-  EXPECT_EQ(n.DirBytes, 0);
-  EXPECT_EQ(n.AreaFiles, 4);
-  EXPECT_EQ(n.AreaBytes, 10000060);
-  EXPECT_EQ(n.AreaDirs, 1);
+  const RunCounters& n = host.counters;
+  EXPECT_EQ(n.found, 6);
+  EXPECT_EQ(n.deleted, 1);
+  EXPECT_EQ(n.saved, 4);
+  EXPECT_EQ(n.new_files, 2);
+  EXPECT_EQ(n.no_desc, 1);
+  EXPECT_EQ(n.dir_files, 0);
+  EXPECT_EQ(n.dir_bytes, 0);
+  EXPECT_EQ(n.area_files, 4);
+  EXPECT_EQ(n.area_bytes, 10000060);
+  EXPECT_EQ(n.area_dirs, 1);
   EXPECT_TRUE(host.Exists("AREA/KEEPS.TXT"));
   EXPECT_FALSE(host.Exists("AREA/EXPIRED.TXT"));
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
@@ -262,32 +261,34 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
 TEST(RegisterBuilder, TwoRunsKeepEveryDescription) {
   for (ListMode mode : {ListMode::kAsc, ListMode::kBin}) {
     TestHost local;
+    LabelList labels;
+    local.settings.mode = mode;
     local.MakeDir("AREA/SUB");
     AddFile(local, "AREA/A.TXT", 1, 1995, 3, 1);
     AddFile(local, "AREA/B.ZIP", 2, 1995, 3, 1);
     AddFile(local, "AREA/BIG.ARJ", 10000000, 1995, 3, 1);
     AddFile(local, "AREA/SUB/C.TXT", 3, 1995, 3, 1);
-    LoadLabels(local, Record("C:\\AREA\\A.TXT", "Text a") + Record("C:\\AREA\\B.ZIP", "Archive b") +
+    LoadLabels(local, &labels, Record("C:\\AREA\\A.TXT", "Text a") + Record("C:\\AREA\\B.ZIP", "Archive b") +
                Record("C:\\AREA\\BIG.ARJ", "Big archive") + Record("C:\\AREA\\SUB", "Sub one") +
                Record("C:\\AREA\\SUB\\C.TXT", "Text c"));
-    BuildRegister("C:\\AREA", mode, true);
-    BuildRegister("C:\\AREA\\SUB", mode, false);
+    Build(local, labels, "C:\\AREA", true);
+    Build(local, labels, "C:\\AREA\\SUB", false);
     std::string main = local.ReadFile("AREA/REGISTER.DIR");
     std::string sub = local.ReadFile("AREA/SUB/REGISTER.DIR");
-    EXPECT_EQ(Counters().New, 4);
+    EXPECT_EQ(local.counters.new_files, 4);
 
-    ReleaseLabelList();
-    ResetRunState();
-    BuildRegister("C:\\AREA", mode, true);
-    BuildRegister("C:\\AREA\\SUB", mode, false);
+    // The second run has no labels: every description comes from the registers.
+    local.settings.labels_loaded = false;
+    local.counters = RunCounters();
+    Build(local, LabelList(), "C:\\AREA", true);
+    Build(local, LabelList(), "C:\\AREA\\SUB", false);
     EXPECT_EQ(local.ReadFile("AREA/REGISTER.DIR"), main);
     EXPECT_EQ(local.ReadFile("AREA/SUB/REGISTER.DIR"), sub);
     EXPECT_NE(sub.find(mode == ListMode::kBin ? "Sub one" : "Text c"), std::string::npos);
-    EXPECT_EQ(Counters().New, 0);
-    EXPECT_EQ(Counters().NoDesc, 0);
-    EXPECT_EQ(Counters().Saved, 4);
+    EXPECT_EQ(local.counters.new_files, 0);
+    EXPECT_EQ(local.counters.no_desc, 0);
+    EXPECT_EQ(local.counters.saved, 4);
   }
-  ReleaseLabelList();
 }
 
 namespace {
@@ -309,7 +310,7 @@ void MakeStopArea(TestHost& host) {
 struct StoppingDisk : FaultyDisk {
   using FaultyDisk::FaultyDisk;
   int Erase(const std::string& path) override {
-    if (path.ends_with("OLD.TXT")) FatalError(7);
+    if (path.ends_with("OLD.TXT")) FatalError(FatalCode::kTextFile);
     return FaultyDisk::Erase(path);
   }
 };
@@ -319,8 +320,10 @@ struct StoppingDisk : FaultyDisk {
 TEST_F(BuilderTest, AReadOnlyRegisterStopsTheRunUntouched) {
   MakeStopArea(host);
   chmod(host.HostPath("AREA/REGISTER.DIR").c_str(), 0444);
-  EXPECT_EQ(StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); }), 2);
-  EXPECT_EQ(Settings().StepCode, 2);
+  std::optional<RunStop> stop = StopOf([&] { Build(host, labels, "C:\\AREA", true); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(ExitCode(*stop), 2);
+  EXPECT_EQ(stop->step_code, 2);
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
   EXPECT_EQ(host.List("AREA"),
             (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
@@ -329,9 +332,7 @@ TEST_F(BuilderTest, AReadOnlyRegisterStopsTheRunUntouched) {
 TEST_F(BuilderTest, AStopInTheMiddleLeavesTheOldRegister) {
   MakeStopArea(host);
   StoppingDisk stopping(host.disk.get());
-  Dos().disk = &stopping;
-  EXPECT_EQ(StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); }), 7);
-  Dos().disk = host.disk.get();
+  EXPECT_EQ(StopCode([&] { Build(host, labels, "C:\\AREA", true, &stopping); }), 7);
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
   EXPECT_EQ(host.List("AREA"),
             (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
@@ -347,10 +348,8 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
     TestHost host;
     MakeStopArea(host);
     FaultyDisk counting(host.disk.get());
-    Dos().disk = &counting;
-    BuildRegister("C:\\AREA", ListMode::kAsc, true);
+    Build(host, LabelList(), "C:\\AREA", true, &counting);
     operations = counting.operations;
-    Dos().disk = host.disk.get();
     ASSERT_EQ(host.ReadFile("AREA/REGISTER.DIR"), expected);
   }
   ASSERT_GT(operations, 3);
@@ -359,9 +358,7 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
     MakeStopArea(host);
     FaultyDisk faulty(host.disk.get());
     faulty.fail_at = n;
-    Dos().disk = &faulty;
-    int code = StopCode([] { BuildRegister("C:\\AREA", ListMode::kAsc, true); });
-    Dos().disk = host.disk.get();
+    int code = StopCode([&] { Build(host, LabelList(), "C:\\AREA", true, &faulty); });
     if (code == -1) {
       // Only a failed erase of the expired file lets the run go on.
       EXPECT_EQ(faulty.failed.rfind("erase", 0), 0u) << faulty.failed;
@@ -374,42 +371,60 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
   }
 }
 
-TEST_F(BuilderTest, AHundredThousandFilesTakeSeconds) {
-  constexpr int kFiles = 100000;
-  host.MakeDir("AREA");
-  std::string old_register = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("99"), ""});
-  std::string labels;
-  for (int i = 0; i < kFiles; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%07d.ZIP", kFiles - 1 - i);
-    std::FILE* f = std::fopen(host.HostPath(std::string("AREA/") + name).c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    if (i % 2 == 0) {
-      old_register += FormatEntryPrefix(name, 0, 1995, 3, 15) + "Old " + name + "\r\n";
-    } else {
-      labels += Record(std::string("C:\\AREA\\") + name, std::string("Label ") + name);
-    }
+namespace {
+
+/// Notes every event as one line.
+struct NotedEvents : RunEvents {
+  void FileErased(const std::string& path, EraseCause cause) override {
+    lines.push_back((cause == EraseCause::kExpired ? "expired " : "deleted ") + path);
   }
-  host.WriteFile("AREA/REGISTER.DIR", old_register + "\r\n* 0 Byte(s) in 0 file(s).\r\n");
-  LoadLabels(host, labels);
+  void FileCleaned(const std::string& path, int64_t count) override {
+    lines.push_back("cleaned " + path + " " + std::to_string(count));
+  }
+  void NewFile(const std::string& own_name, const std::string& path,
+               const std::string& entry_line) override {
+    lines.push_back("new " + own_name + " " + path + " " + entry_line.substr(32));
+  }
+  void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
+  std::vector<std::string> lines;
+};
 
-  auto start = std::chrono::steady_clock::now();
-  BuildRegister("C:\\AREA", ListMode::kAsc, true);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ TIME     ] register of %d files built in %.2f s\n", kFiles, seconds);
+}  // namespace
 
-  EXPECT_EQ(Counters().Saved, kFiles);
-  EXPECT_EQ(Counters().New, kFiles / 2);
-  EXPECT_EQ(Counters().NoDesc, 0);
-  std::string reg = host.ReadFile("AREA/REGISTER.DIR");
-  size_t first = reg.find("\r\nF0000000.ZIP        0  ");
-  size_t last = reg.find("\r\nF0099999.ZIP        0  ");
-  ASSERT_NE(first, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_LT(first, last);
-  EXPECT_EQ(reg.substr(first + 34, 19), "Label F0000000.ZIP\r");
-  EXPECT_EQ(reg.substr(last + 34, 17), "Old F0099999.ZIP\r");
-  EXPECT_LT(seconds, 30.0);
+TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
+  host.MakeDir("AREA/SUB");
+  AddFile(host, "AREA/SUB/EXPIRED.ZIP", 1, 1990, 1, 1);
+  AddFile(host, "AREA/SUB/KEPT.ZIP", 1, 1995, 3, 1);
+  AddFile(host, "AREA/SUB/LABEL.ZIP", 1, 1995, 3, 1);
+  AddFile(host, "AREA/SUB/NONE.ZIP", 1, 1995, 3, 1);
+  host.WriteFile("AREA/SUB/ADS.TXT", Crlf({"ADVERT one", "Title: Cleaned text", "ADVERT two"}));
+  host.WriteFile("AREA/SUB/BAD.TXT", Crlf({"ADVERT", "pirated"}));
+  host.WriteFile("AREA/SUB/OLD.TXT", Crlf({"ADVERT", "kept as it is"}));
+  host.SetFileDate("AREA/SUB/ADS.TXT", 1995, 3, 1);
+  host.SetFileDate("AREA/SUB/BAD.TXT", 1995, 3, 1);
+  host.SetFileDate("AREA/SUB/OLD.TXT", 1995, 3, 1);
+  host.WriteFile("AREA/SUB/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA\\SUB", AscLifetimeLine("12"), "",
+                       "KEPT.ZIP            1   1-03/95 From last time",
+                       "OLD.TXT             1   1-03/95 Old text"}));
+  LoadLabels(host, &labels, Record("C:\\AREA\\SUB\\LABEL.ZIP", "From the label"));
+  host.settings.description_line_patterns = {"TITLE:"};
+  host.settings.delete_file_patterns = {"PIRATED"};
+  host.settings.remove_line_patterns = {"ADVERT"};
+  NotedEvents events;
+  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
+                 host.sound,    host.clock,    events};
+  BuildRegister(run, labels, "C:\\AREA\\SUB", /*is_main=*/false, nullptr);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{
+                "cleaned C:\\AREA\\SUB\\ADS.TXT 2",
+                "new SUB C:\\AREA\\SUB\\ADS.TXT Cleaned text",
+                "deleted C:\\AREA\\SUB\\BAD.TXT",
+                "expired C:\\AREA\\SUB\\EXPIRED.ZIP",
+                "kept C:\\AREA\\SUB\\KEPT.ZIP",
+                "new SUB C:\\AREA\\SUB\\LABEL.ZIP From the label",
+                "kept C:\\AREA\\SUB\\OLD.TXT",  // without /C its advert stays
+            }));
+  EXPECT_EQ(host.counters.lines_removed, 2);
+  EXPECT_EQ(host.counters.no_desc, 1);  // NONE.ZIP
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace {
 
 // CP437 box characters.
@@ -19,16 +21,6 @@ constexpr char kDoubleTeeUp = '\xCA';
 constexpr int kBoxNameWidth = 12;
 constexpr int kBoxLeftRule = 14;
 constexpr int kBoxRightRule = 62;
-
-std::string PadRight(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  return text + std::string(width - text.size(), ' ');
-}
-
-std::string PadLeft(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  return std::string(width - text.size(), ' ') + text;
-}
 
 std::string Border(char left, char tee, char right) {
   std::string line(1, left);

@@ -1,13 +1,11 @@
 #include "run/command_line.h"
 
-#include "console/console_input.h"
-#include "console/date_texts.h"
+#include "core/stops.h"
+#include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
+#include "platform/file_exists.h"
 #include "platform/screen.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -33,40 +31,42 @@ bool IsOnlyOptionWords(const std::string& text) {
 /// A parameter typed as a host directory, such as /srv/area: it begins with "/", is more
 /// than slashes, is not an option run, and names an existing host directory exactly as
 /// typed. Gives the directory's DOS form.
-bool HostAreaPath(const std::string& raw, const std::string& upper, std::string* dos_path) {
+bool HostAreaPath(DiskInterface& disk, const std::string& raw, const std::string& upper,
+                  std::string* dos_path) {
   if (raw.empty() || raw[0] != '/') return false;
   if (raw.find_first_not_of('/') == std::string::npos) return false;
   if (IsOnlyOptionWords(upper)) return false;
-  return Dos().disk->HostDirectoryToDos(raw, dos_path);
+  return disk.HostDirectoryToDos(raw, dos_path);
 }
 
 /// Tests a path and makes it the area path, or stops with the directory message.
-void TakeAreaPath(std::string path) {
-  if (!IsLegalDirectory(&path)) MessageStop("\"" + path + "\" is not a legale directory");
-  Settings().AreaPath = path;
+void TakeAreaPath(std::string path, DiskInterface& disk, RunSettings* settings) {
+  if (!IsLegalDirectory(disk, &path)) MessageStop("\"" + path + "\" is not a legale directory");
+  settings->area_path = path;
 }
 
 const char* const kConflictMessage = "/F and /U options can not be used at the same time";
 
 }  // namespace
 
-void ReadCommandLine() {
-  for (const std::string& raw : Dos().parameters) {
+void ReadCommandLine(const std::vector<std::string>& parameters, DiskInterface& disk,
+                     RunSettings* settings) {
+  for (const std::string& raw : parameters) {
     std::string text;
     Utf8ToCp437(raw, &text);  // a character CP437 lacks stays as "?"
     std::string upper = UpCaseText(text);
     std::string dos_path;
-    if (HostAreaPath(raw, upper, &dos_path)) {
+    if (HostAreaPath(disk, raw, upper, &dos_path)) {
       // A drive's root comes as "C:\"; the area path never ends in "\".
       while (dos_path.size() > 2 && dos_path.back() == '\\') dos_path.pop_back();
-      Settings().AreaPath = dos_path;
+      settings->area_path = dos_path;
     } else {
-      ParseParameter(upper);
+      ParseParameter(upper, disk, settings);
     }
   }
 }
 
-void ParseParameter(const std::string& piece) {
+void ParseParameter(const std::string& piece, DiskInterface& disk, RunSettings* settings) {
   // Each round takes the path or the option word at the front of the rest of the piece.
   std::string rest = piece;
   while (!rest.empty()) {
@@ -76,7 +76,7 @@ void ParseParameter(const std::string& piece) {
     bool has_slash = slash != std::string::npos;
 
     if (!has_dash && !has_slash) {
-      TakeAreaPath(rest);
+      TakeAreaPath(rest, disk, settings);
       return;
     }
 
@@ -84,10 +84,10 @@ void ParseParameter(const std::string& piece) {
     if ((dash == 0 && !has_slash) || (slash == 0 && !has_dash)) {
       size_t next = rest.find(rest[0], 1);
       if (next == std::string::npos) {
-        HandleOption(rest);
+        HandleOption(rest, settings);
         return;
       }
-      HandleOption(rest.substr(0, next));
+      HandleOption(rest.substr(0, next), settings);
       rest.erase(0, next);
       continue;
     }
@@ -95,36 +95,36 @@ void ParseParameter(const std::string& piece) {
     // A path with options glued on. Without a "/" after the first character there is no path
     // part to split off (C:\NEW-FILES, /U-B): the whole piece is the path.
     if (!has_slash || slash == 0) {
-      TakeAreaPath(rest);
+      TakeAreaPath(rest, disk, settings);
       return;
     }
-    TakeAreaPath(rest.substr(0, slash));
+    TakeAreaPath(rest.substr(0, slash), disk, settings);
     rest.erase(0, slash);
   }
 }
 
-void HandleOption(const std::string& word) {
-  RunSettings& s = Settings();
-  bool asc = s.Mode == ListMode::kAsc;
+void HandleOption(const std::string& word, RunSettings* settings) {
+  RunSettings& s = *settings;
+  bool asc = s.mode == ListMode::kAsc;
   if (word == "-A") {
-    s.Mode = ListMode::kAsc;
+    s.mode = ListMode::kAsc;
   } else if (word == "-B") {
-    s.Mode = ListMode::kBin;
+    s.mode = ListMode::kBin;
   } else if (word == "/U") {
-    if (s.UseFirstLine) MessageStop(kConflictMessage);
-    s.UserInputs = true;
+    if (s.use_first_line) MessageStop(kConflictMessage);
+    s.user_inputs = true;
   } else if (word == "/X" && asc) {
-    s.ExcludeBinary = true;
+    s.exclude_binary = true;
   } else if (word == "/C") {
-    s.ForceCheck = true;
+    s.force_check = true;
   } else if (word == "/L") {
-    s.DirListOnTop = true;
-  } else if (word == "/F" && !s.UserInputs) {
-    s.UseFirstLine = true;
+    s.dir_list_on_top = true;
+  } else if (word == "/F" && !s.user_inputs) {
+    s.use_first_line = true;
   } else if (word == "/S" && asc) {
-    s.NoSubdirs = true;
+    s.no_subdirs = true;
   } else if (word == "/G") {
-    s.MakeGreat = true;
+    s.make_great = true;
   } else if (word == "/X" || word == "/S") {
     MessageStop("\"" + word + "\" is not a legale option in list mode A - program stoped");
   } else if (word == "/F") {
@@ -134,15 +134,14 @@ void HandleOption(const std::string& word) {
   }
 }
 
-bool IsLegalDirectory(std::string* path) {
+bool IsLegalDirectory(DiskInterface& disk, std::string* path) {
   size_t end = path->find_last_not_of('\\');
   path->erase(end == std::string::npos ? 0 : end + 1);
-  if (path->empty()) *path = Dos().disk->CurrentDirectory().substr(0, 2);
-  return FileExists(*path + "\\*.*");
+  if (path->empty()) *path = disk.CurrentDirectory().substr(0, 2);
+  return FileExists(disk, *path + "\\*.*");
 }
 
-void ShowUsage() {
-  Screen& screen = *Dos().screen;
+void ShowUsage(Screen& screen) {
   screen.ClearWindow();
   screen.WriteLine(std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " +
                    kAuthorName);
@@ -163,5 +162,4 @@ void ShowUsage() {
   screen.WriteLine("ONLY for ASC type list:");
   screen.WriteLine("/X   : Don NOT include EXE type files in registers");
   screen.WriteLine("/S   : Do NOT include sub-directory's");
-  throw RunStop{0};
 }

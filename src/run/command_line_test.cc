@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "core/stops.h"
+#include "run/exit_handler.h"
 #include "support/faulty_disk.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -21,32 +22,35 @@ struct Outcome {
   std::string settings;  // area path, mode and the options that are on, such as "C:\AREA BIN UG"
 };
 
-std::string SettingsText() {
-  const RunSettings& s = Settings();
+std::string SettingsText(const RunSettings& s) {
   std::string flags;
-  if (s.UserInputs) flags += 'U';
-  if (s.ExcludeBinary) flags += 'X';
-  if (s.ForceCheck) flags += 'C';
-  if (s.DirListOnTop) flags += 'L';
-  if (s.UseFirstLine) flags += 'F';
-  if (s.NoSubdirs) flags += 'S';
-  if (s.MakeGreat) flags += 'G';
-  return s.AreaPath + " " + ListModeText(s.Mode) + (flags.empty() ? "" : " " + flags);
+  if (s.user_inputs) flags += 'U';
+  if (s.exclude_binary) flags += 'X';
+  if (s.force_check) flags += 'C';
+  if (s.dir_list_on_top) flags += 'L';
+  if (s.use_first_line) flags += 'F';
+  if (s.no_subdirs) flags += 'S';
+  if (s.make_great) flags += 'G';
+  return s.area_path + " " + ListModeText(s.mode) + (flags.empty() ? "" : " " + flags);
 }
 
-Outcome ReadParameters(TestHost& host, const std::vector<std::string>& parameters) {
-  ResetRunState();
+Outcome ReadParameters(TestHost& host, const std::vector<std::string>& parameters,
+                       DiskInterface* disk = nullptr) {
+  RunSettings settings;
   host.screen = Screen();
-  host.SetParameters(parameters);
   Outcome outcome;
-  try {
-    ReadCommandLine();
-  } catch (const RunStop& stop) {
+  std::optional<RunStop> stop =
+      StopOf([&] { ReadCommandLine(parameters, disk ? *disk : *host.disk, &settings); });
+  EXPECT_EQ(host.screen.Dump(), "");  // nothing is drawn while the parameters are read
+  if (stop) {
+    // A refusal is a message stop, shown as the run ends.
+    EXPECT_EQ(stop->kind, StopKind::kMessage);
     outcome.stopped = true;
-    outcome.exit_code = stop.exit_code;
+    outcome.exit_code = ExitCode(*stop);
+    ShowStop(*stop, host.screen, host.sound);
+    outcome.screen = host.screen.Dump();
   }
-  outcome.screen = host.screen.Dump();
-  outcome.settings = SettingsText();
+  outcome.settings = SettingsText(settings);
   return outcome;
 }
 
@@ -155,13 +159,11 @@ class EveryHostPathExists : public FaultyDisk {
 TEST(CommandLine, OptionRunsAndSlashesStayOptions) {
   TestHost host;
   EveryHostPathExists disk(host.disk.get());
-  Dos().disk = &disk;
-  EXPECT_EQ(ReadParameters(host, {"/u/g", "/X"}).settings, " ASC UXG");
-  EXPECT_EQ(ReadParameters(host, {"/"}).screen, OptionMessage("/"));
-  EXPECT_EQ(ReadParameters(host, {"///"}).screen, OptionMessage("/"));
-  EXPECT_EQ(ReadParameters(host, {"/srv"}).settings, "C:\\HOST/srv ASC");
-  EXPECT_EQ(ReadParameters(host, {"/UX"}).settings, "C:\\HOST/UX ASC");
-  Dos().disk = host.disk.get();
+  EXPECT_EQ(ReadParameters(host, {"/u/g", "/X"}, &disk).settings, " ASC UXG");
+  EXPECT_EQ(ReadParameters(host, {"/"}, &disk).screen, OptionMessage("/"));
+  EXPECT_EQ(ReadParameters(host, {"///"}, &disk).screen, OptionMessage("/"));
+  EXPECT_EQ(ReadParameters(host, {"/srv"}, &disk).settings, "C:\\HOST/srv ASC");
+  EXPECT_EQ(ReadParameters(host, {"/UX"}, &disk).settings, "C:\\HOST/UX ASC");
 }
 
 TEST(CommandLine, UsageTextThenProgramEnd) {

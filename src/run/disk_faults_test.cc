@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
-#include "run/run_driver.h"
-#include "run/run_settings.h"
 #include "support/area_tree.h"
 #include "support/faulty_disk.h"
 #include "support/test_host.h"
@@ -54,11 +51,9 @@ struct FaultCase {
 
 class DiskFaultsTest : public ::testing::TestWithParam<FaultCase> {
  protected:
-  /// Runs the program once more in the same host, with fresh run state.
+  /// Runs the program once more in the same host.
   static int RunAgain(TestHost& host, DiskInterface* disk) {
-    ResetRunState();
-    Dos().disk = disk;
-    return host.Run(GetParam().parameters);
+    return host.Run(GetParam().parameters, disk);
   }
 };
 

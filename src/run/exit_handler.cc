@@ -3,12 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "console/console_input.h"
 #include "console/date_texts.h"
+#include "console/status_screen.h"
+#include "core/stops.h"
+#include "core/text.h"
 #include "outputs/message_posting.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_services.h"
 #include "platform/screen.h"
-#include "run/run_settings.h"
 
 namespace {
 
@@ -28,43 +31,30 @@ constexpr char kShade = '\xB1';
 std::string Rule(int n) { return std::string(n, kHorizontal); }
 std::string Shade(int n) { return std::string(n, kShade); }
 
-/// The text right-aligned in `width` columns; a longer text is kept whole.
-std::string RightAligned(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  return std::string(width - text.size(), ' ') + text;
-}
-
-std::string Number(int64_t value, size_t width) {
-  return RightAligned(std::to_string(value), width);
-}
-
-std::string Truth(bool value) { return RightAligned(value ? "TRUE" : "FALSE", 6); }
-
-std::string YesNo(bool value) { return value ? "YES" : "NO "; }
+std::string Truth(bool value) { return PadLeft(value ? "TRUE" : "FALSE", 6); }
 
 /// The twelve lines of the error report.
-void WriteReport(OutputFile* file, int exit_code, FailureLocation location,
+void WriteReport(OutputFile* file, const RunSettings& s, const RunEnd& end,
                  const std::string& date) {
-  const RunSettings& s = Settings();
   const std::string blanks(21, ' ');
   file->WriteLine(kTopLeft + Rule(77) + kTopRight);
   file->WriteLine(std::string(kVertical) + Shade(6) + " ERROR! " + Shade(9) + " QUILLDEX " +
-                  kVersionText + " " + Shade(9) + " " + RightAligned(date, 18) + " " +
+                  kVersionText + " " + Shade(9) + " " + PadLeft(date, 18) + " " +
                   Shade(6) + kVertical);
   file->WriteLine(kBottomLeft + Rule(20) + kTeeDown + Rule(10) + kTeeDown + Rule(14) +
                   kTeeDown + Rule(30) + kBottomRight);
   file->WriteLine(std::string(" Seg:Ofs   Errorcode ") + kVertical + " Status:  " + kVertical +
-                  " Hdr-GRT: " + YesNo(s.GreatHeader != GreatHeaderKind::kNone) + " " +
+                  " Hdr-GRT: " + YesNo(s.great_header != GreatHeaderKind::kNone) + " " +
                   kVertical);
-  file->WriteLine(Number(location.segment, 4) + ":" + Number(location.offset, 4) +
-                  Number(exit_code, 5) + "       " + kVertical + " /S" + Truth(s.NoSubdirs) +
-                  " " + kVertical + " RunMode: " + ListModeText(s.Mode) + " " + kVertical);
-  file->WriteLine(blanks + kVertical + " /X" + Truth(s.ExcludeBinary) + " " + kVertical +
-                  " YAPPLBL: " + YesNo(s.LabelsLoaded) + " " + kVertical);
-  file->WriteLine("    Step code: " + Number(s.StepCode, 3) + "   " + kVertical + " /U" +
-                  Truth(s.UserInputs) + " " + kVertical + " UseFLin: " +
-                  YesNo(s.UseFirstLine) + " " + kVertical);
-  file->WriteLine(blanks + kVertical + " /G" + Truth(s.MakeGreat) + " " + kVertical +
+  file->WriteLine(NumberField(end.segment, 4) + ":" + NumberField(end.offset, 4) +
+                  NumberField(end.exit_code, 5) + "       " + kVertical + " /S" + Truth(s.no_subdirs) +
+                  " " + kVertical + " RunMode: " + ListModeText(s.mode) + " " + kVertical);
+  file->WriteLine(blanks + kVertical + " /X" + Truth(s.exclude_binary) + " " + kVertical +
+                  " YAPPLBL: " + YesNo(s.labels_loaded) + " " + kVertical);
+  file->WriteLine("    Step code: " + NumberField(end.step_code, 3) + "   " + kVertical + " /U" +
+                  Truth(s.user_inputs) + " " + kVertical + " UseFLin: " +
+                  YesNo(s.use_first_line) + " " + kVertical);
+  file->WriteLine(blanks + kVertical + " /G" + Truth(s.make_great) + " " + kVertical +
                   "              " + kVertical);
   file->WriteLine(Rule(21) + kTeeUp + Rule(10) + kTeeUp + Rule(14) + kTeeUp + Rule(28));
   file->WriteLine("");
@@ -74,7 +64,28 @@ void WriteReport(OutputFile* file, int exit_code, FailureLocation location,
 
 }  // namespace
 
-void ExitHandler(int exit_code, FailureLocation location) {
+void ShowStop(const RunStop& stop, Screen& screen, Sound& sound) {
+  switch (stop.kind) {
+    case StopKind::kMessage:
+      Siren(sound, 2);
+      screen.WriteLine(stop.text);
+      return;
+    case StopKind::kSetup:
+      Siren(sound, 3);
+      screen.WriteLine(stop.text);
+      return;
+    case StopKind::kFatal:
+      ResetConsole(screen);
+      Siren(sound, 5);
+      screen.WriteLine("QUILLDEX has stoped due to the following error:");
+      screen.WriteLine(ErrorText(stop.code));
+      screen.WriteLine("");
+      screen.WriteLine("Look in QUILLDEX.ERR for more information");
+      return;
+  }
+}
+
+void ExitHandler(const DosServices& host, const RunSettings& settings, const RunEnd& end) {
   // A crash inside the handler itself must not start it over again.
   static bool running = false;
   if (running) return;
@@ -83,20 +94,21 @@ void ExitHandler(int exit_code, FailureLocation location) {
     ~Done() { running = false; }
   } done;
 
-  Screen& screen = *Dos().screen;
-  if (exit_code == 0) {
+  Screen& screen = *host.screen;
+  if (end.exit_code == 0) {
     screen.WriteLine("Program end...");
     return;
   }
   int result = kIoOk;
-  std::unique_ptr<OutputFile> report = Dos().disk->Create(kReportName, &result);
+  std::unique_ptr<OutputFile> report = host.disk->Create(kReportName, &result);
   if (!report) {
     screen.WriteLine(std::string("Could not create ") + kReportName + " for writing!");
     return;
   }
-  WriteReport(report.get(), exit_code, location, DateLongText());
-  if (Settings().MessageFileOn) {
-    PostToMessageFile("*** Error report from QUILLDEX", kReportName, report.get());
+  WriteReport(report.get(), settings, end, DateLongText(*host.clock));
+  if (settings.message_file_on) {
+    PostToMessageFile(*host.disk, screen, settings, "*** Error report from QUILLDEX", kReportName,
+                      report.get());
   }
   report->Close();
 }

@@ -1,6 +1,13 @@
 #ifndef QUILLDEX_RUN_EXIT_HANDLER_H_
 #define QUILLDEX_RUN_EXIT_HANDLER_H_
 
+#include "core/settings.h"
+
+struct DosServices;
+struct RunStop;
+class Screen;
+class Sound;
+
 /// Run-time error numbers: the exit codes of failures that no stop of the program raised.
 enum RuntimeError : int {
   kRuntimeDivisionByZero = 200,     // SIGFPE
@@ -12,14 +19,21 @@ enum RuntimeError : int {
   kRuntimeTerminated = 218,         // SIGTERM, SIGHUP, SIGQUIT: ended from outside
 };
 
-/// Where a run-time failure happened; 0:0 for the program's own stops.
-struct FailureLocation {
-  unsigned segment = 0;
+/// How the run ended, for the error report.
+struct RunEnd {
+  int exit_code = 0;
+  int step_code = 0;      // of a fatal stop; 0 otherwise
+  unsigned segment = 0;   // where a run-time failure happened; 0:0 for the program's own stops
   unsigned offset = 0;
 };
 
+/// Shows a stop where the run ends: its siren and its lines (for a fatal stop after putting
+/// the console back to the whole screen).
+void ShowStop(const RunStop& stop, Screen& screen, Sound& sound);
+
 /// Runs once at every end of the run. Exit code 0: "Program end..." at the cursor. Any other:
-/// the error report QUILLDEX.ERR, and its posting to the message file when one is set.
-void ExitHandler(int exit_code, FailureLocation location);
+/// the error report QUILLDEX.ERR with the settings as they stand, and its posting to the
+/// message file when one is set.
+void ExitHandler(const DosServices& host, const RunSettings& settings, const RunEnd& end);
 
 #endif  // QUILLDEX_RUN_EXIT_HANDLER_H_

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "core/stops.h"
 #include "platform/cp437.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -35,28 +36,23 @@ std::string ReportOnDisk(const TestHost& host) {
 
 TEST(ExitHandler, ProgramEndForExitCodeZero) {
   TestHost host;
-  ExitHandler(0, FailureLocation{});
+  ExitHandler(host.Services(), host.settings, RunEnd{});
   EXPECT_EQ(host.screen.Dump(), "Program end...\n");
   EXPECT_FALSE(host.Exists("QUILLDEX.ERR"));
 }
 
 TEST(ExitHandler, ReportOfAFatalError) {
   TestHost host;
-  RunSettings& s = Settings();
-  s.NoSubdirs = true;
-  s.MakeGreat = true;
-  s.LabelsLoaded = true;
-  s.GreatHeader = GreatHeaderKind::kAsc;
-  s.StepCode = 6;
+  RunSettings& s = host.settings;
+  s.no_subdirs = true;
+  s.make_great = true;
+  s.labels_loaded = true;
+  s.great_header = GreatHeaderKind::kAsc;
   host.WriteFile("QUILLDEX.ERR", "an older report that is longer than the new one" +
                                      std::string(2000, 'x'));
-  int exit_code = -1;
-  try {
-    FatalError(5);
-  } catch (const RunStop& stop) {
-    exit_code = stop.exit_code;
-  }
-  ExitHandler(exit_code, FailureLocation{});
+  std::optional<RunStop> stop = StopOf([] { FatalError(FatalCode::kGreatFile, 6); });
+  ASSERT_TRUE(stop);
+  ExitHandler(host.Services(), s, RunEnd{ExitCode(*stop), stop->step_code});
   EXPECT_EQ(ReportOnDisk(host),
             Report("YES",
                    "   0:   0    5       │ /S  TRUE │ RunMode: ASC │\r\n"
@@ -68,14 +64,15 @@ TEST(ExitHandler, ReportOfAFatalError) {
 
 TEST(ExitHandler, ReportOfARunTimeFailurePostedToTheMessageFile) {
   TestHost host;
-  RunSettings& s = Settings();
-  s.Mode = ListMode::kBin;
-  s.ExcludeBinary = true;
-  s.UseFirstLine = true;
-  s.MessageFileOn = true;
-  s.MessageFilePath = "MSGS.TXT";
-  s.RecipientName = "SYSOP   ";
-  s.SystemName = "MYBBS   ";
+  RunSettings& s = host.settings;
+  s.mode = ListMode::kBin;
+  s.exclude_binary = true;
+  s.use_first_line = true;
+  s.message_file_on = true;
+  s.message_file_path = "MSGS.TXT";
+  s.recipient_name = "SYSOP   ";
+  s.system_name = "MYBBS   ";
+  const RunEnd end{kRuntimeInvalidAccess, 0, 12345, 17};
   const std::string report =
       Report("NO ",
              "12345:  17  204       │ /S FALSE │ RunMode: BIN │\r\n"
@@ -85,11 +82,11 @@ TEST(ExitHandler, ReportOfARunTimeFailurePostedToTheMessageFile) {
   const std::string posting =
       "SP SYSOP    < MYBBS   \r\n*** Error report from QUILLDEX\r\n\r\n" + report + "/EX\r\n";
 
-  ExitHandler(kRuntimeInvalidAccess, FailureLocation{12345, 17});
+  ExitHandler(host.Services(), s, end);
   EXPECT_EQ(ReportOnDisk(host), report);
   EXPECT_EQ(Cp437ToUtf8(host.ReadFile("MSGS.TXT"), false), posting);
 
-  ExitHandler(kRuntimeInvalidAccess, FailureLocation{12345, 17});
+  ExitHandler(host.Services(), s, end);
   EXPECT_EQ(Cp437ToUtf8(host.ReadFile("MSGS.TXT"), false), posting + posting);
   EXPECT_EQ(host.screen.Dump(), "");
 }
@@ -97,9 +94,9 @@ TEST(ExitHandler, ReportOfARunTimeFailurePostedToTheMessageFile) {
 TEST(ExitHandler, ReportThatCannotBeCreated) {
   TestHost host;
   host.MakeDir("QUILLDEX.ERR");
-  Settings().MessageFileOn = true;
-  Settings().MessageFilePath = "MSGS.TXT";
-  ExitHandler(3, FailureLocation{});
+  host.settings.message_file_on = true;
+  host.settings.message_file_path = "MSGS.TXT";
+  ExitHandler(host.Services(), host.settings, RunEnd{3});
   EXPECT_EQ(host.screen.Dump(), "Could not create QUILLDEX.ERR for writing!\n");
   EXPECT_FALSE(host.Exists("MSGS.TXT"));
 }

@@ -4,15 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console_input.h"
-#include "console/date_texts.h"
-#include "outputs/news_file.h"
+#include "core/stops.h"
+#include "core/text.h"
 #include "platform/disk_interface.h"
-#include "platform/dos_services.h"
-#include "platform/screen.h"
-#include "register/description_sources.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "platform/file_exists.h"
 
 namespace {
 
@@ -24,13 +19,6 @@ constexpr size_t kFilePatternWidth = 10;
 
 const char* const kLifetimeMessage =
     "Incorrect setup-file (Lifetime for NEW files). Please correct file";
-
-/// The first `width` characters, padded with blanks to exactly `width`.
-std::string FixedWidth(const std::string& text, size_t width) {
-  std::string fixed = text.substr(0, width);
-  fixed.resize(width, ' ');
-  return fixed;
-}
 
 bool HoldsNone(const std::string& line) { return line.find("NONE") != std::string::npos; }
 
@@ -89,57 +77,58 @@ std::string ReadSetupLine(InputFile& file) {
   return UpCaseText(line);
 }
 
-void ReadSetupFile() {
-  RunSettings& s = Settings();
-  Dos().screen->ClearWindow();
-
+void ReadSetupFile(DiskInterface& disk, SetupSteps& steps, RunSettings* settings) {
+  RunSettings& s = *settings;
   int result = kIoOk;
-  std::unique_ptr<InputFile> file = Dos().disk->OpenRead(kSetupFileName, &result);
+  std::unique_ptr<InputFile> file = disk.OpenRead(kSetupFileName, &result);
   if (!file) SetupStop(std::string(kSetupFileName) + " was not found !");
 
-  s.SystemName = FixedWidth(ReadSetupLine(*file), kNameWidth);
-  s.RecipientName = FixedWidth(ReadSetupLine(*file), kNameWidth);
-  s.GreatNameAsc = ReadSetupLine(*file);
-  s.GreatNameBin = ReadSetupLine(*file);
-  s.NewsFileName = ReadSetupLine(*file);
+  s.system_name = FixedWidth(ReadSetupLine(*file), kNameWidth);
+  s.recipient_name = FixedWidth(ReadSetupLine(*file), kNameWidth);
+  s.great_name_asc = ReadSetupLine(*file);
+  s.great_name_bin = ReadSetupLine(*file);
+  s.news_file_name = ReadSetupLine(*file);
 
   // Paths are kept whole: a shortened path would name another file.
   std::string label_path = ReadSetupLine(*file);
-  if (!HoldsNone(label_path) && FileExists(label_path)) LoadLabelFile(label_path);
+  if (!HoldsNone(label_path) && FileExists(disk, label_path)) {
+    steps.LoadLabelFile(label_path);
+    s.labels_loaded = true;
+  }
 
   std::string message_path = ReadSetupLine(*file);
   if (!HoldsNone(message_path)) {
-    s.MessageFileOn = true;
-    s.MessageFilePath = message_path;
+    s.message_file_on = true;
+    s.message_file_path = message_path;
   }
 
-  s.NewsOn = ReadSetupLine(*file) == "YES" && s.Mode == ListMode::kBin;
+  s.news_on = ReadSetupLine(*file) == "YES" && s.mode == ListMode::kBin;
 
-  if (!ParseSetupNumber(ReadSetupLine(*file), &s.NewsLifetime)) SetupStop(kLifetimeMessage);
+  if (!ParseSetupNumber(ReadSetupLine(*file), &s.news_lifetime)) SetupStop(kLifetimeMessage);
 
   for (std::string line = ReadSetupLine(*file); !IsEndLine(line); line = ReadSetupLine(*file)) {
-    if (s.DescriptionLinePatterns.size() < kDescriptionPatternCount)
-      s.DescriptionLinePatterns.push_back(line.substr(0, kDescriptionPatternWidth));
+    if (s.description_line_patterns.size() < kDescriptionPatternCount)
+      s.description_line_patterns.push_back(line.substr(0, kDescriptionPatternWidth));
   }
   for (std::string line = ReadSetupLine(*file); !IsEndLine(line); line = ReadSetupLine(*file)) {
-    if (s.DeleteFilePatterns.size() < kFilePatternCount)
-      s.DeleteFilePatterns.push_back(line.substr(0, kFilePatternWidth));
+    if (s.delete_file_patterns.size() < kFilePatternCount)
+      s.delete_file_patterns.push_back(line.substr(0, kFilePatternWidth));
   }
   // The last section stops at the line after its fifth entry; nothing further is read.
   for (std::string line = ReadSetupLine(*file);
-       !IsEndLine(line) && s.RemoveLinePatterns.size() < kFilePatternCount;
+       !IsEndLine(line) && s.remove_line_patterns.size() < kFilePatternCount;
        line = ReadSetupLine(*file)) {
-    s.RemoveLinePatterns.push_back(line.substr(0, kFilePatternWidth));
+    s.remove_line_patterns.push_back(line.substr(0, kFilePatternWidth));
   }
   file.reset();
 
-  if (s.MakeGreat) {
-    if (s.Mode == ListMode::kAsc && FileExists("HEADER.ASC")) {
-      s.GreatHeader = GreatHeaderKind::kAsc;
-    } else if (s.Mode == ListMode::kBin && FileExists("HEADER.BIN")) {
-      s.GreatHeader = GreatHeaderKind::kBin;
+  if (s.make_great) {
+    if (s.mode == ListMode::kAsc && FileExists(disk, "HEADER.ASC")) {
+      s.great_header = GreatHeaderKind::kAsc;
+    } else if (s.mode == ListMode::kBin && FileExists(disk, "HEADER.BIN")) {
+      s.great_header = GreatHeaderKind::kBin;
     }
   }
 
-  if (s.NewsOn) PrepareNewsFile();
+  if (s.news_on) steps.PrepareNewsFile(s);
 }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "run/run_settings.h"
-#include "run/stops.h"
+#include "core/stops.h"
+#include "support/stop_of.h"
 #include "support/test_host.h"
 
 namespace {
@@ -41,45 +41,51 @@ std::string Join(const Lines& lines) {
   return text;
 }
 
-struct Outcome {
-  bool stopped = false;
-  int exit_code = 0;
-  std::string row1, row2;  // the screen's first rows afterwards
+/// Notes the steps that the reading sets off; the label step can be made to fail.
+struct NotedSteps : SetupSteps {
+  void LoadLabelFile(const std::string& path) override {
+    label_files.push_back(path);
+    if (labels_fail) FatalError(FatalCode::kLabelFile);
+  }
+  void PrepareNewsFile(const RunSettings& settings) override {
+    ++news_prepared;
+    news_lifetime = settings.news_lifetime;
+  }
+  bool labels_fail = false;
+  Lines label_files;
+  int news_prepared = 0;
+  int news_lifetime = 0;  // as the settings held it when the news was prepared
 };
 
-/// Reads the setup file, whatever the current directory holds, on a screen that held text
-/// before.
-Outcome ReadSetupOnUsedScreen(TestHost& host) {
-  host.screen.WriteLine("left over from before");
-  host.screen.WriteLine("left over from before");
+struct Outcome {
+  std::optional<RunStop> stop;
+  NotedSteps steps;
+};
+
+/// Reads the setup file, whatever the current directory holds, into the host's settings.
+Outcome ReadSetupNow(TestHost& host, bool labels_fail = false) {
   Outcome outcome;
-  try {
-    ReadSetupFile();
-  } catch (const RunStop& stop) {
-    outcome.stopped = true;
-    outcome.exit_code = stop.exit_code;
-  }
-  for (std::string* row : {&outcome.row1, &outcome.row2}) {
-    *row = host.screen.RowText(row == &outcome.row1 ? 1 : 2);
-    row->erase(row->find_last_not_of(' ') + 1);
-  }
+  outcome.steps.labels_fail = labels_fail;
+  outcome.stop = StopOf([&] { ReadSetupFile(*host.disk, outcome.steps, &host.settings); });
   return outcome;
 }
 
 /// Writes the setup file and reads it.
 Outcome ReadSetup(TestHost& host, const std::string& contents) {
   host.WriteFile("QUILLDEX.CFG", contents);
-  return ReadSetupOnUsedScreen(host);
+  return ReadSetupNow(host);
 }
 
 Outcome ReadSetup(TestHost& host, const Lines& lines) { return ReadSetup(host, Join(lines)); }
 
+std::string StopText(const Outcome& outcome) { return outcome.stop ? outcome.stop->text : ""; }
+
 void ExpectSetupStop(const Outcome& outcome, const std::string& message,
                      const std::string& context) {
-  EXPECT_TRUE(outcome.stopped) << context;
-  EXPECT_EQ(outcome.exit_code, 0) << context;
-  EXPECT_EQ(outcome.row1, message) << context;
-  EXPECT_EQ(outcome.row2, "") << context;  // the screen was cleared first
+  ASSERT_TRUE(outcome.stop) << context;
+  EXPECT_EQ(outcome.stop->kind, StopKind::kSetup) << context;
+  EXPECT_EQ(ExitCode(*outcome.stop), 0) << context;
+  EXPECT_EQ(outcome.stop->text, message) << context;
 }
 
 TEST(SetupFile, ReadsEveryPlaceAroundCommentsAndEmptyLines) {
@@ -112,25 +118,25 @@ TEST(SetupFile, ReadsEveryPlaceAroundCommentsAndEmptyLines) {
       "-------\r\n"
       "# the file goes on\r\n";
   Outcome outcome = ReadSetup(host, contents);
-  ASSERT_FALSE(outcome.stopped) << outcome.row1;
+  ASSERT_FALSE(outcome.stop) << StopText(outcome);
 
-  const RunSettings& s = Settings();
-  EXPECT_EQ(s.SystemName, "        ");
-  EXPECT_EQ(s.RecipientName, "SYSOP OF");
-  EXPECT_EQ(s.GreatNameAsc, "ALLFILES.ASC");
-  EXPECT_EQ(s.GreatNameBin, "ALLFILES.BIN");
-  EXPECT_EQ(s.NewsFileName, "NEWFILES.TXT");
-  EXPECT_FALSE(s.LabelsLoaded);
-  EXPECT_TRUE(s.MessageFileOn);
-  EXPECT_EQ(s.MessageFilePath, "  # NOT A COMMENT: BLANKS COME FIRST");
-  EXPECT_FALSE(s.NewsOn);
-  EXPECT_EQ(s.NewsLifetime, 30);
-  EXPECT_EQ(s.DescriptionLinePatterns, (Lines{"DESCRIPTION:", " DESC IS HERE,"}));
-  EXPECT_EQ(s.DeleteFilePatterns, Lines{});
-  EXPECT_EQ(s.RemoveLinePatterns, (Lines{"CALL OUR B", "-----"}));
-  EXPECT_EQ(s.GreatHeader, GreatHeaderKind::kNone);
-  // The screen was cleared and nothing was written.
-  EXPECT_EQ(outcome.row1, "");
+  const RunSettings& s = host.settings;
+  EXPECT_EQ(s.system_name, "        ");
+  EXPECT_EQ(s.recipient_name, "SYSOP OF");
+  EXPECT_EQ(s.great_name_asc, "ALLFILES.ASC");
+  EXPECT_EQ(s.great_name_bin, "ALLFILES.BIN");
+  EXPECT_EQ(s.news_file_name, "NEWFILES.TXT");
+  EXPECT_FALSE(s.labels_loaded);
+  EXPECT_TRUE(s.message_file_on);
+  EXPECT_EQ(s.message_file_path, "  # NOT A COMMENT: BLANKS COME FIRST");
+  EXPECT_FALSE(s.news_on);
+  EXPECT_EQ(s.news_lifetime, 30);
+  EXPECT_EQ(s.description_line_patterns, (Lines{"DESCRIPTION:", " DESC IS HERE,"}));
+  EXPECT_EQ(s.delete_file_patterns, Lines{});
+  EXPECT_EQ(s.remove_line_patterns, (Lines{"CALL OUR B", "-----"}));
+  EXPECT_EQ(s.great_header, GreatHeaderKind::kNone);
+  EXPECT_TRUE(outcome.steps.label_files.empty());
+  EXPECT_EQ(outcome.steps.news_prepared, 0);
 }
 
 TEST(SetupFile, NamesAreCutOrPaddedToEight) {
@@ -143,9 +149,9 @@ TEST(SetupFile, NamesAreCutOrPaddedToEight) {
     Lines lines = BaseLines();
     lines[0] = c.line;
     lines[1] = c.line;
-    ASSERT_FALSE(ReadSetup(host, lines).stopped) << c.line;
-    EXPECT_EQ(Settings().SystemName, c.name);
-    EXPECT_EQ(Settings().RecipientName, c.name);
+    ASSERT_FALSE(ReadSetup(host, lines).stop) << c.line;
+    EXPECT_EQ(host.settings.system_name, c.name);
+    EXPECT_EQ(host.settings.recipient_name, c.name);
   }
 }
 
@@ -165,35 +171,62 @@ TEST(SetupFile, MessageFileUnlessLineHoldsNone) {
     TestHost host;
     Lines lines = BaseLines();
     lines[6] = c.line;
-    ASSERT_FALSE(ReadSetup(host, lines).stopped) << c.line;
-    EXPECT_EQ(Settings().MessageFileOn, c.on) << c.line;
-    EXPECT_EQ(Settings().MessageFilePath, c.path) << c.line;
+    ASSERT_FALSE(ReadSetup(host, lines).stop) << c.line;
+    EXPECT_EQ(host.settings.message_file_on, c.on) << c.line;
+    EXPECT_EQ(host.settings.message_file_path, c.path) << c.line;
   }
 }
 
 TEST(SetupFile, LabelFileLoadsOnlyWhenNamedAndPresent) {
-  // One record: path and label, padded to 128 bytes.
-  std::string record = std::string("C:\\AREA\\FILE.ZIP") + '\0';
-  record.resize(80, ' ');
-  record += std::string("A label") + '\0';
-  record.resize(128, ' ');
   struct Case {
     const char* line;
-    bool loaded;
+    const char* loaded;  // the path the label step got; null for none
   } cases[] = {
-      {"labels.sys", true},     {"c:\\labels.sys", true}, {"missing.sys", false},
-      {"nonelbl.sys", false},   {"none", false},
+      {"labels.sys", "LABELS.SYS"}, {"c:\\labels.sys", "C:\\LABELS.SYS"},
+      {"missing.sys", nullptr},     {"nonelbl.sys", nullptr},
+      {"none", nullptr},
   };
   for (const Case& c : cases) {
     TestHost host;
-    host.WriteFile("LABELS.SYS", record);
-    host.WriteFile("NONELBL.SYS", record);
+    host.WriteFile("LABELS.SYS", std::string(128, 'x'));
+    host.WriteFile("NONELBL.SYS", std::string(128, 'x'));
     Lines lines = BaseLines();
     lines[5] = c.line;
     Outcome outcome = ReadSetup(host, lines);
-    ASSERT_FALSE(outcome.stopped) << c.line << ": " << outcome.row1;
-    EXPECT_EQ(Settings().LabelsLoaded, c.loaded) << c.line;
+    ASSERT_FALSE(outcome.stop) << c.line << ": " << StopText(outcome);
+    EXPECT_EQ(host.settings.labels_loaded, c.loaded != nullptr) << c.line;
+    EXPECT_EQ(outcome.steps.label_files, c.loaded ? Lines{c.loaded} : Lines{}) << c.line;
   }
+}
+
+TEST(SetupFile, StepsComeAtTheirPlacesInTheReading) {
+  // A label file that cannot be loaded stops the run before line 9, faulty here, is read.
+  TestHost host;
+  host.WriteFile("LABELS.SYS", std::string(128, 'x'));
+  Lines lines = BaseLines();
+  lines[5] = "labels.sys";
+  lines[6] = "c:\\msgs.txt";
+  lines[8] = "not a number";
+  host.WriteFile("QUILLDEX.CFG", Join(lines));
+  Outcome outcome = ReadSetupNow(host, /*labels_fail=*/true);
+  ASSERT_TRUE(outcome.stop);
+  EXPECT_EQ(ExitCode(*outcome.stop), 6);
+  EXPECT_FALSE(host.settings.labels_loaded);
+  EXPECT_FALSE(host.settings.message_file_on);  // line 7 was never reached
+
+  // The news file is prepared only once the whole file has been read, with its settings.
+  for (bool whole : {false, true}) {
+    TestHost other;
+    other.settings.mode = ListMode::kBin;
+    lines = BaseLines();
+    lines[7] = "YES";
+    lines[8] = "12";
+    if (!whole) lines.resize(13);  // the file ends inside a section
+    outcome = ReadSetup(other, lines);
+    EXPECT_EQ(outcome.stop.has_value(), !whole) << StopText(outcome);
+    EXPECT_EQ(outcome.steps.news_prepared, whole ? 1 : 0);
+  }
+  EXPECT_EQ(outcome.steps.news_lifetime, 12);
 }
 
 TEST(SetupFile, NewsOnlyForExactYesInBinMode) {
@@ -208,14 +241,13 @@ TEST(SetupFile, NewsOnlyForExactYesInBinMode) {
   };
   for (const Case& c : cases) {
     TestHost host;
-    host.MakeDir("AREA");
-    Settings().AreaPath = "C:\\AREA";
-    Settings().Mode = c.mode;
+    host.settings.mode = c.mode;
     Lines lines = BaseLines();
     lines[7] = c.line;
     Outcome outcome = ReadSetup(host, lines);
-    ASSERT_FALSE(outcome.stopped) << c.line << ": " << outcome.row1;
-    EXPECT_EQ(Settings().NewsOn, c.on) << "\"" << c.line << "\"";
+    ASSERT_FALSE(outcome.stop) << c.line << ": " << StopText(outcome);
+    EXPECT_EQ(host.settings.news_on, c.on) << "\"" << c.line << "\"";
+    EXPECT_EQ(outcome.steps.news_prepared, c.on ? 1 : 0) << c.line;
   }
 }
 
@@ -239,8 +271,8 @@ TEST(SetupFile, LifetimeIsAWholeSixteenBitNumber) {
     lines[8] = c.line;
     Outcome outcome = ReadSetup(host, lines);
     if (c.good) {
-      ASSERT_FALSE(outcome.stopped) << c.line << ": " << outcome.row1;
-      EXPECT_EQ(Settings().NewsLifetime, c.days) << c.line;
+      ASSERT_FALSE(outcome.stop) << c.line << ": " << StopText(outcome);
+      EXPECT_EQ(host.settings.news_lifetime, c.days) << c.line;
     } else {
       ExpectSetupStop(outcome, kBadLifetime, c.line);
     }
@@ -266,13 +298,13 @@ TEST(SetupFile, SectionsKeepTheirFirstEntriesOnly) {
   lines.push_back("\x01\x02 garbage");
 
   Outcome outcome = ReadSetup(host, lines);
-  ASSERT_FALSE(outcome.stopped) << outcome.row1;
-  const RunSettings& s = Settings();
-  EXPECT_EQ(s.DescriptionLinePatterns,
+  ASSERT_FALSE(outcome.stop) << StopText(outcome);
+  const RunSettings& s = host.settings;
+  EXPECT_EQ(s.description_line_patterns,
             (Lines{"SEARCH 1", "SEARCH 2", "SEARCH 3", "SEARCH 4", "SEARCH 5", "SEARCH 6",
                    "SEARCH 7", "SEARCH 8", "SEARCH 9", "SEARCH 10"}));
-  EXPECT_EQ(s.DeleteFilePatterns, (Lines{"DELETE1", "DELETE2", "DELETE3", "DELETE4", "DELETE5"}));
-  EXPECT_EQ(s.RemoveLinePatterns, (Lines{"REMOVE1", "REMOVE2", "REMOVE3", "REMOVE4", "REMOVE5"}));
+  EXPECT_EQ(s.delete_file_patterns, (Lines{"DELETE1", "DELETE2", "DELETE3", "DELETE4", "DELETE5"}));
+  EXPECT_EQ(s.remove_line_patterns, (Lines{"REMOVE1", "REMOVE2", "REMOVE3", "REMOVE4", "REMOVE5"}));
 }
 
 TEST(SetupFile, FileMustGoOnAfterEveryLineTaken) {
@@ -295,7 +327,7 @@ TEST(SetupFile, FileMustGoOnAfterEveryLineTaken) {
     TestHost host;
     Outcome outcome = ReadSetup(host, c.contents);
     if (c.good) {
-      EXPECT_FALSE(outcome.stopped) << c.name << ": " << outcome.row1;
+      EXPECT_FALSE(outcome.stop) << c.name << ": " << StopText(outcome);
     } else {
       ExpectSetupStop(outcome, kFaulty, c.name);
     }
@@ -304,7 +336,7 @@ TEST(SetupFile, FileMustGoOnAfterEveryLineTaken) {
 
 TEST(SetupFile, MissingFileStops) {
   TestHost host;
-  ExpectSetupStop(ReadSetupOnUsedScreen(host), kNotFound, "no QUILLDEX.CFG");
+  ExpectSetupStop(ReadSetupNow(host), kNotFound, "no QUILLDEX.CFG");
 }
 
 TEST(SetupFile, GreatHeaderOnlyWithGreatAndTheModesHeader) {
@@ -324,10 +356,10 @@ TEST(SetupFile, GreatHeaderOnlyWithGreatAndTheModesHeader) {
   for (const Case& c : cases) {
     TestHost host;
     if (c.header_file) host.WriteFile(c.header_file, "header\r\n");
-    Settings().MakeGreat = c.great;
-    Settings().Mode = c.mode;
-    ASSERT_FALSE(ReadSetup(host, BaseLines()).stopped);
-    EXPECT_EQ(Settings().GreatHeader, c.header)
+    host.settings.make_great = c.great;
+    host.settings.mode = c.mode;
+    ASSERT_FALSE(ReadSetup(host, BaseLines()).stop);
+    EXPECT_EQ(host.settings.great_header, c.header)
         << c.great << " " << ListModeText(c.mode) << " " << (c.header_file ? c.header_file : "-");
   }
 }

@@ -3,9 +3,7 @@
 #include <memory>
 
 #include "fuzz_host.h"
-#include "platform/dos_services.h"
 #include "run/command_line.h"
-#include "run/stops.h"
 #include "support/faulty_disk.h"
 
 namespace {
@@ -26,10 +24,10 @@ class FencedDisk : public FaultyDisk {
   std::string root_;
 };
 
-/// Drive C: with a few directories that the parameters may name: two with a file in them,
-/// one empty (which is no legal directory).
-TestHost& PreparedHost() {
-  static TestHost& host = [] () -> TestHost& {
+/// The disk over drive C: with a few directories that the parameters may name: two with a
+/// file in them, one empty (which is no legal directory).
+DiskInterface& PreparedDisk() {
+  static DiskInterface& disk = []() -> DiskInterface& {
     TestHost& h = StartInput();
     h.MakeDir("AREA/SUB");
     h.WriteFile("AREA/FILE.TXT", "x");
@@ -37,27 +35,24 @@ TestHost& PreparedHost() {
     h.WriteFile("NEW-FILES/A.ZIP", "x");
     h.MakeDir("EMPTY");
     static FencedDisk fenced(h.disk.get(), h.root);
-    Dos().disk = &fenced;
-    return h;
+    return fenced;
   }();
-  return host;
+  return disk;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  PreparedHost();
-  ResetRunState();
-  Dos().parameters = SplitInput(InputText(data, size), '\0');
+  DiskInterface& disk = PreparedDisk();
+  RunSettings s;
   try {
-    ReadCommandLine();
+    ReadCommandLine(SplitInput(InputText(data, size), '\0'), disk, &s);
   } catch (const RunStop& stop) {
-    FUZZ_CHECK(stop.exit_code == 0);
+    FUZZ_CHECK(stop.kind == StopKind::kMessage);
     return 0;
   }
-  const RunSettings& s = Settings();
-  FUZZ_CHECK(!(s.UseFirstLine && s.UserInputs));
+  FUZZ_CHECK(!(s.use_first_line && s.user_inputs));
   // An accepted area path is normalised: no "\" at its end.
-  FUZZ_CHECK(s.AreaPath.empty() || s.AreaPath.back() != '\\');
+  FUZZ_CHECK(s.area_path.empty() || s.area_path.back() != '\\');
   return 0;
 }

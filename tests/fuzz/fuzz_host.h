@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "register/cleaning_rules.h"
-#include "run/run_settings.h"
+#include "core/stops.h"
 #include "support/test_host.h"
 
 /// The process's TestHost: a temporary drive C: that is removed when the process ends.
@@ -21,16 +20,16 @@ inline TestHost& FuzzHost() {
   return host;
 }
 
-/// Empties drive C:, puts the settings, counters and delete flag back to a new run's and
-/// makes the disk forget what it knew. Every input starts from here.
+/// Empties drive C:, puts the settings and counters back to a new run's and makes the disk
+/// forget what it knew. Every input starts from here.
 inline TestHost& StartInput() {
   TestHost& host = FuzzHost();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(host.root, ec)) {
     std::filesystem::remove_all(entry.path(), ec);
   }
-  ResetRunState();
-  DeleteFlag() = false;
+  host.settings = RunSettings();
+  host.counters = RunCounters();
   host.disk->ForgetDirectories();
   return host;
 }

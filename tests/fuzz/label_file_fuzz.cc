@@ -2,15 +2,13 @@
 
 #include "fuzz_host.h"
 #include "register/description_sources.h"
-#include "run/stops.h"
 
 namespace {
 
 constexpr size_t kRecordSize = 128;
 
 /// The label the first entry with this path part gives, found the slow way.
-bool FirstLabelOf(const std::string& key, std::string* label) {
-  const StringList& labels = LabelList();
+bool FirstLabelOf(const StringList& labels, const std::string& key, std::string* label) {
   for (size_t i = 1; i <= labels.Count(); ++i) {
     const std::string& entry = labels.Element(i);
     size_t star = entry.find('*');
@@ -27,13 +25,13 @@ bool FirstLabelOf(const std::string& key, std::string* label) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestHost& host = StartInput();
   host.WriteFile("LABELS.SYS", InputText(data, size));
+  LabelList label_list;
   try {
-    LoadLabelFile("C:\\LABELS.SYS");
+    LoadLabelFile(*host.disk, "C:\\LABELS.SYS", &label_list);
   } catch (const RunStop&) {
     FUZZ_CHECK(false);  // the file is there and readable
   }
-  FUZZ_CHECK(Settings().LabelsLoaded);
-  const StringList& labels = LabelList();
+  const StringList& labels = label_list.entries;
   FUZZ_CHECK(labels.Count() == size / kRecordSize);
   for (size_t i = 1; i <= labels.Count(); ++i) {
     const std::string& entry = labels.Element(i);
@@ -51,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& [directory, name] : keys) {
     std::string expected, found = "unchanged";
-    bool known = FirstLabelOf(directory + "\\" + name, &expected);
-    LookUpLabel(directory, name, &found);
+    bool known = FirstLabelOf(labels, directory + "\\" + name, &expected);
+    LookUpLabel(label_list, directory, name, &found);
     FUZZ_CHECK(found == (known ? expected : "unchanged"));
   }
-  ReleaseLabelList();
+  ReleaseLabelList(&label_list);
+  FUZZ_CHECK(label_list.entries.Count() == 0);
   return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "fuzz_host.h"
 #include "outputs/news_file.h"
-#include "run/stops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -23,18 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool header = (data[2] & 0x80) != 0;
   if (header) host.WriteFile("HEADER.NEW", "Files new in the area\r\n\r\n");
 
-  RunSettings& s = Settings();
-  s.AreaPath = "C:\\AREA";
-  s.Mode = ListMode::kBin;
-  s.NewsOn = true;
-  s.NewsFileName = "NEWS.TXT";
-  s.NewsLifetime = static_cast<int16_t>(data[0] | (data[1] << 8));
+  RunSettings& s = host.settings;
+  s.area_path = "C:\\AREA";
+  s.mode = ListMode::kBin;
+  s.news_on = true;
+  s.news_file_name = "NEWS.TXT";
+  s.news_lifetime = static_cast<int16_t>(data[0] | (data[1] << 8));
+  NewsFile news_file;
   try {
-    PrepareNewsFile();
+    news_file.Prepare(*host.disk, host.clock, s);
   } catch (const RunStop&) {
     FUZZ_CHECK(false);  // the drive is writable: the news file must be made
   }
-  CloseNewsFile();
+  news_file.Close();
 
   // The news file is the header, then the old file from one of its lines to its end, a
   // last line without a line end being given one.

@@ -4,7 +4,6 @@
 #include "register/description_sources.h"
 #include "register/old_register.h"
 #include "register/register_format.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -20,21 +19,21 @@ bool FirstDescriptionOf(const OldRegister& old, const std::string& name, std::st
   return false;
 }
 
-void ReadBack(ListMode mode) {
+void ReadBack(TestHost& host, ListMode mode) {
   OldRegister old;
   try {
-    old = ReadOldRegister("C:\\AREA", mode);
+    old = ReadOldRegister(*host.disk, "C:\\AREA", mode);
   } catch (const RunStop&) {
     // The file is there and readable: no stop is expected.
     FUZZ_CHECK(false);
   }
   FUZZ_CHECK(old.found);
-  FUZZ_CHECK(old.directoryDescription.size() <= static_cast<size_t>(kHeaderDescriptionWidth));
-  FUZZ_CHECK(old.directoryDescription.empty() || old.directoryDescription[0] != ' ');
-  FUZZ_CHECK(mode == ListMode::kBin || old.directoryDescription.empty());
-  FUZZ_CHECK(old.lifetimeText.size() <= 2);
-  FUZZ_CHECK(mode == ListMode::kAsc || old.lifetimeText == "99");
-  FUZZ_CHECK(old.lifetime == LifetimeValue(old.lifetimeText));
+  FUZZ_CHECK(old.directory_description.size() <= static_cast<size_t>(kHeaderDescriptionWidth));
+  FUZZ_CHECK(old.directory_description.empty() || old.directory_description[0] != ' ');
+  FUZZ_CHECK(mode == ListMode::kBin || old.directory_description.empty());
+  FUZZ_CHECK(old.lifetime_text.size() <= 2);
+  FUZZ_CHECK(mode == ListMode::kAsc || old.lifetime_text == "99");
+  FUZZ_CHECK(old.lifetime == LifetimeValue(old.lifetime_text));
   for (size_t i = 1; i <= old.lines.Count(); ++i) {
     const std::string& line = old.lines.Element(i);
     FUZZ_CHECK(line.size() > static_cast<size_t>(kEntryPrefixLength) && line.size() <= 255);
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestHost& host = StartInput();
   host.MakeDir("AREA");
   host.WriteFile("AREA/REGISTER.DIR", InputText(data, size));
-  ReadBack(ListMode::kBin);
-  ReadBack(ListMode::kAsc);
+  ReadBack(host, ListMode::kBin);
+  ReadBack(host, ListMode::kAsc);
   return 0;
 }

@@ -6,7 +6,6 @@
 #include "outputs/news_file.h"
 #include "register/description_sources.h"
 #include "run/setup_file.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -30,18 +29,32 @@ void PrepareDrive(TestHost& host) {
   host.WriteFile("HEADER.BIN", "Great BIN\r\n");
 }
 
-void CheckSettings() {
-  const RunSettings& s = Settings();
-  FUZZ_CHECK(s.SystemName.size() == 8 && s.RecipientName.size() == 8);
-  FUZZ_CHECK(s.DescriptionLinePatterns.size() <= 10);
-  for (const std::string& p : s.DescriptionLinePatterns) FUZZ_CHECK(p.size() <= 14);
-  FUZZ_CHECK(s.DeleteFilePatterns.size() <= 5 && s.RemoveLinePatterns.size() <= 5);
-  for (const std::string& p : s.DeleteFilePatterns) FUZZ_CHECK(p.size() <= 10);
-  for (const std::string& p : s.RemoveLinePatterns) FUZZ_CHECK(p.size() <= 10);
-  FUZZ_CHECK(!s.NewsOn || s.Mode == ListMode::kBin);
-  FUZZ_CHECK(s.NewsLifetime >= -32768 && s.NewsLifetime <= 32767);
-  FUZZ_CHECK(s.MessageFileOn || s.MessageFilePath.empty());
-  FUZZ_CHECK(s.MakeGreat || s.GreatHeader == GreatHeaderKind::kNone);
+/// The steps as the program's driver takes them: the labels into a list, the news file
+/// prepared.
+struct RealSteps : SetupSteps {
+  explicit RealSteps(TestHost& host) : host(host) {}
+  void LoadLabelFile(const std::string& path) override {
+    ::LoadLabelFile(*host.disk, path, &labels);
+  }
+  void PrepareNewsFile(const RunSettings& settings) override {
+    news.Prepare(*host.disk, host.clock, settings);
+  }
+  TestHost& host;
+  LabelList labels;
+  NewsFile news;
+};
+
+void CheckSettings(const RunSettings& s) {
+  FUZZ_CHECK(s.system_name.size() == 8 && s.recipient_name.size() == 8);
+  FUZZ_CHECK(s.description_line_patterns.size() <= 10);
+  for (const std::string& p : s.description_line_patterns) FUZZ_CHECK(p.size() <= 14);
+  FUZZ_CHECK(s.delete_file_patterns.size() <= 5 && s.remove_line_patterns.size() <= 5);
+  for (const std::string& p : s.delete_file_patterns) FUZZ_CHECK(p.size() <= 10);
+  for (const std::string& p : s.remove_line_patterns) FUZZ_CHECK(p.size() <= 10);
+  FUZZ_CHECK(!s.news_on || s.mode == ListMode::kBin);
+  FUZZ_CHECK(s.news_lifetime >= -32768 && s.news_lifetime <= 32767);
+  FUZZ_CHECK(s.message_file_on || s.message_file_path.empty());
+  FUZZ_CHECK(s.make_great || s.great_header == GreatHeaderKind::kNone);
 }
 
 }  // namespace
@@ -50,21 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   TestHost& host = StartInput();
   PrepareDrive(host);
-  RunSettings& s = Settings();
-  s.AreaPath = "C:\\AREA";
-  s.Mode = (data[0] & 1) ? ListMode::kBin : ListMode::kAsc;
-  s.MakeGreat = (data[0] & 2) != 0;
+  RunSettings& s = host.settings;
+  s.area_path = "C:\\AREA";
+  s.mode = (data[0] & 1) ? ListMode::kBin : ListMode::kAsc;
+  s.make_great = (data[0] & 2) != 0;
   host.WriteFile("QUILLDEX.CFG", InputText(data + 1, size - 1));
+  RealSteps steps(host);
   try {
-    ReadSetupFile();
-    CheckSettings();
+    ReadSetupFile(*host.disk, steps, &s);
+    CheckSettings(s);
+    FUZZ_CHECK(s.labels_loaded == (steps.labels.entries.Count() > 0));
   } catch (const RunStop& stop) {
-    // Setup stops end with 0; a label file that does not open, 6.
-    FUZZ_CHECK(stop.exit_code == 0 || stop.exit_code == 6);
+    // Setup stops; a label file that does not open is a fatal 6.
+    FUZZ_CHECK(stop.kind == StopKind::kSetup ||
+               (stop.kind == StopKind::kFatal && stop.code == FatalCode::kLabelFile));
   }
-  CloseNewsFile();
-  ReleaseLabelList();
+  steps.news.Close();
   // The previous news file is never lost: it is pruned into the news file or stays.
-  FUZZ_CHECK(host.Exists("AREA/NEWS.TXT") || Settings().NewsFileName != "NEWS.TXT");
+  FUZZ_CHECK(host.Exists("AREA/NEWS.TXT") || s.news_file_name != "NEWS.TXT");
   return 0;
 }

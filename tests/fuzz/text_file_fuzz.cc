@@ -3,10 +3,12 @@
 // temporary file left over from an earlier run (bit 2); the rest of the head is the three
 // pattern lists, "|" between the lists and "," between the patterns of one list.
 
-#include "console/console_input.h"
+#include <memory>
+
+#include "core/text.h"
 #include "fuzz_host.h"
+#include "platform/disk_interface.h"
 #include "register/cleaning_rules.h"
-#include "run/stops.h"
 
 namespace {
 
@@ -32,9 +34,9 @@ std::vector<std::string> Patterns(const std::string& field, size_t count, size_t
   return patterns;
 }
 
-bool RemovedByRule(const std::string& line) {
+bool RemovedByRule(const RunSettings& settings, const std::string& line) {
   const std::string text = RuleText(line);
-  for (const std::string& pattern : Settings().RemoveLinePatterns) {
+  for (const std::string& pattern : settings.remove_line_patterns) {
     if (text.compare(0, pattern.size(), pattern) == 0) return true;
   }
   return false;
@@ -51,49 +53,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string old = input.substr(cut + 1);
 
   TestHost& host = StartInput();
-  RunSettings& s = Settings();
-  s.UseFirstLine = (flags & 2) != 0;
-  s.DescriptionLinePatterns = Patterns(fields[0], 10, 14);
-  if (fields.size() > 1) s.DeleteFilePatterns = Patterns(fields[1], 5, 10);
-  if (fields.size() > 2) s.RemoveLinePatterns = Patterns(fields[2], 5, 10);
+  RunSettings& s = host.settings;
+  s.use_first_line = (flags & 2) != 0;
+  s.description_line_patterns = Patterns(fields[0], 10, 14);
+  if (fields.size() > 1) s.delete_file_patterns = Patterns(fields[1], 5, 10);
+  if (fields.size() > 2) s.remove_line_patterns = Patterns(fields[2], 5, 10);
+  const TextPass pass = (flags & 1) ? TextPass::kCheck : TextPass::kScan;
   const bool left_over = (flags & 4) != 0;
   if (left_over) host.WriteFile(kTempFileName, "left over");
   host.MakeDir("AREA");
   host.WriteFile("AREA/FILE.TXT", old);
-  const int64_t removed_before = 5;
-  Counters().LinesRemoved = removed_before;
 
-  std::string description;
+  // What the pass will find, read without a write.
+  TextFindings examined;
+  {
+    int result = 0;
+    std::unique_ptr<InputFile> in = host.disk->OpenRead("C:\\AREA\\FILE.TXT", &result);
+    FUZZ_CHECK(in != nullptr);
+    examined = ExamineText(*in, s, pass);
+  }
+  FUZZ_CHECK(host.ReadFile("AREA/FILE.TXT") == old);
+
+  TextFindings found;
   try {
-    if (flags & 1) {
-      CheckTextFileLines("C:\\AREA\\FILE.TXT");
-    } else {
-      ScanTextFile("C:\\AREA\\FILE.TXT", &description);
-    }
+    found = pass == TextPass::kCheck ? CheckTextFileLines(*host.disk, s, "C:\\AREA\\FILE.TXT")
+                                     : ScanTextFile(*host.disk, s, "C:\\AREA\\FILE.TXT");
   } catch (const RunStop& stop) {
     // Only the left-over temporary file may stop the pass, and then nothing has changed.
-    FUZZ_CHECK(stop.exit_code == 4 && left_over);
+    FUZZ_CHECK(stop.code == FatalCode::kTempFile && left_over);
     FUZZ_CHECK(host.ReadFile("AREA/FILE.TXT") == old);
     FUZZ_CHECK(host.ReadFile(kTempFileName) == "left over");
     return 0;
   }
-  FUZZ_CHECK(description.size() <= 255);
-  FUZZ_CHECK((flags & 1) == 0 || description.empty());
+  FUZZ_CHECK(found.description == examined.description && found.erase == examined.erase &&
+             found.lines_removed == examined.lines_removed);
+  FUZZ_CHECK(found.description.size() <= 255);
+  FUZZ_CHECK(pass == TextPass::kScan || found.description.empty());
 
   // The file is never lost, and the temporary copy does not outlive the pass.
   FUZZ_CHECK(host.Exists("AREA/FILE.TXT"));
   FUZZ_CHECK(left_over ? host.ReadFile(kTempFileName) == "left over"
                        : !host.Exists(kTempFileName));
   const std::string now = host.ReadFile("AREA/FILE.TXT");
-  if (DeleteFlag()) {
-    // Lines cut from a file that is erased anyway are not counted.
-    FUZZ_CHECK(Counters().LinesRemoved == removed_before);
+  if (found.erase) {
+    // A file to be erased is left as it was for the erase, and no lines count as cut.
+    FUZZ_CHECK(now == old && found.lines_removed == 0);
     return 0;
   }
 
   // Not marked for deletion: the file is the old one, byte for byte, without whole lines
   // that begin with a remove pattern, as many as were counted.
-  const int64_t removed = Counters().LinesRemoved - removed_before;
+  const int64_t removed = found.lines_removed;
   FUZZ_CHECK(removed >= 0);
   // (The new file is compared as bytes: a line end may read differently once the line
   // after it is gone, as an LF before a CR does.)
@@ -103,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (now.compare(at, line.size(), line) == 0) {
       at += line.size();
     } else {
-      FUZZ_CHECK(RemovedByRule(line));
+      FUZZ_CHECK(RemovedByRule(s, line));
       ++dropped;
     }
   }

@@ -9,7 +9,8 @@
 /// A disk that passes everything to another one but makes one chosen operation fail: the
 /// n-th open, create, append, rename, replace, erase or write (counted together from 1, in the
 /// order the program makes them). With `fail_at` 0 nothing fails and the operations are only
-/// counted, so a first run tells how many there are to try.
+/// counted, so a first run tells how many there are to try. Every other operation goes to
+/// the other disk as it is, so that the runs through this one take the same paths.
 class FaultyDisk : public DiskInterface {
  public:
   explicit FaultyDisk(DiskInterface* inner) : inner_(inner) {}
@@ -22,6 +23,9 @@ class FaultyDisk : public DiskInterface {
   int FindEntries(const std::string& mask, uint8_t attr_set,
                   std::vector<SearchRec>* entries) override {
     return inner_->FindEntries(mask, attr_set, entries);
+  }
+  int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) override {
+    return inner_->FindSubDirectories(directory, names);
   }
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;

@@ -12,10 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/dos_services.h"
 #include "platform/memory.h"
 #include "run/run_driver.h"
-#include "run/run_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -24,20 +22,10 @@ TestHost::TestHost() {
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root = tmpl;
   disk = std::make_unique<RealDisk>(std::map<char, std::string>{{'C', root}}, root);
-  DosServices& dos = Dos();
-  dos = DosServices();
-  dos.disk = disk.get();
-  dos.screen = &screen;
-  dos.keyboard = &keyboard;
-  dos.sound = &sound;
-  dos.clock = &clock;
-  ResetRunState();
   SetMemoryFailAfter(-1);
 }
 
 TestHost::~TestHost() {
-  Dos() = DosServices();
-  ResetRunState();
   SetMemoryFailAfter(-1);
   std::error_code ec;
   // Give back write permission so that read-only test files and directories can go.
@@ -104,12 +92,23 @@ std::vector<std::string> TestHost::List(const std::string& relative) const {
   return names;
 }
 
-void TestHost::SetParameters(const std::vector<std::string>& parameters) {
-  Dos().parameters = parameters;
+DosServices TestHost::Services(DiskInterface* other_disk) {
+  DosServices services;
+  services.disk = other_disk ? other_disk : disk.get();
+  services.screen = &screen;
+  services.keyboard = &keyboard;
+  services.sound = &sound;
+  services.clock = &clock;
+  return services;
 }
 
-int TestHost::Run(const std::vector<std::string>& parameters) {
-  SetParameters(parameters);
+RunContext TestHost::Context(DiskInterface* other_disk) {
+  return RunContext{settings, counters, other_disk ? *other_disk : *disk, screen,
+                    keyboard, sound,    clock,                             no_events};
+}
+
+int TestHost::Run(const std::vector<std::string>& parameters, DiskInterface* other_disk) {
   disk->ForgetDirectories();
-  return RunProgram();
+  RunRecord record;
+  return RunProgram(Services(other_disk), parameters, &record);
 }

@@ -5,15 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "core/counters.h"
+#include "core/run_context.h"
+#include "core/run_events.h"
+#include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/dos_services.h"
 #include "platform/keyboard.h"
 #include "platform/real_disk.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
 
-/// A fresh temporary directory as drive C: and current directory, the run's services set up
-/// on it (real disk, in-memory screen, scripted keys, silent sound, a clock fixed at
-/// 15 March 1995 14:30:00), and the run's settings and counters reset. Undone when destroyed.
+/// A fresh temporary directory as drive C: and current directory, with a machine on it (real
+/// disk, in-memory screen, scripted keys, silent sound, a clock fixed at 15 March 1995
+/// 14:30:00) and default settings and counters for the steps a test calls. Removed when
+/// destroyed.
 class TestHost {
  public:
   TestHost();
@@ -34,10 +40,14 @@ class TestHost {
   /// Names of the entries of a host directory, sorted.
   std::vector<std::string> List(const std::string& relative) const;
 
-  /// The program parameters, as typed.
-  void SetParameters(const std::vector<std::string>& parameters);
-  /// Runs the whole program (RunProgram) and gives its exit code.
-  int Run(const std::vector<std::string>& parameters);
+  /// The machine: the host's devices and `disk`, the real disk when null.
+  DosServices Services(DiskInterface* disk = nullptr);
+  /// A run context over `settings`, `counters`, the devices and `disk` (the real disk when
+  /// null), whose events go nowhere.
+  RunContext Context(DiskInterface* disk = nullptr);
+  /// Runs the whole program (RunProgram) with the parameters as typed, on `disk` (the real
+  /// disk when null), and gives its exit code.
+  int Run(const std::vector<std::string>& parameters, DiskInterface* disk = nullptr);
 
   std::string root;  ///< host path of drive C: and the current directory, no trailing "/"
   std::unique_ptr<RealDisk> disk;
@@ -45,6 +55,9 @@ class TestHost {
   ScriptedKeyboard keyboard;
   SilentSound sound;
   FixedClock clock{ClockReading{1995, 3, 15, 14, 30, 0}};
+  RunSettings settings;  ///< set by a test as the command line and setup file would
+  RunCounters counters;
+  RunEvents no_events;
 };
 
 #endif  // QUILLDEX_TESTS_SUPPORT_TEST_HOST_H_

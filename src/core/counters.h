@@ -1,0 +1,22 @@
+#ifndef QUILLDEX_CORE_COUNTERS_H_
+#define QUILLDEX_CORE_COUNTERS_H_
+
+#include <cstdint>
+
+/// What the run has done so far. Counters and totals are 64-bit so that large areas count
+/// right. The six shown on the status screen change through CountAndShow.
+struct RunCounters {
+  int64_t found = 0;
+  int64_t saved = 0;
+  int64_t new_files = 0;
+  int64_t deleted = 0;
+  int64_t lines_removed = 0;
+  int64_t no_desc = 0;
+  int64_t dir_files = 0;  // of the directory being registered
+  int64_t dir_bytes = 0;
+  int64_t area_files = 0;
+  int64_t area_bytes = 0;
+  int64_t area_dirs = 0;
+};
+
+#endif  // QUILLDEX_CORE_COUNTERS_H_

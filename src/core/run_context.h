@@ -1,0 +1,29 @@
+#ifndef QUILLDEX_CORE_RUN_CONTEXT_H_
+#define QUILLDEX_CORE_RUN_CONTEXT_H_
+
+#include "core/counters.h"
+#include "core/run_events.h"
+#include "core/settings.h"
+
+class Clock;
+class DiskInterface;
+class Keyboard;
+class Screen;
+class Sound;
+
+/// What one run works with once its settings are read: the settings (read-only), its
+/// counters, the machine it reaches the host through, and the listener of what it does.
+/// The driver makes one and passes it down; no step finds any of these any other way, so
+/// two runs with contexts of their own never meet.
+struct RunContext {
+  const RunSettings& settings;
+  RunCounters& counters;
+  DiskInterface& disk;
+  Screen& screen;
+  Keyboard& keyboard;
+  Sound& sound;
+  Clock& clock;
+  RunEvents& events;
+};
+
+#endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

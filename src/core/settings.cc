@@ -1,0 +1,3 @@
+#include "core/settings.h"
+
+const char* ListModeText(ListMode mode) { return mode == ListMode::kBin ? "BIN" : "ASC"; }

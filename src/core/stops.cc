@@ -1,0 +1,45 @@
+#include "core/stops.h"
+
+int ExitCode(const RunStop& stop) {
+  switch (stop.kind) {
+    case StopKind::kMessage: return kMessageStopExitCode;
+    case StopKind::kSetup: return kSetupStopExitCode;
+    case StopKind::kFatal: break;
+  }
+  return static_cast<int>(stop.code);
+}
+
+const char* ErrorText(FatalCode code) {
+  switch (code) {
+    case FatalCode::kNoMemory: return "Not enougt free memory.";
+    case FatalCode::kRegisterFile: return "Could not create REGISTER.DIR file.";
+    case FatalCode::kOldRegister: return "Could not open the found OLD register.dir file !";
+    case FatalCode::kTempFile: return "Error greating temp file.";
+    case FatalCode::kGreatFile: return "Error during greation of GREAT file.";
+    case FatalCode::kLabelFile: return "Could not open extern describtion file !";
+    case FatalCode::kTextFile: return "Could not open ascii file for subject search!";
+  }
+  return "";
+}
+
+void MessageStop(const std::string& text) {
+  RunStop stop;
+  stop.kind = StopKind::kMessage;
+  stop.text = text;
+  throw stop;
+}
+
+void SetupStop(const std::string& text) {
+  RunStop stop;
+  stop.kind = StopKind::kSetup;
+  stop.text = text;
+  throw stop;
+}
+
+void FatalError(FatalCode code, int step_code) {
+  RunStop stop;
+  stop.kind = StopKind::kFatal;
+  stop.code = code;
+  stop.step_code = step_code;
+  throw stop;
+}

@@ -1,0 +1,54 @@
+#ifndef QUILLDEX_CORE_STOPS_H_
+#define QUILLDEX_CORE_STOPS_H_
+
+#include <string>
+
+/// The three ways a step ends the run early.
+enum class StopKind {
+  kMessage,  // a refused command line
+  kSetup,    // a faulty setup file or news file
+  kFatal,    // a numbered fatal error; the error report follows
+};
+
+/// The numbered fatal errors; the number is the exit code.
+enum class FatalCode : int {
+  kNoMemory = 1,
+  kRegisterFile = 2,
+  kOldRegister = 3,
+  kTempFile = 4,
+  kGreatFile = 5,
+  kLabelFile = 6,
+  kTextFile = 7,
+};
+
+/// Exit codes of the stops that are not fatal.
+inline constexpr int kMessageStopExitCode = 0;
+inline constexpr int kSetupStopExitCode = 0;
+
+/// Thrown by the stops: it unwinds the run, closing every open file on the way, to the top
+/// of the program, which shows the stop and hands its exit code to the exit handler. Nothing
+/// is drawn or rung where a stop is raised.
+struct RunStop {
+  StopKind kind = StopKind::kFatal;
+  std::string text;                     // message and setup stops: the line to show
+  FatalCode code = FatalCode::kNoMemory;  // fatal stops
+  int step_code = 0;                    // fatal stops: where it happened, for the report
+};
+
+/// The exit code the run ends with after the stop.
+int ExitCode(const RunStop& stop);
+
+/// The fatal error's text, such as "Error greating temp file.".
+const char* ErrorText(FatalCode code);
+
+/// Command-line stop: the text is shown as one line, after a siren of 2 rounds.
+[[noreturn]] void MessageStop(const std::string& text);
+
+/// Setup stop: the text is shown as one line, after a siren of 3 rounds.
+[[noreturn]] void SetupStop(const std::string& text);
+
+/// Fatal stop: a siren of 5 rounds, the four lines of the message, the error report with
+/// the step code (0 where the step sets none).
+[[noreturn]] void FatalError(FatalCode code, int step_code = 0);
+
+#endif  // QUILLDEX_CORE_STOPS_H_
