@@ -79,12 +79,12 @@ void CleaningPass::Run(std::string* description) {
   std::string first;
   std::string raw, next;
   bool stop = false;
-  while (!stop && in_->ReadRawLine(&raw)) {
+  while (!stop && in_->ReadLineHead(&raw)) {
     ++lines_read_;
     std::string text = LineText(raw);
     if (scan_) {
       // Blank and one-character lines are passed over, unless one is the file's last line.
-      while (text.size() < 2 && in_->ReadRawLine(&next)) {
+      while (text.size() < 2 && in_->ReadLineHead(&next)) {
         if (out_) out_->Write(raw);
         raw.swap(next);
         ++lines_read_;
@@ -119,7 +119,10 @@ void CleaningPass::Run(std::string* description) {
       continue;
     }
 
-    if (out_) out_->Write(raw);
+    if (out_) {
+      out_->Write(raw);
+      in_->CopyRestOfLine(out_.get());
+    }
     if (scan_ && description->empty()) {
       for (const std::string& pattern : settings.DescriptionLinePatterns) {
         if (!BeginsWith(upper, pattern)) continue;
@@ -156,8 +159,11 @@ void CleaningPass::StartRewrite() {
   }
   // The lines before the removed one go over as they are; the removed line is dropped.
   std::string raw;
-  for (int64_t i = 1; i < lines_read_ && in_->ReadRawLine(&raw); ++i) out_->Write(raw);
-  in_->ReadRawLine(&raw);
+  for (int64_t i = 1; i < lines_read_ && in_->ReadLineHead(&raw); ++i) {
+    out_->Write(raw);
+    in_->CopyRestOfLine(out_.get());
+  }
+  in_->ReadLineHead(&raw);
 }
 
 void CleaningPass::Finish() {
