@@ -452,6 +452,13 @@ struct RealDisk::Impl {
       if (names == nullptr) return kIoPathNotFound;
       const auto* entry = names->Find(part);
       if (entry == nullptr) return kIoPathNotFound;
+      // A directory already pinned is the one the run works in, whatever now holds its name.
+      auto pinned = dir->children.find(entry->second.host);
+      if (pinned != dir->children.end() && pinned->second->fd >= 0) {
+        dir = pinned->second.get();
+        Open(dir);
+        continue;
+      }
       EntryKind kind = entry->second.kind;
       if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return kIoPathNotFound;
       DirNode* child = Child(dir, entry->second.host);
@@ -730,7 +737,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   if (listed == nullptr) return result;
   // A plain sub-directory is a writable directory without a hidden name. Only entries that
   // the listing shows as directories, or does not type, can be one: a link to a directory
-  // is a system entry, and anything else no directory at all.
+  // is a system entry, and anything else no directory at all. Each one is pinned now, so
+  // that the walk works in the directory listed here even when a link takes its name later.
   std::vector<std::pair<std::string, std::string>> candidates;
   for (const auto& [dos, entry] : listed->entries()) {
     if (IsHiddenName(entry.host)) continue;
@@ -738,14 +746,19 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       candidates.emplace_back(dos, entry.host);
     }
   }
+  std::vector<std::string> gone;
   for (const auto& [dos, host] : candidates) {
-    EntryStat st;
-    if (!StatEntry(dir->fd, host, &st)) {
-      listed->Remove(host);  // gone behind this layer's back
+    DirNode* child = impl_->Child(dir, host);
+    const int fd = impl_->Open(child);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (errno == ENOENT) gone.push_back(host);  // gone behind this layer's back
+      impl_->DropChild(dir, host);
       continue;
     }
-    if (st.attr == kAttrDirectory) names->push_back(dos);
+    if (!ReadOnlyMode(st.st_mode)) names->push_back(dos);
   }
+  for (const std::string& host : gone) listed->Remove(host);
   std::sort(names->begin(), names->end());
   return kIoOk;
 }
