@@ -293,6 +293,7 @@ bool IsWorkFileName(const std::string& spelled) {
 struct RealDisk::Impl {
   std::map<char, std::string> drives;  // canonical host directories
   std::map<char, std::unique_ptr<DirNode>> roots;
+  std::vector<std::unique_ptr<DirNode>> dropped;  // see DropChild
   std::string host_cwd;                // canonical
   char current_drive = 0;              // 0: no drive holds the current directory
   std::vector<std::string> cwd_parts;  // host components of the cwd below its drive's root
@@ -335,19 +336,25 @@ struct RealDisk::Impl {
     return child.get();
   }
 
-  /// Drops what is known of the sub-directory `host` of `dir` and of everything below it.
+  /// Drops what is known of the sub-directory `host` of `dir` and of everything below it,
+  /// and closes them. The records themselves are kept until the directories are forgotten,
+  /// as an operation under way may still hold one.
   void DropChild(DirNode* dir, const std::string& host) {
     auto it = dir->children.find(host);
     if (it == dir->children.end()) return;
-    open_count -= CountOpen(it->second.get());
+    CloseAll(it->second.get());
     if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
+    dropped.push_back(std::move(it->second));
     dir->children.erase(it);
   }
 
-  static size_t CountOpen(const DirNode* node) {
-    size_t n = node->fd >= 0 ? 1 : 0;
-    for (const auto& [host, child] : node->children) n += CountOpen(child.get());
-    return n;
+  void CloseAll(DirNode* node) {
+    if (node->fd >= 0) {
+      close(node->fd);
+      node->fd = -1;
+      --open_count;
+    }
+    for (auto& [host, child] : node->children) CloseAll(child.get());
   }
 
   static bool IsBelow(const DirNode* node, const DirNode* top) {
@@ -637,6 +644,7 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
 
 void RealDisk::ForgetDirectories() {
   impl_->roots.clear();
+  impl_->dropped.clear();
   impl_->cwd_node = nullptr;
   impl_->open_count = 0;
 }
