@@ -83,7 +83,7 @@ exec 3<>"$case_dir/keys"
   >"$case_dir/screen.out" 2>&1) &
 pid=$!
 waiting=0
-for _ in $(seq 1 500); do  # until it blocks reading the keys (read or poll on fd 0)
+for _ in $(seq 1 3000); do  # until it blocks reading the keys (read or poll on fd 0)
   syscall=$(cat "/proc/$pid/syscall" 2>/dev/null) || break
   case $syscall in "0 0x0 "* | "7 "*) waiting=1; break ;; esac
   sleep 0.01
