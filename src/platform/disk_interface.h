@@ -45,6 +45,11 @@ struct SearchRec {
   int64_t size = 0;       ///< Size in bytes.
 };
 
+class OutputFile;
+
+/// A line read by InputFile::ReadLineHead keeps at most this many bytes.
+inline constexpr size_t kLineHeadSize = 4096;
+
 /// A text or record file open for reading. Reads are buffered.
 class InputFile {
  public:
@@ -61,7 +66,18 @@ class InputFile {
   /// Line ends are found by the same rule as ReadLine. Returns false at the end of the file.
   virtual bool ReadRawLine(std::string* bytes) = 0;
 
-  /// Reads up to `count` bytes; fewer only at the end of the file.
+  /// Reads the next line as ReadRawLine does, but holds at most kLineHeadSize bytes of it:
+  /// a longer line gives its first kLineHeadSize bytes, and the rest of it waits, for
+  /// CopyRestOfLine to pass on or for the next line read to skip. So a step that copies
+  /// lines through needs no more memory for a huge line than for a short one.
+  virtual bool ReadLineHead(std::string* bytes) { return ReadRawLine(bytes); }
+
+  /// Writes to `out`, in bounded pieces, what ReadLineHead left of its line, line end
+  /// included; nothing when it left nothing.
+  virtual void CopyRestOfLine(OutputFile* out) { (void)out; }
+
+  /// Reads up to `count` bytes from where the reading stands (after a ReadLineHead, the rest
+  /// of its line first); fewer only at the end of the file.
   virtual size_t ReadBytes(char* buffer, size_t count) = 0;
 
   /// True when no byte is left to read.

@@ -54,11 +54,11 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
   int examined = 0;
   std::string first;
   std::string raw, next;
-  while (in.ReadRawLine(&raw)) {
+  while (in.ReadLineHead(&raw)) {
     std::string text = LineText(raw);
     if (scan) {
       // Blank and one-character lines are passed over, unless one is the file's last line.
-      while (text.size() < 2 && in.ReadRawLine(&next)) {
+      while (text.size() < 2 && in.ReadLineHead(&next)) {
         if (out) out->Write(raw);
         raw.swap(next);
         text = LineText(raw);
@@ -78,7 +78,10 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
       continue;
     }
 
-    if (out) out->Write(raw);
+    if (out) {
+      out->Write(raw);
+      in.CopyRestOfLine(out);
+    }
     if (scan && found.description.empty()) {
       for (const std::string& pattern : settings.description_line_patterns) {
         if (!BeginsWith(upper, pattern)) continue;
