@@ -5,7 +5,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -13,6 +15,7 @@
 #include "platform/host_console.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
+#include "platform/worker_pool.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
 
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
+  host.threads =
+      ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   std::vector<std::string> parameters(argv + 1, argv + argc);
 
   InstallSignalHandlers(OnFatalSignal);

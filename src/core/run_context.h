@@ -10,6 +10,7 @@ class DiskInterface;
 class Keyboard;
 class Screen;
 class Sound;
+class WorkerPool;
 
 /// What one run works with once its settings are read: the settings (read-only), its
 /// counters, the machine it reaches the host through, and the listener of what it does.
@@ -24,6 +25,9 @@ struct RunContext {
   Sound& sound;
   Clock& clock;
   RunEvents& events;
+  /// Threads that read text files ahead of the register's builder; null: every file is
+  /// read by the builder itself, in order.
+  WorkerPool* workers = nullptr;
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

@@ -47,6 +47,34 @@ struct SearchRec {
 
 class OutputFile;
 
+/// What tells one state of a file from another: while all of it stays the same, the file is
+/// taken to hold what it held (a file changed since shows another size or time, and a file
+/// put in its place another inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  ///< last write
+  int64_t changed_ns = 0;   ///< last change of the inode (a write, a chmod, a time set back)
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class InputFile;
+
+/// Some files of one directory, made ready on the disk's own thread to be opened from any
+/// thread, each with the identity of what was opened. Only reads: nothing of the directory
+/// or of the disk's own state changes through it.
+class ConcurrentReads {
+ public:
+  virtual ~ConcurrentReads() = default;
+
+  /// Opens the `index`th of the names it was made for, for reading; safe to call from
+  /// several threads at once. Null when that entry is no regular file (a link is never
+  /// opened: its content is none of the run's business) or cannot be opened; the caller then
+  /// goes the ordinary way.
+  virtual std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) = 0;
+};
+
 /// A line read by InputFile::ReadLineHead keeps at most this many bytes.
 inline constexpr size_t kLineHeadSize = 4096;
 
@@ -177,6 +205,20 @@ class DiskInterface {
   /// When `host_path` (host bytes, exactly as typed) names an existing host directory that
   /// lies on a drive, gives its DOS form (such as "C:\SRV\AREA") and returns true.
   virtual bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) = 0;
+
+  /// Makes the files `names` (DOS names) of `directory` ready to be read from other threads
+  /// (see ConcurrentReads), or gives null when this disk cannot: then every file is read
+  /// through OpenRead, in order. The disk need not see later changes of the directory.
+  virtual std::unique_ptr<ConcurrentReads> ReadConcurrently(
+      const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
+    return nullptr;
+  }
+
+  /// The identity of the regular file at `path` as it is now, a link not followed; false
+  /// when the path names no regular file (or the disk cannot tell).
+  virtual bool GetFileIdentity(const std::string& /*path*/, FileIdentity* /*identity*/) {
+    return false;
+  }
 };
 
 #endif  // QUILLDEX_PLATFORM_DISK_INTERFACE_H_

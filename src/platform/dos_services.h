@@ -16,6 +16,8 @@ struct DosServices {
   Keyboard* keyboard = nullptr;
   Sound* sound = nullptr;
   Clock* clock = nullptr;
+  /// How many threads may read the area's files at once; 1 reads them all in turn.
+  unsigned threads = 1;
 };
 
 #endif  // QUILLDEX_PLATFORM_DOS_SERVICES_H_

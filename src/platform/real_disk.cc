@@ -988,3 +988,83 @@ bool RealDisk::HostDirectoryToDos(const std::string& host_path, std::string* dos
   if (stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return impl_->DosFormOf(buffer, dos_path);
 }
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return identity;
+}
+
+/// A directory's files for readers on other threads: a descriptor of its own for the pinned
+/// directory (so that closing the pinned one to spare descriptors does not touch it) and the
+/// host names, fixed when it is made. Every open goes through that descriptor, never through
+/// a link, and never blocks.
+class PinnedDirectoryReads : public ConcurrentReads {
+ public:
+  PinnedDirectoryReads(int dir_fd, std::vector<std::string> hosts)
+      : dir_fd_(dir_fd), hosts_(std::move(hosts)) {}
+  ~PinnedDirectoryReads() override { close(dir_fd_); }
+  PinnedDirectoryReads(const PinnedDirectoryReads&) = delete;
+  PinnedDirectoryReads& operator=(const PinnedDirectoryReads&) = delete;
+
+  std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) override {
+    if (index >= hosts_.size() || hosts_[index].empty()) return nullptr;
+    const int fd = openat(dir_fd_, hosts_[index].c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    // O_NONBLOCK means nothing to a regular file's reads: it can stay.
+    *identity = IdentityOf(st);
+    return std::make_unique<HostInputFile>(fd);
+  }
+
+ private:
+  const int dir_fd_;
+  const std::vector<std::string> hosts_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
+    const std::string& directory, const std::vector<std::string>& names) {
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return nullptr;
+  int error = kIoOk;
+  DirectoryNames* listed = impl_->Names(dir, &error);
+  if (listed == nullptr) return nullptr;
+  std::vector<std::string> hosts;
+  hosts.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto* entry = name.find('\0') == std::string::npos ? listed->Find(name) : nullptr;
+    hosts.push_back(entry ? entry->second.host : std::string());
+  }
+  const int fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts));
+}
+
+bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  Impl::Located at = impl_->Locate(path);
+  int result = kIoOk;
+  if (!Impl::IsExistingFile(at, &result)) return false;
+  struct stat st;
+  if (fstatat(at.dir->fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) at.names->Remove(at.name);  // gone behind this layer's back
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  *identity = IdentityOf(st);
+  return true;
+}

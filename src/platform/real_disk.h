@@ -46,6 +46,9 @@ class RealDisk : public DiskInterface {
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
+  std::unique_ptr<ConcurrentReads> ReadConcurrently(
+      const std::string& directory, const std::vector<std::string>& names) override;
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
 
  private:
   struct Impl;

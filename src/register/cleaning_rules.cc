@@ -145,17 +145,29 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   return found;
 }
 
-TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
-                           const std::string& path, TextPass pass) {
-  // Only regular files are read: a fifo or a device could block the run.
-  const int attr = disk.GetAttributes(path);
-  if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
+/// True when `ahead` is a reading of this pass of the file that `path` holds now.
+bool StillValid(DiskInterface& disk, const std::string& path, TextPass pass,
+                const TextReading* ahead) {
+  if (ahead == nullptr || ahead->pass != pass) return false;
+  FileIdentity now;
+  return disk.GetFileIdentity(path, &now) && now == ahead->identity;
+}
 
-  int result = kIoOk;
-  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kTextFile);
-  const TextFindings found = ExamineText(*in, settings, pass);
-  in.reset();
+TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
+                           const std::string& path, TextPass pass, const TextReading* ahead) {
+  TextFindings found;
+  if (StillValid(disk, path, pass, ahead)) {
+    found = ahead->findings;
+  } else {
+    // Only regular files are read: a fifo or a device could block the run.
+    const int attr = disk.GetAttributes(path);
+    if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
+
+    int result = kIoOk;
+    std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+    if (!in) FatalError(FatalCode::kTextFile);
+    found = ExamineText(*in, settings, pass);
+  }
   if (found.erase || found.lines_removed == 0) return found;
   return Rewrite(disk, settings, path, pass);
 }
@@ -167,11 +179,11 @@ TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pa
 }
 
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,
-                          const std::string& path) {
-  return CleanTextFile(disk, settings, path, TextPass::kScan);
+                          const std::string& path, const TextReading* ahead) {
+  return CleanTextFile(disk, settings, path, TextPass::kScan, ahead);
 }
 
 TextFindings CheckTextFileLines(DiskInterface& disk, const RunSettings& settings,
-                                const std::string& path) {
-  return CleanTextFile(disk, settings, path, TextPass::kCheck);
+                                const std::string& path, const TextReading* ahead) {
+  return CleanTextFile(disk, settings, path, TextPass::kCheck, ahead);
 }

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "core/settings.h"
-
-class DiskInterface;
-class InputFile;
+#include "platform/disk_interface.h"
 
 /// The temporary copy of a text file being cleaned, in the current directory.
 inline constexpr const char* kTempFileName = "tempfile.$$$";
@@ -30,6 +28,14 @@ struct TextFindings {
   int64_t lines_removed = 0;
 };
 
+/// What a pass over a file found before the run came to that file (a reader ahead of it),
+/// and the identity of the file it read.
+struct TextReading {
+  TextPass pass = TextPass::kScan;
+  TextFindings findings;
+  FileIdentity identity;
+};
+
 /// Looks at the head of an open text file by the settings' patterns and tells what it
 /// found, reading only: blank and one-character lines are passed over in a scan, and the
 /// pass ends after ten examined lines that stay, or at a delete pattern.
@@ -39,12 +45,14 @@ TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pa
 /// (through the temporary copy) unless it is to be erased. A fifo, device or directory is
 /// never opened and gives nothing. Stops the run with FatalError 7 when the file cannot be
 /// opened and 4 when the rewrite fails; the text is then back under its own name, or kept in
-/// the temporary copy when even that fails.
+/// the temporary copy when even that fails. With `ahead`, a reading of this pass made
+/// earlier, the file is not read again when it is still the file that was read (same
+/// identity); else it is read now.
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,
-                          const std::string& path);
+                          const std::string& path, const TextReading* ahead = nullptr);
 
 /// The same with TextPass::kCheck.
 TextFindings CheckTextFileLines(DiskInterface& disk, const RunSettings& settings,
-                                const std::string& path);
+                                const std::string& path, const TextReading* ahead = nullptr);
 
 #endif  // QUILLDEX_REGISTER_CLEANING_RULES_H_

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "console/status_screen.h"
 #include "core/run_context.h"
@@ -15,6 +17,7 @@
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
+#include "register/text_read_ahead.h"
 
 namespace {
 
@@ -90,6 +93,7 @@ struct DirectoryWork {
   const OldRegister* old_register = nullptr;
   bool expires = false;
   CutoffDate cutoff{0, 0, 0};
+  const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -125,7 +129,7 @@ std::string NewDescription(const DirectoryWork& work, const std::string& name,
   const RunSettings& settings = run.settings;
   std::string description;
   if (!IsBinaryFile(name)) {
-    const TextFindings found = ScanTextFile(run.disk, settings, path);
+    const TextFindings found = ScanTextFile(run.disk, settings, path, work.ahead);
     NoteCleaning(work, path, found);
     *erase = found.erase;
     if (found.erase) return std::string();
@@ -172,7 +176,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
       Count(work, is_new ? 'N' : 'M');
     }
   } else if (settings.force_check) {
-    const TextFindings found = CheckTextFileLines(run.disk, settings, path);
+    const TextFindings found = CheckTextFileLines(run.disk, settings, path, work.ahead);
     NoteCleaning(work, path, found);
     erase = found.erase;
   }
@@ -192,6 +196,26 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   Count(work, 'S');
   run.counters.dir_bytes += entry.size;
   ++run.counters.dir_files;
+}
+
+/// Starts reading ahead, on the run's workers, the files that HandleFile will examine, in its
+/// order: those it scans (no old description, no binary kind) and, with /C, those it checks.
+std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
+                                              const std::vector<DirectoryEntry>& entries) {
+  RunContext& run = work.run;
+  if (run.workers == nullptr) return nullptr;
+  std::vector<ReadAheadJob> jobs;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirectoryEntry& entry = entries[i];
+    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff)) continue;
+    if (OldDescription(work, entry.name).empty()) {
+      if (!IsBinaryFile(entry.name)) jobs.push_back({i, entry.name, TextPass::kScan});
+    } else if (run.settings.force_check) {
+      jobs.push_back({i, entry.name, TextPass::kCheck});
+    }
+  }
+  return TextReadAhead::Start(*run.workers, run.disk, run.settings, work.directory,
+                              std::move(jobs));
 }
 
 void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_main,
@@ -244,6 +268,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
 
   NewRegister out(run.disk, directory);
   ++run.counters.area_dirs;
+  const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
 
   if (mode == ListMode::kBin) {
     WriteBinHeader(work, old, is_main, out, directory_list);
@@ -253,9 +278,10 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   }
   out.WriteLine("");
 
-  for (DirectoryEntry& entry : entries) {
-    HandleFile(work, entry, out);
-    entry = DirectoryEntry();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
+    HandleFile(work, entries[i], out);
+    entries[i] = DirectoryEntry();
   }
 
   RunCounters& counters = run.counters;

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -14,6 +15,7 @@
 #include "platform/dos_services.h"
 #include "platform/file_exists.h"
 #include "platform/screen.h"
+#include "platform/worker_pool.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
@@ -75,6 +77,9 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   RunCounters counters;
   RunContext run{s,           counters,       *host.disk,  *host.screen,
                  *host.keyboard, *host.sound, *host.clock, events};
+  std::unique_ptr<WorkerPool> workers;
+  if (host.threads > 1) workers = std::make_unique<WorkerPool>(host.threads);
+  run.workers = workers.get();
   DrawStatusScreen(run.screen, s);
   // A temporary copy left by a run that ended in the middle of a rewrite holds a file of
   // the area; until it is put back, a register written now could list that file wrongly.

@@ -1,0 +1,42 @@
+#ifndef QUILLDEX_PLATFORM_WORKER_POOL_H_
+#define QUILLDEX_PLATFORM_WORKER_POOL_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/// A fixed set of threads that run tasks in the order they were given. It knows nothing of
+/// what the tasks do: whoever gives a task keeps what the task uses alive until it has run.
+class WorkerPool {
+ public:
+  /// Starts `threads` threads (at least one).
+  explicit WorkerPool(unsigned threads);
+  /// Runs the tasks already given, then ends the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+  /// Gives a task to the next free thread. A task must not throw.
+  void Submit(std::function<void()> task);
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+/// The threads a run reads with: `setting` (the text of QUILLDEX_THREADS, null when unset)
+/// when it is a whole number from 1 to 256, else the processors the host has (`cores`, 1
+/// when unknown).
+unsigned ReaderThreads(const char* setting, unsigned cores);
+
+#endif  // QUILLDEX_PLATFORM_WORKER_POOL_H_

@@ -1,0 +1,129 @@
+#include "register/text_read_ahead.h"
+
+#include <algorithm>
+
+#include "platform/disk_interface.h"
+#include "platform/worker_pool.h"
+
+namespace {
+
+/// How many files each reader may be ahead of the builder: enough to go on reading while the
+/// builder rewrites files or writes its register. A reader that found the window full sleeps
+/// until half of it is free again, so that it is woken once per many files.
+constexpr size_t kFilesAheadPerThread = 32;
+
+/// Fewer files than this per reader are not worth waking another thread for.
+constexpr size_t kFilesPerReader = 16;
+
+}  // namespace
+
+std::unique_ptr<TextReadAhead> TextReadAhead::Start(WorkerPool& pool, DiskInterface& disk,
+                                                    const RunSettings& settings,
+                                                    const std::string& directory,
+                                                    std::vector<ReadAheadJob> jobs) {
+  if (jobs.empty()) return nullptr;
+  std::vector<std::string> names;
+  names.reserve(jobs.size());
+  for (ReadAheadJob& job : jobs) names.push_back(std::move(job.name));
+  std::unique_ptr<ConcurrentReads> reads = disk.ReadConcurrently(directory, names);
+  if (!reads) return nullptr;
+  const size_t count = jobs.size();
+  std::unique_ptr<TextReadAhead> ahead(new TextReadAhead(
+      settings, std::move(reads), std::move(jobs), kFilesAheadPerThread * pool.size()));
+  const size_t readers =
+      std::min<size_t>(pool.size(), (count + kFilesPerReader - 1) / kFilesPerReader);
+  for (size_t i = 0; i < readers; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(ahead->mutex_);
+      ++ahead->readers_;
+    }
+    try {
+      TextReadAhead* self = ahead.get();
+      pool.Submit([self] { self->ReadJobs(); });
+    } catch (...) {
+      // One reader fewer; with none at all the builder reads every file itself.
+      std::lock_guard<std::mutex> lock(ahead->mutex_);
+      --ahead->readers_;
+      break;
+    }
+  }
+  return ahead;
+}
+
+TextReadAhead::TextReadAhead(const RunSettings& settings, std::unique_ptr<ConcurrentReads> reads,
+                             std::vector<ReadAheadJob> jobs, size_t window)
+    : settings_(settings), reads_(std::move(reads)), window_(std::max<size_t>(window, 2)) {
+  entries_.reserve(jobs.size());
+  passes_.reserve(jobs.size());
+  for (const ReadAheadJob& job : jobs) {
+    entries_.push_back(job.entry);
+    passes_.push_back(job.pass);
+  }
+  // Jobs from next_taken_ - 1 (the one the builder uses) to next_taken_ + window_ - 1 are
+  // live at once: the ring holds one more than the window, each job in a slot of its own.
+  slots_.resize(std::min(window_ + 1, entries_.size()));
+}
+
+TextReadAhead::~TextReadAhead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ending_ = true;
+  room_.notify_all();
+  finished_.wait(lock, [this] { return readers_ == 0; });
+}
+
+void TextReadAhead::ReadJobs() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!ending_ && next_out_ < entries_.size() && next_out_ >= next_taken_ + window_) {
+      ++sleepers_;
+      room_.wait(lock, [this] { return ending_ || next_out_ <= next_taken_ + window_ / 2; });
+    }
+    if (ending_ || next_out_ == entries_.size()) break;
+    const size_t index = next_out_++;
+    Slot& slot = SlotOf(index);
+    slot = Slot();
+    lock.unlock();
+    Read(index, &slot);
+    lock.lock();
+    slot.done = true;
+    if (waiting_for_ == index) finished_.notify_one();
+  }
+  // Notified under the lock: once readers_ is 0 the destructor may end this object.
+  if (--readers_ == 0) finished_.notify_one();
+}
+
+void TextReadAhead::Read(size_t index, Slot* slot) {
+  // The slot is this reader's alone until it is marked done.
+  slot->reading.pass = passes_[index];
+  try {
+    std::unique_ptr<InputFile> in = reads_->Open(index, &slot->reading.identity);
+    if (in) {
+      slot->reading.findings = ExamineText(*in, settings_, slot->reading.pass);
+      slot->usable = in->Error() == 0;
+    }
+  } catch (...) {
+    slot->usable = false;  // the builder reads it itself, and meets what failed here in order
+  }
+}
+
+const TextReading* TextReadAhead::TakeFor(size_t entry) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Each job is waited for in turn, also one passed over, so that no reader still writes to
+  // a slot that the ring hands out again.
+  while (next_taken_ < entries_.size() && entries_[next_taken_] <= entry) {
+    const size_t index = next_taken_++;
+    if (sleepers_ > 0 && next_out_ <= next_taken_ + window_ / 2) {
+      sleepers_ = 0;
+      room_.notify_all();
+    }
+    Slot& slot = SlotOf(index);
+    waiting_for_ = index;
+    // A job that no reader will take (none is left) is the builder's own.
+    const auto read = [&] { return index < next_out_ && slot.done; };
+    finished_.wait(lock, [&] { return read() || (readers_ == 0 && index >= next_out_); });
+    waiting_for_ = SIZE_MAX;
+    if (entries_[index] != entry) continue;
+    return read() && slot.usable ? &slot.reading : nullptr;
+  }
+  return nullptr;
+}

@@ -1,0 +1,257 @@
+#include "register/text_read_ahead.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/run_context.h"
+#include "platform/real_disk.h"
+#include "platform/worker_pool.h"
+#include "register/description_sources.h"
+#include "register/register_builder.h"
+#include "register/register_format.h"
+#include "support/area_tree.h"
+#include "support/stop_of.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteHostFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+/// What the builder tells of each file, in order.
+class EventLog : public RunEvents {
+ public:
+  void FileErased(const std::string& path, EraseCause cause) override {
+    lines.push_back("erased " + path + (cause == EraseCause::kExpired ? " (expired)" : ""));
+  }
+  void FileCleaned(const std::string& path, int64_t count) override {
+    lines.push_back("cleaned " + path + " " + std::to_string(count));
+  }
+  void NewFile(const std::string& own_name, const std::string& path,
+               const std::string& entry_line) override {
+    lines.push_back("new " + own_name + " " + path + " " + entry_line);
+  }
+  void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
+  std::vector<std::string> lines;
+};
+
+void UseCleaningPatterns(RunSettings& settings) {
+  settings.description_line_patterns = {"DESCRIPTION:", "SUBJECT:"};
+  settings.delete_file_patterns = {"WAREZ"};
+  settings.remove_line_patterns = {"CALL OUR BBS", "-- AD"};
+}
+
+/// A directory of many text files of every kind the builder tells apart: described or not,
+/// cut, erased, blank lines first, no line end, an old description (checked with /C), an
+/// archive, a link to a file outside the area, an expired file.
+void FillMixedDirectory(TestHost& host) {
+  host.MakeDir("AREA");
+  host.MakeDir("VICTIM");
+  host.WriteFile("VICTIM/SECRET.TXT", "DESCRIPTION: the victim's secret\r\nWAREZ\r\n");
+  std::string old_register = "* Directory : C:\\AREA\r\n* Lifetime (months): 98\r\n\r\n";
+  for (int i = 0; i < 240; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.%s", i, i % 11 == 0 ? "ZIP" : "TXT");
+    std::string text;
+    switch (i % 8) {
+      case 0: text = "DESCRIPTION: file " + std::to_string(i) + "\r\nbody\r\n"; break;
+      case 1: text = "CALL OUR BBS today\r\nDESCRIPTION: cut " + std::to_string(i) + "\n"; break;
+      case 2: text = "first line " + std::to_string(i) + "\r\nWAREZ inside\r\n"; break;
+      case 3: text = "\r\n \r\nx\r\nSubject: late " + std::to_string(i) + "\r\n-- ad\r\n"; break;
+      case 4: text = "no line end " + std::to_string(i); break;
+      case 5: text = ""; break;
+      case 6: text = std::string(70000, 'z') + "\r\nDESCRIPTION: after a long line\r\n"; break;
+      default: text = "plain " + std::to_string(i) + "\r\nCALL OUR BBS\r\nCALL OUR BBS\r\n";
+    }
+    host.WriteFile("AREA/" + std::string(name), text);
+    if (i % 5 == 0) {
+      old_register += FormatEntryPrefix(name, 1, 1995, 3, 1) + "kept " + name + "\r\n";
+    }
+  }
+  host.WriteFile("AREA/REGISTER.DIR", old_register);
+  host.WriteFile("AREA/OLD.TXT", "CALL OUR BBS\r\n");
+  host.SetFileDate("AREA/OLD.TXT", 1987, 1, 1);
+  fs::create_symlink(host.HostPath("VICTIM/SECRET.TXT"), host.HostPath("AREA/LINK.TXT"));
+  host.disk->ForgetDirectories();
+}
+
+/// Everything a build leaves: the area's files, the events, the counters.
+struct Outcome {
+  TreeFiles files;
+  std::vector<std::string> events;
+  std::vector<int64_t> counters;
+};
+
+Outcome BuildWith(TestHost& host, WorkerPool* workers) {
+  EventLog log;
+  host.counters = RunCounters();
+  RunContext run = host.Context();
+  RunContext with_log{run.settings, run.counters, run.disk,  run.screen,
+                      run.keyboard, run.sound,    run.clock, log};
+  with_log.workers = workers;
+  LabelList labels;
+  BuildRegister(with_log, labels, "C:\\AREA", /*is_main=*/true, nullptr);
+  const RunCounters& c = host.counters;
+  return Outcome{ReadTree(host.HostPath("")), log.lines,
+                 {c.found, c.saved, c.new_files, c.deleted, c.lines_removed, c.no_desc,
+                  c.area_files, c.area_bytes}};
+}
+
+}  // namespace
+
+TEST(TextReadAhead, GivesWhatTheBuilderFindsAlone) {
+  struct Case {
+    const char* what;
+    bool force_check, first_line;
+  } cases[] = {{"scan", false, false}, {"/C", true, false}, {"/F", false, true}};
+  WorkerPool workers(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome alone, ahead;
+    for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers}) {
+      TestHost host;
+      UseCleaningPatterns(host.settings);
+      host.settings.force_check = c.force_check;
+      host.settings.use_first_line = c.first_line;
+      FillMixedDirectory(host);
+      (pool ? ahead : alone) = BuildWith(host, pool);
+    }
+    EXPECT_EQ(alone.files, ahead.files);
+    EXPECT_EQ(alone.events, ahead.events);
+    EXPECT_EQ(alone.counters, ahead.counters);
+    // The victim outside the area is never read: its description and delete pattern stay out.
+    EXPECT_EQ(ahead.files.count("VICTIM/SECRET.TXT"), 1u);
+    EXPECT_EQ(ahead.files["AREA/REGISTER.DIR"].find("victim"), std::string::npos);
+  }
+}
+
+namespace {
+
+/// The real disk, but each file named in `changes` is changed by its function the moment
+/// the builder asks whether it is still the file that was read ahead, and every open of a
+/// file of the area by the builder is counted.
+class ChangingDisk : public RealDisk {
+ public:
+  using Change = std::function<void(const std::string& host_path)>;
+  ChangingDisk(TestHost& host, std::map<std::string, Change> changes)
+      : RealDisk({{'C', host.root}}, host.root), host_(host), changes_(std::move(changes)) {}
+
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    auto change = changes_.find(name);
+    if (change != changes_.end()) {
+      change->second(host_.HostPath("AREA/" + name));
+      changes_.erase(change);
+    }
+    return RealDisk::GetFileIdentity(path, identity);
+  }
+
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    if (path.rfind("C:\\AREA\\", 0) == 0) opened.insert(path.substr(8));
+    return RealDisk::OpenRead(path, result);
+  }
+
+  std::set<std::string> opened;
+
+ private:
+  TestHost& host_;
+  std::map<std::string, Change> changes_;
+};
+
+}  // namespace
+
+TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
+  TestHost host;
+  UseCleaningPatterns(host.settings);
+  host.MakeDir("AREA");
+  host.MakeDir("VICTIM");
+  host.WriteFile("VICTIM/SECRET.TXT", "DESCRIPTION: the victim's secret\r\n");
+  struct Case {
+    const char* name;
+    const char* before;
+    ChangingDisk::Change change;
+    const char* line;  // the register line's description; null: erased
+    bool read_again;
+  } cases[] = {
+      {"SAME.TXT", "DESCRIPTION: as read\r\n", nullptr, "as read", false},
+      {"GROWN.TXT", "DESCRIPTION: before\r\n",
+       [](const std::string& p) { WriteHostFile(p, "DESCRIPTION: after, and longer\r\n"); },
+       "after, and longer", true},
+      {"SWAPPED.TXT", "DESCRIPTION: one\r\n",
+       [](const std::string& p) {
+         WriteHostFile(p + ".new", "DESCRIPTION: two\r\n");
+         rename((p + ".new").c_str(), p.c_str());
+       },
+       "two", true},
+      {"TURNED.TXT", "DESCRIPTION: fine\r\n",
+       [](const std::string& p) { WriteHostFile(p, "DESCRIPTION: fine\r\nWAREZ\r\n"); },
+       nullptr, true},
+      {"LINKED.TXT", "DESCRIPTION: mine\r\n",
+       [&host](const std::string& p) {
+         unlink(p.c_str());
+         symlink(host.HostPath("VICTIM/SECRET.TXT").c_str(), p.c_str());
+       },
+       "", true},
+  };
+  std::map<std::string, ChangingDisk::Change> changes;
+  for (const Case& c : cases) {
+    host.WriteFile(std::string("AREA/") + c.name, c.before);
+    if (c.change) changes[c.name] = c.change;
+  }
+  ChangingDisk disk(host, changes);
+  WorkerPool workers(4);
+  RunContext run = host.Context(&disk);
+  run.workers = &workers;
+  LabelList labels;
+  BuildRegister(run, labels, "C:\\AREA", /*is_main=*/true, nullptr);
+
+  const std::string reg = host.ReadFile("AREA/REGISTER.DIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = reg.find(c.name);
+    if (c.line == nullptr) {
+      EXPECT_EQ(at, std::string::npos);
+      EXPECT_FALSE(host.Exists(std::string("AREA/") + c.name));
+    } else {
+      ASSERT_NE(at, std::string::npos);
+      const std::string line = reg.substr(at, reg.find("\r\n", at) - at);
+      EXPECT_EQ(line.size() > kEntryPrefixLength ? line.substr(kEntryPrefixLength) : "", c.line);
+    }
+    EXPECT_EQ(disk.opened.count(c.name), c.read_again ? 1u : 0u);
+  }
+}
+
+TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {
+  TestHost host;
+  UseCleaningPatterns(host.settings);
+  host.MakeDir("AREA");
+  host.MakeDir(kTempFileName);  // the rewrite of the first file to be cut cannot begin
+  const std::map<std::string, std::string> files = {
+      {"A.TXT", "DESCRIPTION: a\r\n"},
+      {"B.TXT", "CALL OUR BBS\r\nDESCRIPTION: b\r\n"},
+      {"C.TXT", "WAREZ\r\n"},
+      {"D.TXT", "CALL OUR BBS\r\n"},
+  };
+  for (const auto& [name, text] : files) host.WriteFile("AREA/" + name, text);
+  for (int i = 0; i < 100; ++i) host.WriteFile("AREA/E" + std::to_string(i) + ".TXT", "WAREZ\r\n");
+  const TreeFiles before = ReadTree(host.HostPath("AREA"));
+  WorkerPool workers(4);
+  RunContext run = host.Context();
+  run.workers = &workers;
+  LabelList labels;
+  EXPECT_EQ(StopCode([&] { BuildRegister(run, labels, "C:\\AREA", true, nullptr); }), 4);
+  EXPECT_EQ(ReadTree(host.HostPath("AREA")), before);
+}

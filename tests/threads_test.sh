@@ -1,0 +1,84 @@
+#!/bin/bash
+# The first run on every core does what one thread does: over an area of many text files
+# (described, cut, erased by a delete pattern, without a description, with an old description
+# checked by /C, links to a file outside the area, an archive), runs with QUILLDEX_THREADS=1
+# and QUILLDEX_THREADS=8, each case twice (the second over the first one's results), and every
+# file of the area and the current directory, the screens and the exit codes must be the same
+# byte for byte.
+set -u
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+export TZ=UTC NO_FAKE_STAT=1 FAKETIME='1995-03-15 14:30:00'
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+# faketime preloads its library ahead of a sanitizer runtime, which must not refuse to start.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+failed=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The area: the whole-run fixture, and below it directories of many files.
+base="$work/base/run"
+mkdir -p "$base" "$work/base/victim"
+cp -r "$here/fixtures/area/." "$base/"
+printf 'Description: the victim\r\nWAREZ\r\n' >"$work/base/victim/SECRET.TXT"
+for dir in MANY A/DEEP; do
+  mkdir -p "$base/AREA/$dir"
+  old="$base/AREA/$dir/REGISTER.DIR"
+  printf '* Directory : C:\\AREA\\%s\r\n* Lifetime (months): 99\r\n\r\n' "$dir" >"$old"
+  for ((i = 0; i < 300; i++)); do
+    f=$(printf 'T%03d.TXT' "$i")
+    case $((i % 7)) in
+      0) printf 'Description: file %d\r\nbody\r\n' "$i" ;;
+      1) printf 'CALL OUR BBS now\r\nDescription: cut %d\r\nCALL OUR BBS\r\n' "$i" ;;
+      2) printf 'first line %d\r\nthe WAREZ are here\r\n' "$i" ;;
+      3) printf '\r\n\r\nno description %d\r\n' "$i" ;;
+      4) printf 'Description: no line end %d' "$i" ;;
+      5) printf 'lines %d\nCALL OUR BBS\nDescription: unix\n' "$i" ;;
+      6) printf '' ;;
+    esac >"$base/AREA/$dir/$f"
+    # Every fifth file has an old description: with /C it is checked, and may go or be cut.
+    if ((i % 5 == 0)); then printf '%-32s%s\r\n' "$f" "old description $i" >>"$old"; fi
+  done
+  printf 'Description: an archive\r\n' >"$base/AREA/$dir/PACK.ZIP"
+  ln -s "$work/base/victim/SECRET.TXT" "$base/AREA/$dir/LINK.TXT"
+done
+find "$base/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
+touch -d '1990-06-01 08:00:00' "$base/AREA/OLD.TXT"
+
+# run_case NAME PARAMETERS...: both thread counts on fresh copies; compares their outputs.
+run_case() {
+  local name=$1 threads
+  shift
+  for threads in 1 8; do
+    local out="$work/$name-$threads"
+    mkdir -p "$out"
+    cp -a "$work/base/." "$out/"
+    (
+      cd "$out/run" || exit 1
+      export QUILLDEX_DRIVE_C="$out/run" QUILLDEX_THREADS=$threads
+      for pass in 1 2; do
+        LD_PRELOAD=$faketime_lib "$binary" "$@" </dev/null >"$out/screen$pass.txt" 2>&1
+        echo "exit code $?" >>"$out/screen$pass.txt"
+      done
+    )
+  done
+  local one="$work/$name-1"
+  if ! diff -r "$one" "$work/$name-8" >"$work/$name.diff" 2>&1; then
+    echo "$name: 8 threads and 1 thread differ:"
+    head -40 "$work/$name.diff"
+    failed=1
+  # The case did something: a file erased, a file cut, the victim untouched and unread.
+  elif [ -e "$one/run/AREA/MANY/T002.TXT" ] || grep -q 'CALL OUR' "$one/run/AREA/MANY/T001.TXT" ||
+       ! grep -q 'cut 1' "$one/run/AREA/MANY/REGISTER.DIR" ||
+       grep -q victim "$one/run/AREA/MANY/REGISTER.DIR" || [ ! -e "$one/victim/SECRET.TXT" ]; then
+    echo "$name: the run did not clean the area as expected"
+    failed=1
+  else
+    echo "$name: the same with 1 and 8 threads"
+  fi
+}
+
+run_case asc 'C:\AREA' /G /F
+run_case asc-check 'C:\AREA' /G /C
+run_case bin-check -B 'C:\AREA' /G /L /C
+exit $failed
