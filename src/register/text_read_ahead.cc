@@ -116,14 +116,17 @@ const TextReading* TextReadAhead::TakeFor(size_t entry) {
       sleepers_ = 0;
       room_.notify_all();
     }
+    if (index >= next_out_) {
+      // No reader has begun it: the builder reads it itself rather than wait for one.
+      next_out_ = index + 1;
+      if (entries_[index] == entry) return nullptr;
+      continue;
+    }
     Slot& slot = SlotOf(index);
     waiting_for_ = index;
-    // A job that no reader will take (none is left) is the builder's own.
-    const auto read = [&] { return index < next_out_ && slot.done; };
-    finished_.wait(lock, [&] { return read() || (readers_ == 0 && index >= next_out_); });
+    finished_.wait(lock, [&slot] { return slot.done; });
     waiting_for_ = SIZE_MAX;
-    if (entries_[index] != entry) continue;
-    return read() && slot.usable ? &slot.reading : nullptr;
+    if (entries_[index] == entry) return slot.usable ? &slot.reading : nullptr;
   }
   return nullptr;
 }

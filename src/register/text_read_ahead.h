@@ -42,7 +42,8 @@ class TextReadAhead {
   TextReadAhead& operator=(const TextReadAhead&) = delete;
 
   /// The reading of the file at `entry`, once it is made; null when that file was not to be
-  /// read ahead or could not be. Entries are asked for in ascending order; a reading stays
+  /// read ahead, could not be, or no reader has begun it yet (the builder then reads it
+  /// itself rather than wait). Entries are asked for in ascending order; a reading stays
   /// valid until the next call.
   const TextReading* TakeFor(size_t entry);
 

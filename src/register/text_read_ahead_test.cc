@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -142,14 +144,27 @@ namespace {
 
 /// The real disk, but each file named in `changes` is changed by its function the moment
 /// the builder asks whether it is still the file that was read ahead, and every open of a
-/// file of the area by the builder is counted.
+/// file of the area by the builder is counted. Once the readers have started, the builder's
+/// first look at a file waits until they have opened every file but the first (which the
+/// builder may have taken itself), so that each later file is surely read ahead.
 class ChangingDisk : public RealDisk {
  public:
   using Change = std::function<void(const std::string& host_path)>;
-  ChangingDisk(TestHost& host, std::map<std::string, Change> changes)
-      : RealDisk({{'C', host.root}}, host.root), host_(host), changes_(std::move(changes)) {}
+  ChangingDisk(TestHost& host, std::map<std::string, Change> changes, size_t to_read)
+      : RealDisk({{'C', host.root}}, host.root),
+        host_(host),
+        changes_(std::move(changes)),
+        to_read_(to_read) {}
+
+  std::unique_ptr<ConcurrentReads> ReadConcurrently(
+      const std::string& directory, const std::vector<std::string>& names) override {
+    armed_ = true;
+    return std::make_unique<CountingReads>(RealDisk::ReadConcurrently(directory, names),
+                                           &reader_opens_);
+  }
 
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    WaitForReaders();
     const std::string name = path.substr(path.rfind('\\') + 1);
     auto change = changes_.find(name);
     if (change != changes_.end()) {
@@ -160,15 +175,41 @@ class ChangingDisk : public RealDisk {
   }
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
-    if (path.rfind("C:\\AREA\\", 0) == 0) opened.insert(path.substr(8));
+    if (path.rfind("C:\\AREA\\", 0) == 0) {
+      WaitForReaders();
+      opened.insert(path.substr(8));
+    }
     return RealDisk::OpenRead(path, result);
   }
 
   std::set<std::string> opened;
 
  private:
+  class CountingReads : public ConcurrentReads {
+   public:
+    CountingReads(std::unique_ptr<ConcurrentReads> reads, std::atomic<size_t>* opens)
+        : reads_(std::move(reads)), opens_(opens) {}
+    std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) override {
+      ++*opens_;
+      return reads_->Open(index, identity);
+    }
+
+   private:
+    std::unique_ptr<ConcurrentReads> reads_;
+    std::atomic<size_t>* opens_;
+  };
+
+  void WaitForReaders() {
+    if (!armed_ || waited_) return;
+    waited_ = true;
+    for (int i = 0; i < 1000 && reader_opens_ + 1 < to_read_; ++i) usleep(10000);
+  }
+
   TestHost& host_;
   std::map<std::string, Change> changes_;
+  size_t to_read_;
+  std::atomic<size_t> reader_opens_{0};
+  bool armed_ = false, waited_ = false;
 };
 
 }  // namespace
@@ -206,12 +247,13 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
        },
        "", true},
   };
+  host.WriteFile("AREA/A.TXT", "DESCRIPTION: first\r\n");
   std::map<std::string, ChangingDisk::Change> changes;
   for (const Case& c : cases) {
     host.WriteFile(std::string("AREA/") + c.name, c.before);
     if (c.change) changes[c.name] = c.change;
   }
-  ChangingDisk disk(host, changes);
+  ChangingDisk disk(host, changes, std::size(cases) + 1);
   WorkerPool workers(4);
   RunContext run = host.Context(&disk);
   run.workers = &workers;
