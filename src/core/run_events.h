@@ -31,6 +31,9 @@ class RunEvents {
   virtual void FileKept(const std::string& /*path*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
+  /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP
+  /// or SIGQUIT) asked it to.
+  virtual void RunTerminated(int /*signal*/) {}
   /// The run ended in order.
   virtual void RunEnded() {}
 };

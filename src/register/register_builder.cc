@@ -6,6 +6,7 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
@@ -254,6 +255,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
 
   for (DirectoryEntry& entry : entries) {
+    StopIfTerminated();
     HandleFile(work, entry, out);
     entry = DirectoryEntry();
   }

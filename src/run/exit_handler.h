@@ -36,4 +36,9 @@ void ShowStop(const RunStop& stop, Screen& screen, Sound& sound);
 /// message file when one is set.
 void ExitHandler(const DosServices& host, const RunSettings& settings, const RunEnd& end);
 
+/// The error report of a crash, written from its signal handler with async-signal-safe calls
+/// only: no allocation, no buffered I/O, and the date given as text made beforehand. Unlike
+/// ExitHandler it posts nothing to the message file.
+void WriteCrashReport(const RunSettings& settings, const RunEnd& end, const char* date);
+
 #endif  // QUILLDEX_RUN_EXIT_HANDLER_H_

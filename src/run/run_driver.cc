@@ -8,6 +8,7 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
@@ -108,6 +109,9 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
     end.step_code = stop.step_code;
+  } catch (const RunTerminated& terminated) {
+    events.RunTerminated(terminated.signal);
+    end.exit_code = kRuntimeTerminated;
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
   } catch (const std::exception&) {
