@@ -110,27 +110,40 @@ std::string OldDescription(const DirectoryWork& work, const std::string& name) {
   return CleanDescription(description);
 }
 
-/// Counts and reports the lines a cleaning pass took out of a file that stays.
+/// Counts and reports the lines a cleaning pass took out of a file that stays, or tells that
+/// it left them there.
 void NoteCleaning(const DirectoryWork& work, const std::string& path,
                   const TextFindings& found) {
+  if (found.lines_left) work.run.events.FileLeftAlone(path, *found.lines_left);
   if (found.erase || found.lines_removed == 0) return;
   Count(work, 'R', found.lines_removed);
   work.run.events.FileCleaned(path, found.lines_removed);
 }
 
+/// Whether a file that a rule condemns is to be erased: a read-only file never is (it
+/// stays, and keeps its line in the register).
+bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std::string& path) {
+  if ((entry.attributes & kAttrReadOnly) == 0) return true;
+  work.run.events.FileLeftAlone(path, LeftAloneReason::kReadOnly);
+  return false;
+}
+
 /// The other sources, in turn, for a file the old register does not describe. Sets `erase`
-/// when the file holds a delete pattern.
-std::string NewDescription(const DirectoryWork& work, const std::string& name,
+/// when the file holds a delete pattern and may be erased.
+std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, bool* erase) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
+  const std::string& name = entry.name;
   std::string description;
-  if (!IsBinaryFile(name)) {
+  bool binary_kind = IsBinaryFile(name);
+  if (!binary_kind) {
     const TextFindings found = ScanTextFile(run.disk, settings, path);
     NoteCleaning(work, path, found);
-    *erase = found.erase;
-    if (found.erase) return std::string();
+    *erase = found.erase && MayErase(work, entry, path);
+    if (*erase) return std::string();
     description = found.description;
+    binary_kind = found.binary;
   }
   description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
@@ -138,7 +151,7 @@ std::string NewDescription(const DirectoryWork& work, const std::string& name,
     description = CleanDescription(description);
   }
   if (description.empty() && settings.user_inputs) {
-    AskFileDescription(run, work.directory, name, &description);
+    AskFileDescription(run, work.directory, name, binary_kind, &description);
     description = CleanDescription(description);
   }
   return description;
@@ -157,7 +170,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string path = work.directory + "\\" + entry.name;
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
-  if (work.expires && IsBefore(date, work.cutoff)) {
+  if (work.expires && IsBefore(date, work.cutoff) && MayErase(work, entry, path)) {
     EraseFile(work, path, EraseCause::kExpired);
     return;
   }
@@ -167,15 +180,16 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   bool erase = false;
   bool is_new = false;
   if (description.empty()) {
-    description = NewDescription(work, entry.name, path, &erase);
+    description = NewDescription(work, entry, path, &erase);
     if (!erase) {
       is_new = !description.empty();
       Count(work, is_new ? 'N' : 'M');
     }
   } else if (settings.force_check) {
-    const TextFindings found = CheckTextFileLines(run.disk, settings, path);
+    const TextFindings found =
+        CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name));
     NoteCleaning(work, path, found);
-    erase = found.erase;
+    erase = found.erase && MayErase(work, entry, path);
   }
 
   if (erase) {
@@ -245,6 +259,8 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
 
   NewRegister out(run.disk, directory);
   ++run.counters.area_dirs;
+  // A cleaned copy left by a run that was killed is half a file at most: it goes.
+  run.disk.Erase(directory + "\\" + kCleanedCopyName);
 
   if (mode == ListMode::kBin) {
     WriteBinHeader(work, old, is_main, out, directory_list);

@@ -224,7 +224,7 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
   AddFile(host, "AREA/BLANK.ARJ", 10000000, 1995, 1, 1);
   AddFile(host, "AREA/EXPIRED.TXT", 40, 1990, 1, 1);
   AddFile(host, "AREA/KEEPS.TXT", 50, 1990, 1, 1);
-  chmod(host.HostPath("AREA/KEEPS.TXT").c_str(), 0444);  // too old, but cannot be erased
+  chmod(host.HostPath("AREA/KEEPS.TXT").c_str(), 0444);  // too old, but read-only: it stays
   host.WriteFile("AREA/REGISTER.DIR",
                  Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
                        // Undescribed, yet longer than 32 characters: no description.
@@ -239,23 +239,24 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
   const RunCounters& n = host.counters;
   EXPECT_EQ(n.found, 6);
   EXPECT_EQ(n.deleted, 1);
-  EXPECT_EQ(n.saved, 4);
+  EXPECT_EQ(n.saved, 5);
   EXPECT_EQ(n.new_files, 2);
-  EXPECT_EQ(n.no_desc, 1);
+  EXPECT_EQ(n.no_desc, 2);
   EXPECT_EQ(n.dir_files, 0);
   EXPECT_EQ(n.dir_bytes, 0);
-  EXPECT_EQ(n.area_files, 4);
-  EXPECT_EQ(n.area_bytes, 10000060);
+  EXPECT_EQ(n.area_files, 5);
+  EXPECT_EQ(n.area_bytes, 10000110);
   EXPECT_EQ(n.area_dirs, 1);
   EXPECT_TRUE(host.Exists("AREA/KEEPS.TXT"));
   EXPECT_FALSE(host.Exists("AREA/EXPIRED.TXT"));
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
             Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months): 12", "",
                   "BLANK.ARJ     10000000   1-01/95 Big one",
+                  "KEEPS.TXT          50   1-01/90 ",
                   "LABEL.ZIP          20   1-01/95 From the label file",
                   "NONE.ZIP           30   1-01/95 ",
                   "OLD.TXT            10   1-01/95 Kept from last time", "",
-                  "* 10000060 Byte(s) in 4 file(s)."}));
+                  "* 10000110 Byte(s) in 5 file(s)."}));
 }
 
 TEST(RegisterBuilder, TwoRunsKeepEveryDescription) {

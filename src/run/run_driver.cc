@@ -13,9 +13,7 @@
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
 #include "platform/dos_services.h"
-#include "platform/file_exists.h"
 #include "platform/screen.h"
-#include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"
@@ -77,9 +75,6 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   RunContext run{s,           counters,       *host.disk,  *host.screen,
                  *host.keyboard, *host.sound, *host.clock, events};
   DrawStatusScreen(run.screen, s);
-  // A temporary copy left by a run that ended in the middle of a rewrite holds a file of
-  // the area; until it is put back, a register written now could list that file wrongly.
-  if (FileExists(run.disk, kTempFileName)) FatalError(FatalCode::kTempFile);
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr);
   bool directory_list_made = false;
   if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path);
