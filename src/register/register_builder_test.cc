@@ -387,6 +387,9 @@ struct NotedEvents : RunEvents {
     lines.push_back("new " + own_name + " " + path + " " + entry_line.substr(32));
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
+  void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
+    lines.push_back((reason == LeftAloneReason::kReadOnly ? "read-only " : "binary ") + path);
+  }
   std::vector<std::string> lines;
 };
 
@@ -428,4 +431,50 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
             }));
   EXPECT_EQ(host.counters.lines_removed, 2);
   EXPECT_EQ(host.counters.no_desc, 1);  // NONE.ZIP
+}
+
+TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/RO.TXT", Crlf({"ADVERT", "Title: Read-only"}));
+  host.WriteFile("AREA/ROBAD.TXT", Crlf({"Title: Condemned", "pirated"}));
+  host.WriteFile("AREA/ROOLD.TXT", Crlf({"Title: Old"}));
+  host.WriteFile("AREA/ARC.ZIP", Crlf({"PK", "ADVERT in a stored member"}));
+  host.WriteFile("AREA/SONG.MP3", Crlf({"ADVERT", "pirated"}) + std::string(1, '\0'));
+  for (const char* name : {"AREA/RO.TXT", "AREA/ROBAD.TXT", "AREA/ARC.ZIP", "AREA/SONG.MP3"}) {
+    host.SetFileDate(name, 1995, 3, 1);
+  }
+  host.SetFileDate("AREA/ROOLD.TXT", 1990, 1, 1);
+  for (const char* name : {"AREA/RO.TXT", "AREA/ROBAD.TXT", "AREA/ROOLD.TXT"}) {
+    chmod(host.HostPath(name).c_str(), 0444);
+  }
+  const std::string zip = host.ReadFile("AREA/ARC.ZIP"), song = host.ReadFile("AREA/SONG.MP3");
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                       "ARC.ZIP             1   1-03/95 An archive"}));
+  host.settings.description_line_patterns = {"TITLE:"};
+  host.settings.delete_file_patterns = {"PIRATED"};
+  host.settings.remove_line_patterns = {"ADVERT"};
+  host.settings.force_check = true;
+  host.disk->ForgetDirectories();
+  NotedEvents events;
+  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
+                 host.sound,    host.clock,    events};
+  BuildRegister(run, labels, "C:\\AREA", /*is_main=*/true, nullptr);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{
+                "binary C:\\AREA\\ARC.ZIP",
+                "kept C:\\AREA\\ARC.ZIP",
+                "read-only C:\\AREA\\RO.TXT",
+                "new  C:\\AREA\\RO.TXT Read-only",
+                "read-only C:\\AREA\\ROBAD.TXT",
+                "new  C:\\AREA\\ROBAD.TXT Condemned",
+                "read-only C:\\AREA\\ROOLD.TXT",
+                "new  C:\\AREA\\ROOLD.TXT Old",
+            }));
+  EXPECT_EQ(host.counters.saved, 5);
+  EXPECT_EQ(host.counters.deleted, 0);
+  EXPECT_EQ(host.counters.lines_removed, 0);
+  EXPECT_EQ(host.ReadFile("AREA/RO.TXT"), Crlf({"ADVERT", "Title: Read-only"}));
+  EXPECT_EQ(host.ReadFile("AREA/ARC.ZIP"), zip);
+  EXPECT_EQ(host.ReadFile("AREA/SONG.MP3"), song);  // binary by content: not looked into
 }
