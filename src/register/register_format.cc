@@ -78,7 +78,9 @@ size_t EntryDescriptionStart(const std::string& line) {
   if (at == digits || !IsDateColumn(line, at)) return fallback;
   at += kDateColumnWidth;
   if (at < line.size() && line[at] != ' ') return fallback;
-  return std::min(at + kDateGapWidth, line.size());
+  // Only a size wider than its column moves the description; a line whose columns were
+  // narrowed by hand keeps the fixed column.
+  return std::max(std::min(at + kDateGapWidth, line.size()), fallback);
 }
 
 std::string FormatBoxLine(const std::string& name, const std::string& description) {

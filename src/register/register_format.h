@@ -30,8 +30,9 @@ std::string FormatEntryPrefix(const std::string& name, int64_t size, int year, i
 
 /// Where the description of a register line begins (0-based): after the date column and its
 /// gap, found behind the size field however many digits that has, so that a size wider than
-/// its 7 columns does not move the date into the description. A line not laid out as an
-/// entry line (one added by hand) gives its description from column 33, kEntryPrefixLength.
+/// its 7 columns does not move the date into the description. Never before column 33
+/// (kEntryPrefixLength), where a line not laid out as an entry line (one added by hand)
+/// has its description.
 size_t EntryDescriptionStart(const std::string& line);
 
 /// The BIN box content line: "\xBA ", the name padded to 12, " \xBA ", the description padded

@@ -36,7 +36,8 @@ TEST(RegisterFormat, DescriptionIsFoundBehindSizesOfEveryWidth) {
                            "NAME    12x   1-03/95 a size that is no number......",
                            "NAME    123   1-03-95 a date that is no date........",
                            "NAME    123   1-03/95description glued to the date..",
-                           "NAME    123   1-03/9", "NOBLANK"}) {
+                           "NAME    123   1-03/9", "NOBLANK",
+                           "A.Z        10  15-03/95 narrowed by hand..........."}) {
     EXPECT_EQ(EntryDescriptionStart(line), 32u) << line;
   }
 }
