@@ -115,6 +115,13 @@ class OutputFile {
   virtual int Close() = 0;
 };
 
+/// An exclusive hold on directories that keeps other runs out; let go when it is destroyed,
+/// and by the host when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 /// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
 /// letter and a colon, then components joined with "\" (or "/"); a path without a drive is on
 /// the current drive, one without a leading "\" below the current directory. A name without a
@@ -177,6 +184,16 @@ class DiskInterface {
   /// When `host_path` (host bytes, exactly as typed) names an existing host directory that
   /// lies on a drive, gives its DOS form (such as "C:\SRV\AREA") and returns true.
   virtual bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) = 0;
+
+  /// Locks each of the directories (DOS paths) for this process alone, without waiting, for
+  /// as long as the returned hold lives. When another process holds one of them, gives null
+  /// and that directory's path in `*busy`. One directory named twice is locked once; one
+  /// that cannot be locked where it lies (a file system without locks) is passed over. This
+  /// default locks nothing.
+  virtual std::unique_ptr<DirectoryLock> LockDirectories(
+      const std::vector<std::string>& /*directories*/, std::string* /*busy*/) {
+    return std::make_unique<DirectoryLock>();
+  }
 };
 
 #endif  // QUILLDEX_PLATFORM_DISK_INTERFACE_H_

@@ -119,7 +119,7 @@ TEST(CommandLine, ParametersGiveSettingsOrTheirMessage) {
       EXPECT_EQ(outcome.screen, "");
     } else {
       EXPECT_TRUE(outcome.stopped);
-      EXPECT_EQ(outcome.exit_code, 0);
+      EXPECT_EQ(outcome.exit_code, kMessageStopExitCode);
       EXPECT_EQ(outcome.screen, c.message);
     }
   }

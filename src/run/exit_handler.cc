@@ -67,6 +67,7 @@ void WriteReport(OutputFile* file, const RunSettings& s, const RunEnd& end,
 void ShowStop(const RunStop& stop, Screen& screen, Sound& sound) {
   switch (stop.kind) {
     case StopKind::kMessage:
+    case StopKind::kBusy:
       Siren(sound, 2);
       screen.WriteLine(stop.text);
       return;
@@ -95,7 +96,8 @@ void ExitHandler(const DosServices& host, const RunSettings& settings, const Run
   } done;
 
   Screen& screen = *host.screen;
-  if (end.exit_code == 0) {
+  // The stops that are not fatal end like an ordinary run on the screen, with no report.
+  if (end.exit_code == 0 || IsOrderlyStopExitCode(end.exit_code)) {
     screen.WriteLine("Program end...");
     return;
   }
