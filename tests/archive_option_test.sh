@@ -4,7 +4,8 @@
 # truncated, corrupt, encrypted, a bomb, a huge FILE_ID.DIZ, ../FILE_ID.DIZ, a symlink entry, a
 # dictionary beyond the reader's memory bound. With /D the register is the one below; without
 # it, the same area gives the register of today (the same lines without the archives'
-# descriptions); a second run with /D keeps every line; no run stops.
+# descriptions); a second run with /D keeps every line; no run stops. KEEP=1 leaves the work
+# directory.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 archives=$(cd "$(dirname "$0")" && pwd)/fixtures/archives

@@ -39,8 +39,8 @@ inline constexpr int kArchiveReadMilliseconds = 3000;  ///< wall clock for one a
 /// most and is killed when an archive takes longer than `milliseconds`: whatever the archive
 /// does to the reader, the run only waits a bounded time and gets the line or an empty text.
 /// A host file goes by its descriptor to one helper kept for the whole process (started at
-/// the first call, started again after it failed); any other InputFile is read by a helper
-/// made for that read alone. The file's read position is unspecified afterwards. The helpers
+/// the first call, started again after it failed; calls from several threads take turns); any
+/// other InputFile is read by a helper made for that read alone. The file's read position is unspecified afterwards. The helpers
 /// are forked and run nothing but the reader, so they are sound in a process that has threads
 /// only while no other thread holds a lock the reader takes (malloc's are reset by the C
 /// library on fork).

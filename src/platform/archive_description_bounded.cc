@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -175,6 +176,7 @@ class ArchiveHelper {
   /// The archive's line through the helper; false when it failed or took too long (the
   /// helper is then ended, and the next read starts a new one).
   bool Read(int fd, int milliseconds, std::string* line) {
+    std::lock_guard<std::mutex> turn(mutex_);  // one request on the socket at a time
     if (pid_ < 0 && !Start()) return false;
     if (SendDescriptor(socket_, fd) && AwaitReply(socket_, milliseconds, line)) return true;
     Stop();
@@ -213,6 +215,7 @@ class ArchiveHelper {
     socket_ = -1;
   }
 
+  std::mutex mutex_;
   pid_t pid_ = -1;
   int socket_ = -1;
 };
