@@ -91,6 +91,10 @@ class InputFile {
   /// readers of formats whose index lies apart from the data (archives). This default cannot
   /// seek: such a reader then reads forward only.
   virtual int64_t Seek(int64_t /*offset*/, int /*whence*/) { return -1; }
+
+  /// The host file descriptor the file is read from, or -1 when it has none (a file in
+  /// memory): for a helper process that reads the same file. The file keeps owning it.
+  virtual int HostDescriptor() const { return -1; }
 };
 
 /// A text file open for writing (created or appended to). Writes are buffered.

@@ -28,6 +28,9 @@ struct TextFindings {
   /// Lines that begin with a remove pattern: the file is (or, from ExamineText, would be)
   /// rewritten without them. 0 for a file to be erased.
   int64_t lines_removed = 0;
+  /// kScan: the lines read hold no control character but TAB, LF, FF, CR and Ctrl-Z (an
+  /// empty file too). No archive begins so: it need not be opened again to look for one.
+  bool plain_text = false;
 };
 
 /// Looks at the head of an open text file by the settings' patterns and tells what it

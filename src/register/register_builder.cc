@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
+#include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
@@ -117,24 +118,31 @@ void NoteCleaning(const DirectoryWork& work, const std::string& path,
   work.run.events.FileCleaned(path, found.lines_removed);
 }
 
-/// The other sources, in turn, for a file the old register does not describe. Sets `erase`
+/// The other sources, in turn, for a file the old register does not describe: its text, the
+/// label file, with /D the archive it is, and with /U the operator. Sets `erase`
 /// when the file holds a delete pattern.
 std::string NewDescription(const DirectoryWork& work, const std::string& name,
                            const std::string& path, bool* erase) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
   std::string description;
+  bool plain_text = false;  // read as text, and no archive can begin so
   if (!IsBinaryFile(name)) {
     const TextFindings found = ScanTextFile(run.disk, settings, path);
     NoteCleaning(work, path, found);
     *erase = found.erase;
     if (found.erase) return std::string();
     description = found.description;
+    plain_text = found.plain_text;
   }
   description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
+  }
+  // An archive is told by its content, whatever its name says.
+  if (description.empty() && settings.archive_descriptions && !plain_text) {
+    description = CleanDescription(ArchiveDescription(run.disk, path));
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, &description);
