@@ -10,6 +10,7 @@
 
 #include "console/date_texts.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
 #include "platform/real_disk.h"
@@ -81,5 +82,10 @@ int main(int argc, char** argv) {
 
   int exit_code = RunProgram(host, parameters, &record);
   host_console.Finish();
+  // A nightly job's mail or log shows why the run did nothing; the final screen may be
+  // thrown away.
+  if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
+  }
   return exit_code;
 }

@@ -42,6 +42,17 @@ bool HoldsAny(const std::string& text, const std::vector<std::string>& patterns)
   return false;
 }
 
+/// A control character that text does not hold (TAB, LF, FF, CR and Ctrl-Z it may).
+bool HoldsBinaryMark(const std::string& raw) {
+  for (char c : raw) {
+    unsigned char code = static_cast<unsigned char>(c);
+    if (code < 32 && code != 9 && code != 10 && code != 12 && code != 13 && code != 26) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool BeginsWithAny(const std::string& text, const std::vector<std::string>& patterns) {
   for (const std::string& pattern : patterns) {
     if (BeginsWith(text, pattern)) return true;
@@ -58,15 +69,18 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
   int examined = 0;
   int64_t lines_left = 0;
   std::string first;
+  bool binary_mark = false;
   std::string raw, next;
-  while (in.ReadRawLine(&raw)) {
+  while (in.ReadLineHead(&raw)) {
     std::string text = LineText(raw);
     if (scan) {
+      binary_mark = binary_mark || HoldsBinaryMark(raw);
       // Blank and one-character lines are passed over, unless one is the file's last line.
-      while (text.size() < 2 && in.ReadRawLine(&next)) {
+      while (text.size() < 2 && in.ReadLineHead(&next)) {
         if (out) out->Write(raw);
         raw.swap(next);
         text = LineText(raw);
+        binary_mark = binary_mark || HoldsBinaryMark(raw);
       }
     }
     ++examined;
@@ -86,7 +100,10 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
       ++lines_left;
     }
 
-    if (out) out->Write(raw);
+    if (out) {
+      out->Write(raw);
+      in.CopyRestOfLine(out);
+    }
     if (scan && found.description.empty()) {
       for (const std::string& pattern : settings.description_line_patterns) {
         if (!BeginsWith(upper, pattern)) continue;
@@ -102,6 +119,7 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
   if (scan && found.description.empty() && settings.use_first_line) found.description = first;
   if (found.erase) found.lines_removed = 0;  // nothing is cut from a file that goes
   if (lines_left > 0 && !found.erase) found.lines_left = LeftAloneReason::kBinary;
+  found.plain_text = scan && !binary_mark;
   return found;
 }
 

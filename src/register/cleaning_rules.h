@@ -41,6 +41,9 @@ struct TextFindings {
   /// Set when the remove rules matched lines of a file that may not be cut (a read-only or
   /// binary-kind file): the lines stay, examined as they stand.
   std::optional<LeftAloneReason> lines_left;
+  /// kScan: the lines read hold no control character but TAB, LF, FF, CR and Ctrl-Z (an
+  /// empty file too). No archive begins so: it need not be opened again to look for one.
+  bool plain_text = false;
 };
 
 /// Looks at the head of an open text file by the settings' patterns and tells what it

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
+#include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
@@ -128,8 +129,9 @@ bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std:
   return false;
 }
 
-/// The other sources, in turn, for a file the old register does not describe. Sets `erase`
-/// when the file holds a delete pattern and may be erased.
+/// The other sources, in turn, for a file the old register does not describe: its text, the
+/// label file, with /D the archive it is, and with /U the operator. Sets `erase` when the
+/// file holds a delete pattern and may be erased.
 std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, bool* erase) {
   RunContext& run = work.run;
@@ -137,6 +139,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   const std::string& name = entry.name;
   std::string description;
   bool binary_kind = IsBinaryFile(name);
+  bool plain_text = false;  // read as text, and no archive can begin so
   if (!binary_kind) {
     const TextFindings found = ScanTextFile(run.disk, settings, path);
     NoteCleaning(work, path, found);
@@ -144,11 +147,16 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
     if (*erase) return std::string();
     description = found.description;
     binary_kind = found.binary;
+    plain_text = found.plain_text;
   }
   description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
+  }
+  // An archive is told by its content, whatever its name says.
+  if (description.empty() && settings.archive_descriptions && !plain_text) {
+    description = CleanDescription(ArchiveDescription(run.disk, path));
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 #include "core/stops.h"
 #include "register/description_sources.h"
@@ -477,4 +481,91 @@ TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
   EXPECT_EQ(host.ReadFile("AREA/RO.TXT"), Crlf({"ADVERT", "Title: Read-only"}));
   EXPECT_EQ(host.ReadFile("AREA/ARC.ZIP"), zip);
   EXPECT_EQ(host.ReadFile("AREA/SONG.MP3"), song);  // binary by content: not looked into
+}
+
+namespace {
+
+/// The archives made by tests/fixtures/archives/make.py.
+std::string ArchiveFixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                       "tests" / "fixtures" / "archives" / name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Counts the opens for reading of each path.
+struct OpenCounter : FaultyDisk {
+  using FaultyDisk::FaultyDisk;
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    ++opens[path];
+    return FaultyDisk::OpenRead(path, result);
+  }
+  std::map<std::string, int> opens;
+};
+
+}  // namespace
+
+TEST_F(BuilderTest, ArchivesDescribeThemselvesWithD) {
+  struct Case {
+    const char* name;
+    const char* fixture;  // or the text of a text file
+    const char* with_d;   // the description with /D; none without it but for the label
+    int opens_with_d;     // in the first run with /D; a second run opens none of these
+  } cases[] = {
+      {"DIZ.ZIP", "diz.zip", "A fine tool v1.0", 1},
+      {"DIZ.7Z", "diz.7z", "A fine tool v1.0", 2},    // text by its name: the text pass, then
+      {"DIZ.TGZ", "diz.tgz", "A fine tool v1.0", 2},  // the archive
+      {"SDI.ARJ", "sdi.zip", "From the SDI", 1},       // the content tells, not the name
+      {"LABEL.ZIP", "diz.zip", "From the label", 0},
+      {"NONE.ZIP", "none.zip", "", 1},
+      {"BAD.ZIP", "corrupt.zip", "", 1},
+      {"PLAIN.TXT", nullptr, "", 1},  // plain text: not opened again
+  };
+  host.MakeDir("AREA");
+  for (const Case& c : cases) {
+    host.WriteFile(std::string("AREA/") + c.name,
+                   c.fixture ? ArchiveFixture(c.fixture) : Crlf({"Just text", "more text"}));
+  }
+  LoadLabels(host, &labels, Record("C:\\AREA\\LABEL.ZIP", "From the label"));
+  const auto described = [&] {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(host.ReadFile("AREA/REGISTER.DIR"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (const Case& c : cases) {
+        if (line.rfind(std::string(c.name) + " ", 0) == 0) {
+          found[c.name] = line.size() > 32 ? line.substr(32) : "";
+        }
+      }
+    }
+    return found;
+  };
+
+  Build(host, labels, "C:\\AREA", /*is_main=*/true);
+  std::map<std::string, std::string> without = described();
+  for (const Case& c : cases) {
+    EXPECT_EQ(without.at(c.name), std::string(c.name) == "LABEL.ZIP" ? c.with_d : "") << c.name;
+  }
+  host.WriteFile("AREA/REGISTER.DIR", "");
+
+  host.settings.archive_descriptions = true;
+  host.counters = RunCounters();
+  OpenCounter disk(host.disk.get());
+  Build(host, labels, "C:\\AREA", /*is_main=*/true, &disk);
+  const std::map<std::string, std::string> with = described();
+  for (const Case& c : cases) {
+    EXPECT_EQ(with.count(c.name) ? with.at(c.name) : "?", c.with_d) << c.name;
+    EXPECT_EQ(disk.opens[std::string("C:\\AREA\\") + c.name], c.opens_with_d) << c.name;
+  }
+  EXPECT_EQ(host.counters.new_files, 5);
+  EXPECT_EQ(host.counters.no_desc, 3);
+
+  OpenCounter again(host.disk.get());
+  Build(host, labels, "C:\\AREA", /*is_main=*/true, &again);
+  EXPECT_EQ(described(), with);
+  for (const Case& c : cases) {
+    if (*c.with_d) {
+      EXPECT_EQ(again.opens[std::string("C:\\AREA\\") + c.name], 0) << c.name;
+    }
+  }
 }

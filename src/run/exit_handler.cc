@@ -137,6 +137,7 @@ void FormatReport(FixedText& t, const RunSettings& s, const RunEnd& end, const c
 void ShowStop(const RunStop& stop, Screen& screen, Sound& sound) {
   switch (stop.kind) {
     case StopKind::kMessage:
+    case StopKind::kBusy:
       Siren(sound, 2);
       screen.WriteLine(stop.text);
       return;
@@ -171,7 +172,8 @@ void ExitHandler(const DosServices& host, const RunSettings& settings, const Run
   } done;
 
   Screen& screen = *host.screen;
-  if (end.exit_code == 0) {
+  // The stops that are not fatal end like an ordinary run on the screen, with no report.
+  if (end.exit_code == 0 || IsOrderlyStopExitCode(end.exit_code)) {
     screen.WriteLine("Program end...");
     return;
   }

@@ -104,7 +104,7 @@ TEST(ExitHandler, ReportThatCannotBeCreated) {
 TEST(ExitHandler, MessageStopLeavesAnEarlierReportAlone) {
   TestHost host;
   host.WriteFile("QUILLDEX.ERR", "old report\r\n");
-  EXPECT_EQ(host.Run({"/Q"}), 0);
+  EXPECT_EQ(host.Run({"/Q"}), 8);
   EXPECT_EQ(host.ReadFile("QUILLDEX.ERR"), "old report\r\n");
   EXPECT_EQ(host.screen.Dump(),
             "\"/Q\" is not a legale option - program stoped\nProgram end...\n");

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -12,6 +13,7 @@
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
+#include "platform/disk_interface.h"
 #include "platform/dos_services.h"
 #include "platform/screen.h"
 #include "register/description_sources.h"
@@ -59,12 +61,19 @@ class DriverSetupSteps : public SetupSteps {
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
-               RunSettings* settings, NewsFile* news, RunEvents& events) {
+               RunSettings* settings, NewsFile* news, RunEvents& events,
+               std::unique_ptr<DirectoryLock>* lock) {
   ReadCommandLine(parameters, *host.disk, settings);
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
     return;
   }
+  // One run at a time on the current directory (setup, result and report files) and on the
+  // area, taken before anything is written; a second run goes at once.
+  std::string busy;
+  *lock = host.disk->LockDirectories({host.disk->CurrentDirectory(), settings->area_path},
+                                     &busy);
+  if (!*lock) BusyStop(busy);
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
@@ -90,16 +99,18 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
                RunRecord* record) {
   *record = RunRecord();
-  // The news file stays open from the setup reading to the end of the run, the exit
-  // handler's work included.
+  // The run's lock is held to the very end, the exit handler's work included; so is the
+  // news file, open from the setup reading on.
+  std::unique_ptr<DirectoryLock> lock;
   NewsFile news;
   DriverEvents events(&news);
   RunEnd end;
   try {
-    RunDriver(host, parameters, &record->settings, &news, events);
+    RunDriver(host, parameters, &record->settings, &news, events, &lock);
     events.RunEnded();
   } catch (const RunStop& stop) {
     record->step_code = stop.step_code;
+    if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
     events.RunStopped(stop);
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
