@@ -44,7 +44,7 @@ class RunEvents {
   virtual void RunStopped(const RunStop& /*stop*/) {}
   /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP
   /// or SIGQUIT) asked it to.
-  virtual void RunTerminated(int /*signal*/) {}
+  virtual void RunEndedBySignal(int /*signal*/) {}
   /// The run ended in order.
   virtual void RunEnded() {}
 };

@@ -116,7 +116,7 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
     end.exit_code = ExitCode(stop);
     end.step_code = stop.step_code;
   } catch (const RunTerminated& terminated) {
-    events.RunTerminated(terminated.signal);
+    events.RunEndedBySignal(terminated.signal);
     end.exit_code = kRuntimeTerminated;
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
