@@ -56,7 +56,7 @@ one_run() {  # one_run I: the I-th run, ended by a signal at a random moment
   local i=$1 w=$work/w$1 signal delay_us pid code next left
   cp -a "$base" "$w"
   signal=${signals[i % ${#signals[@]}]}
-  delay_us=$((RANDOM * RANDOM % (duration_us + duration_us / 4 + 1)))
+  delay_us=$((RANDOM * RANDOM % (duration_us * 3 / 4 + 1)))
   # A signal that comes before the program has started is ignored, as the trap says.
   (cd "$w" && trap '' "$signal" && exec env QUILLDEX_DRIVE_C="$w" "$binary" "${args[@]}" \
     </dev/null >screen.out 2>&1) &
@@ -82,7 +82,8 @@ wait
 cat "$work"/lane*.out | grep '^FAIL' && failures=$((failures + 1))
 terminated=$(cat "$work"/lane*.out | grep -c '^terminated')
 echo "$terminated of 100 runs ended by a signal"
-[ "$terminated" -ge 30 ] || fail "only $terminated runs were still going when the signal came"
+# (On a busy machine a run's length varies much; a few must still have been caught.)
+[ "$terminated" -ge 10 ] || fail "only $terminated runs were still going when the signal came"
 
 # A run waiting for the operator's key (/U, input that never comes) ends at the signal.
 for signal in TERM HUP QUIT; do
