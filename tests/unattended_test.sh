@@ -143,23 +143,20 @@ for held in BBS FILES; do
   [ "$(snapshot "$dir")" = "$before" ] || fail "lock on $held: the run changed the disk"
 done
 mkfifo "$work/keys"
-(cd "$dir/BBS" && QUILLDEX_DRIVE_C="$dir" "$binary" 'C:\FILES' /U <"$work/keys" \
-  >"$work/first.out" 2>&1; echo $? >"$work/first.code") &
+(cd "$dir/BBS" && QUILLDEX_DRIVE_C="$dir" exec "$binary" 'C:\FILES' /U <"$work/keys" \
+  >"$work/first.out" 2>&1) &
 first=$!
 exec 7>"$work/keys"  # the first run waits at its question while this stays open
-# Once the first run holds its lock and has written what it writes before its question, the
-# area stands still.
-for _ in $(seq 100); do
-  flock -n "$dir/FILES" true || break
-  sleep 0.05
+# Once the first run blocks reading its keys (read or poll on fd 0), it holds its lock and has
+# written what it writes before its question: the area stands still.
+waiting=0
+for _ in $(seq 3000); do
+  syscall=$(cat "/proc/$first/syscall" 2>/dev/null) || break
+  case $syscall in "0 0x0 "* | "7 "*) waiting=1; break ;; esac
+  sleep 0.01
 done
+[ "$waiting" = 1 ] || fail "first run: it never waited for its answer"
 before=$(snapshot "$dir")
-for _ in $(seq 50); do
-  sleep 0.1
-  now=$(snapshot "$dir")
-  [ "$now" = "$before" ] && break
-  before=$now
-done
 run "$dir" 'C:\FILES'
 [ "$(cat "$dir/code")" = 10 ] || fail "second run: exit code $(cat "$dir/code")"
 case $(cat "$dir/err") in  # the two directories are locked in an order of their own
@@ -169,8 +166,9 @@ esac
 [ "$(snapshot "$dir")" = "$before" ] || fail "second run: it changed the disk"
 printf 'N\n' >&7
 exec 7>&-
-wait "$first"
-[ "$(cat "$work/first.code")" = 0 ] || fail "first run: exit code $(cat "$work/first.code")"
+code=0
+wait "$first" || code=$?
+[ "$code" = 0 ] || fail "first run: exit code $code"
 run "$dir" 'C:\FILES'
 [ "$(cat "$dir/code")" = 0 ] || fail "a run after the first: exit code $(cat "$dir/code")"
 
