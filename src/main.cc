@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "console/date_texts.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
 #include "platform/real_disk.h"
@@ -24,11 +26,12 @@ namespace {
 /// Exit code when no drive holds the current directory (the run cannot begin).
 constexpr int kNoDriveForCurrentDirectory = 219;
 
-// What the crash-signal handler needs for its report: the console to finish, the machine
-// and the run's record as it stands.
+// What the crash-signal handler needs for its report: the console to finish, the run's
+// record as it stands and the date, made beforehand (the handler may not make it).
 HostConsole* console = nullptr;
 DosServices host;
 RunRecord record;
+char report_date[32] = "";
 
 int RuntimeErrorForSignal(int signal) {
   switch (signal) {
@@ -36,31 +39,35 @@ int RuntimeErrorForSignal(int signal) {
     case SIGSEGV:
     case SIGBUS: return kRuntimeInvalidAccess;
     case SIGILL: return kRuntimeInvalidInstruction;
-    case SIGABRT: return kRuntimeAborted;
-    default: return kRuntimeTerminated;
+    default: return kRuntimeAborted;
   }
 }
 
-void OnFatalSignal(int signal, uintptr_t address) {
+/// Runs inside the crash signal's handler: async-signal-safe calls only.
+void OnCrashSignal(int signal, uintptr_t address) {
   int code = RuntimeErrorForSignal(signal);
   RunEnd end;
   end.exit_code = code;
   end.step_code = record.step_code;
   end.segment = static_cast<unsigned>((address >> 16) & 0xFFFF);
   end.offset = static_cast<unsigned>(address & 0xFFFF);
-  ExitHandler(host, record.settings, end);
-  if (console) console->Finish();
+  WriteCrashReport(record.settings, end, report_date);
+  if (console) console->FinishAfterCrash();
   _exit(code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a termination signal is never lost nor ends the run in the middle.
+  InstallSignalHandlers(OnCrashSignal);
   static HostConsole host_console;
   console = &host_console;
   host_console.Install(&host);
   static SystemClock clock;
   host.clock = &clock;
+  const std::string date = DateLongText(clock);
+  std::snprintf(report_date, sizeof report_date, "%s", date.c_str());
 
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
@@ -78,8 +85,12 @@ int main(int argc, char** argv) {
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   std::vector<std::string> parameters(argv + 1, argv + argc);
 
-  InstallSignalHandlers(OnFatalSignal);
   int exit_code = RunProgram(host, parameters, &record);
   host_console.Finish();
+  // A nightly job's mail or log shows why the run did nothing; the final screen may be
+  // thrown away.
+  if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
+  }
   return exit_code;
 }

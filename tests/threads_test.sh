@@ -1,13 +1,15 @@
 #!/bin/bash
 # The first run on every core does what one thread does: over an area of many text files
 # (described, cut, erased by a delete pattern, without a description, with an old description
-# checked by /C, links to a file outside the area, an archive), runs with QUILLDEX_THREADS=1
+# checked by /C, links to a file outside the area, archives read with /D, read-only files and a
+# file with a NUL byte in its head, which no rule may cut), runs with QUILLDEX_THREADS=1
 # and QUILLDEX_THREADS=8, each case twice (the second over the first one's results), and every
 # file of the area and the current directory, the screens and the exit codes must be the same
 # byte for byte.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+archives=$here/fixtures/archives
 export TZ=UTC NO_FAKE_STAT=1 FAKETIME='1995-03-15 14:30:00'
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 # faketime preloads its library ahead of a sanitizer runtime, which must not refuse to start.
@@ -41,6 +43,15 @@ for dir in MANY A/DEEP; do
   done
   printf 'Description: an archive\r\n' >"$base/AREA/$dir/PACK.ZIP"
   ln -s "$work/base/victim/SECRET.TXT" "$base/AREA/$dir/LINK.TXT"
+  # Archives with a FILE_ID.DIZ, one under a text file's name (scanned first, then opened).
+  cp "$archives/diz.zip" "$base/AREA/$dir/DIZ.ZIP"
+  cp "$archives/diz.zip" "$base/AREA/$dir/ZIPPED.TXT"
+  # Left alone: a read-only file to cut and erase, and a NUL byte in a head to cut.
+  printf 'CALL OUR BBS\r\nDescription: read-only\r\nWAREZ\r\n' >"$base/AREA/$dir/RO.TXT"
+  chmod a-w "$base/AREA/$dir/RO.TXT"
+  printf 'CALL OUR BBS\r\nDescription: nul\0head\r\n' >"$base/AREA/$dir/NUL.TXT"
+  printf '%-32s%s\r\n' NUL.TXT "old description nul" >>"$old"
+  printf 'CALL OUR BBS\r\nbinary\0\r\nWAREZ\r\n' >"$base/AREA/$dir/NULNEW.TXT"
 done
 find "$base/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
 touch -d '1990-06-01 08:00:00' "$base/AREA/OLD.TXT"
@@ -70,7 +81,10 @@ run_case() {
   # The case did something: a file erased, a file cut, the victim untouched and unread.
   elif [ -e "$one/run/AREA/MANY/T002.TXT" ] || grep -q 'CALL OUR' "$one/run/AREA/MANY/T001.TXT" ||
        ! grep -q 'cut 1' "$one/run/AREA/MANY/REGISTER.DIR" ||
-       grep -q victim "$one/run/AREA/MANY/REGISTER.DIR" || [ ! -e "$one/victim/SECRET.TXT" ]; then
+       grep -q victim "$one/run/AREA/MANY/REGISTER.DIR" || [ ! -e "$one/victim/SECRET.TXT" ] ||
+       ! grep -q 'CALL OUR' "$one/run/AREA/MANY/RO.TXT" ||
+       ! grep -q 'CALL OUR' "$one/run/AREA/MANY/NUL.TXT" ||
+       ! grep -q 'CALL OUR' "$one/run/AREA/MANY/NULNEW.TXT"; then
     echo "$name: the run did not clean the area as expected"
     failed=1
   else
@@ -81,4 +95,9 @@ run_case() {
 run_case asc 'C:\AREA' /G /F
 run_case asc-check 'C:\AREA' /G /C
 run_case bin-check -B 'C:\AREA' /G /L /C
+run_case archives 'C:\AREA' /G /D /C
+if ! grep -q 'ZIPPED.TXT .* A fine tool' "$work/archives-1/run/AREA/MANY/REGISTER.DIR"; then
+  echo "archives: /D did not read the archive under a text file's name"
+  failed=1
+fi
 exit $failed

@@ -12,6 +12,13 @@ enum class EraseCause {
   kDeletePattern,  // a text file holding a delete pattern
 };
 
+/// Why a rule did not act on a file that it matched.
+enum class LeftAloneReason {
+  kReadOnly,  // read-only files are never rewritten, renamed or erased
+  kBinary,    // no line is ever cut from a binary-kind file
+  kLink,      // a link is never written through
+};
+
 /// What a run does to the area, told as it happens to whoever keeps track of it (the news
 /// file). Paths are full DOS paths. Every method does nothing unless overridden, so this
 /// class itself is the listener that ignores everything.
@@ -23,6 +30,10 @@ class RunEvents {
   virtual void FileErased(const std::string& /*path*/, EraseCause /*cause*/) {}
   /// A text file was rewritten without `lines` of its lines.
   virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/) {}
+  /// A rule matched the file but left it as it is: a read-only file not erased (by its
+  /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
+  /// remove pattern matched.
+  virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
   /// A file got its first description. `own_name` is its directory's name (empty for the
   /// main directory) and `entry_line` the line just written for it in the register.
   virtual void NewFile(const std::string& /*own_name*/, const std::string& /*path*/,
@@ -31,6 +42,9 @@ class RunEvents {
   virtual void FileKept(const std::string& /*path*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
+  /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP
+  /// or SIGQUIT) asked it to.
+  virtual void RunEndedBySignal(int /*signal*/) {}
   /// The run ended in order.
   virtual void RunEnded() {}
 };

@@ -49,13 +49,14 @@ class OutputFile;
 
 /// What tells one state of a file from another: while all of it stays the same, the file is
 /// taken to hold what it held (a file changed since shows another size or time, and a file
-/// put in its place another inode).
+/// put in its place another inode), and to have the attribute it had.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_ns = 0;  ///< last write
   int64_t changed_ns = 0;   ///< last change of the inode (a write, a chmod, a time set back)
+  bool read_only = false;   ///< kAttrReadOnly, as GetAttributes gives it
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -119,6 +120,10 @@ class InputFile {
   /// readers of formats whose index lies apart from the data (archives). This default cannot
   /// seek: such a reader then reads forward only.
   virtual int64_t Seek(int64_t /*offset*/, int /*whence*/) { return -1; }
+
+  /// The host file descriptor the file is read from, or -1 when it has none (a file in
+  /// memory): for a helper process that reads the same file. The file keeps owning it.
+  virtual int HostDescriptor() const { return -1; }
 };
 
 /// A text file open for writing (created or appended to). Writes are buffered.
@@ -141,6 +146,13 @@ class OutputFile {
   /// Flushes and closes. Returns kIoOk when every write so far and the close succeeded.
   /// Closing twice is harmless and returns the first result.
   virtual int Close() = 0;
+};
+
+/// An exclusive hold on directories that keeps other runs out; let go when it is destroyed,
+/// and by the host when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
 };
 
 /// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
@@ -193,7 +205,9 @@ class DiskInterface {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   /// Puts `from` in place of `to` in one step, replacing `to` if it exists, so that `to` is
-  /// at every moment either the old file or the new one. Fails when `to` is read-only.
+  /// at every moment either the old file or the new one. The new file takes over the old
+  /// one's permission bits and, where the host allows, its owner and group. Fails when `to`
+  /// is read-only.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
 
   /// Erases a closed file. Fails for read-only files, directories and missing files.
@@ -218,6 +232,16 @@ class DiskInterface {
   /// when the path names no regular file (or the disk cannot tell).
   virtual bool GetFileIdentity(const std::string& /*path*/, FileIdentity* /*identity*/) {
     return false;
+  }
+
+  /// Locks each of the directories (DOS paths) for this process alone, without waiting, for
+  /// as long as the returned hold lives. When another process holds one of them, gives null
+  /// and that directory's path in `*busy`. One directory named twice is locked once; one
+  /// that cannot be locked where it lies (a file system without locks) is passed over. This
+  /// default locks nothing.
+  virtual std::unique_ptr<DirectoryLock> LockDirectories(
+      const std::vector<std::string>& /*directories*/, std::string* /*busy*/) {
+    return std::make_unique<DirectoryLock>();
   }
 };
 

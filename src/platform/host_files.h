@@ -24,6 +24,7 @@ class HostInputFile : public InputFile {
   bool AtEnd() override;
   int Error() const override { return error_; }
   int64_t Seek(int64_t offset, int whence) override;
+  int HostDescriptor() const override { return fd_; }
 
  private:
   /// The next byte without taking it, or -1 at the end of the file.

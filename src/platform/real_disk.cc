@@ -931,9 +931,20 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (!S_ISREG(st.st_mode)) return kIoAccessDenied;
   // What the new file replaces is never followed: a link, fifo or device under that name
   // is no file of the run's and is replaced itself; a directory or read-only file stays.
-  if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)))) {
-    return kIoAccessDenied;
+  if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
+      return kIoAccessDenied;
+    }
+    // The new file stands in for the file it replaces (a cleaned text file, a register):
+    // it takes over its permission bits and, as root, its owner and group, set through a
+    // descriptor of the new file itself, never through a name that a link could hold.
+    const KeptFile kept = KeptFrom(st);
+    if (kept.known) {
+      int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat own;
+      if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) KeepWhatItWas(fd, kept);
+      if (fd >= 0) close(fd);
+    }
   }
   if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
     int error = errno;
@@ -998,6 +1009,7 @@ FileIdentity IdentityOf(const struct stat& st) {
   identity.size = static_cast<int64_t>(st.st_size);
   identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   identity.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  identity.read_only = ReadOnlyMode(st.st_mode);
   return identity;
 }
 

@@ -49,6 +49,8 @@ class RealDisk : public DiskInterface {
   std::unique_ptr<ConcurrentReads> ReadConcurrently(
       const std::string& directory, const std::vector<std::string>& names) override;
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
+  std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
+                                                 std::string* busy) override;
 
  private:
   struct Impl;

@@ -8,9 +8,11 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
+#include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
@@ -113,35 +115,55 @@ std::string OldDescription(const DirectoryWork& work, const std::string& name) {
   return CleanDescription(description);
 }
 
-/// Counts and reports the lines a cleaning pass took out of a file that stays.
+/// Counts and reports the lines a cleaning pass took out of a file that stays, or tells that
+/// it left them there.
 void NoteCleaning(const DirectoryWork& work, const std::string& path,
                   const TextFindings& found) {
+  if (found.lines_left) work.run.events.FileLeftAlone(path, *found.lines_left);
   if (found.erase || found.lines_removed == 0) return;
   Count(work, 'R', found.lines_removed);
   work.run.events.FileCleaned(path, found.lines_removed);
 }
 
-/// The other sources, in turn, for a file the old register does not describe. Sets `erase`
-/// when the file holds a delete pattern.
-std::string NewDescription(const DirectoryWork& work, const std::string& name,
+/// Whether a file that a rule condemns is to be erased: a read-only file never is (it
+/// stays, and keeps its line in the register).
+bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std::string& path) {
+  if ((entry.attributes & kAttrReadOnly) == 0) return true;
+  work.run.events.FileLeftAlone(path, LeftAloneReason::kReadOnly);
+  return false;
+}
+
+/// The other sources, in turn, for a file the old register does not describe: its text, the
+/// label file, with /D the archive it is, and with /U the operator. Sets `erase` when the
+/// file holds a delete pattern and may be erased.
+std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, bool* erase) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
+  const std::string& name = entry.name;
   std::string description;
-  if (!IsBinaryFile(name)) {
+  bool binary_kind = IsBinaryFile(name);
+  bool plain_text = false;  // read as text, and no archive can begin so
+  if (!binary_kind) {
     const TextFindings found = ScanTextFile(run.disk, settings, path, work.ahead);
     NoteCleaning(work, path, found);
-    *erase = found.erase;
-    if (found.erase) return std::string();
+    *erase = found.erase && MayErase(work, entry, path);
+    if (*erase) return std::string();
     description = found.description;
+    binary_kind = found.binary;
+    plain_text = found.plain_text;
   }
   description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
   }
+  // An archive is told by its content, whatever its name says.
+  if (description.empty() && settings.archive_descriptions && !plain_text) {
+    description = CleanDescription(ArchiveDescription(run.disk, path));
+  }
   if (description.empty() && settings.user_inputs) {
-    AskFileDescription(run, work.directory, name, &description);
+    AskFileDescription(run, work.directory, name, binary_kind, &description);
     description = CleanDescription(description);
   }
   return description;
@@ -160,7 +182,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string path = work.directory + "\\" + entry.name;
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
-  if (work.expires && IsBefore(date, work.cutoff)) {
+  if (work.expires && IsBefore(date, work.cutoff) && MayErase(work, entry, path)) {
     EraseFile(work, path, EraseCause::kExpired);
     return;
   }
@@ -170,15 +192,16 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   bool erase = false;
   bool is_new = false;
   if (description.empty()) {
-    description = NewDescription(work, entry.name, path, &erase);
+    description = NewDescription(work, entry, path, &erase);
     if (!erase) {
       is_new = !description.empty();
       Count(work, is_new ? 'N' : 'M');
     }
   } else if (settings.force_check) {
-    const TextFindings found = CheckTextFileLines(run.disk, settings, path, work.ahead);
+    const TextFindings found =
+        CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name), work.ahead);
     NoteCleaning(work, path, found);
-    erase = found.erase;
+    erase = found.erase && MayErase(work, entry, path);
   }
 
   if (erase) {
@@ -199,7 +222,8 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
 }
 
 /// Starts reading ahead, on the run's workers, the files that HandleFile will examine, in its
-/// order: those it scans (no old description, no binary kind) and, with /C, those it checks.
+/// order: those it scans (no old description, no binary kind by name) and, with /C, those it
+/// checks. An expired file is erased unread, unless it is read-only.
 std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
                                               const std::vector<DirectoryEntry>& entries) {
   RunContext& run = work.run;
@@ -207,11 +231,15 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
   std::vector<ReadAheadJob> jobs;
   for (size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
-    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff)) continue;
+    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
+        (entry.attributes & kAttrReadOnly) == 0) {
+      continue;
+    }
+    const bool binary_kind = IsBinaryFile(entry.name);
     if (OldDescription(work, entry.name).empty()) {
-      if (!IsBinaryFile(entry.name)) jobs.push_back({i, entry.name, TextPass::kScan});
+      if (!binary_kind) jobs.push_back({i, entry.name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
-      jobs.push_back({i, entry.name, TextPass::kCheck});
+      jobs.push_back({i, entry.name, TextPass::kCheck, binary_kind});
     }
   }
   return TextReadAhead::Start(*run.workers, run.disk, run.settings, work.directory,
@@ -268,6 +296,8 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
 
   NewRegister out(run.disk, directory);
   ++run.counters.area_dirs;
+  // A cleaned copy left by a run that was killed is half a file at most: it goes.
+  run.disk.Erase(directory + "\\" + kCleanedCopyName);
   const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
 
   if (mode == ListMode::kBin) {
@@ -279,6 +309,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
 
   for (size_t i = 0; i < entries.size(); ++i) {
+    StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
     HandleFile(work, entries[i], out);
     entries[i] = DirectoryEntry();

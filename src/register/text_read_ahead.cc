@@ -55,9 +55,11 @@ TextReadAhead::TextReadAhead(const RunSettings& settings, std::unique_ptr<Concur
     : settings_(settings), reads_(std::move(reads)), window_(std::max<size_t>(window, 2)) {
   entries_.reserve(jobs.size());
   passes_.reserve(jobs.size());
+  binary_kinds_.reserve(jobs.size());
   for (const ReadAheadJob& job : jobs) {
     entries_.push_back(job.entry);
     passes_.push_back(job.pass);
+    binary_kinds_.push_back(job.binary_kind);
   }
   // Jobs from next_taken_ - 1 (the one the builder uses) to next_taken_ + window_ - 1 are
   // live at once: the ring holds one more than the window, each job in a slot of its own.
@@ -94,12 +96,15 @@ void TextReadAhead::ReadJobs() {
 
 void TextReadAhead::Read(size_t index, Slot* slot) {
   // The slot is this reader's alone until it is marked done.
-  slot->reading.pass = passes_[index];
+  // The file is opened, read and closed on this thread.
+  TextReading& reading = slot->reading;
+  reading.pass = passes_[index];
   try {
-    std::unique_ptr<InputFile> in = reads_->Open(index, &slot->reading.identity);
+    std::unique_ptr<InputFile> in = reads_->Open(index, &reading.identity);
     if (in) {
-      slot->reading.findings = ExamineText(*in, settings_, slot->reading.pass);
-      slot->usable = in->Error() == 0;
+      slot->usable = ExamineAreaFile(*in, settings_, reading.pass, binary_kinds_[index],
+                                     reading.identity.read_only, &reading.findings) &&
+                     in->Error() == 0;
     }
   } catch (...) {
     slot->usable = false;  // the builder reads it itself, and meets what failed here in order

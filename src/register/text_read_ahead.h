@@ -15,17 +15,22 @@ class DiskInterface;
 class WorkerPool;
 
 /// A text file of a directory that the register's builder will examine: its place in the
-/// builder's list of the directory's files, its DOS name and the pass it takes.
+/// builder's list of the directory's files, its DOS name, the pass it takes and whether its
+/// name makes it of a binary kind.
 struct ReadAheadJob {
   size_t entry = 0;
   std::string name;
   TextPass pass = TextPass::kScan;
+  bool binary_kind = false;
 };
 
 /// Reads and examines a directory's text files on a pool of threads ahead of the builder,
 /// which takes the readings in its own order and alone acts on them. The readers only read
-/// (ExamineText), never more than a window of files ahead of the builder, so a stop of the
-/// builder at any file leaves every later file as it was, and what is held stays bounded.
+/// (ExamineAreaFile, the builder's own examination), never more than a window of files ahead
+/// of the builder, so a stop of the builder at any file leaves every later file as it was,
+/// and what is held stays bounded. The readers never look at the run's end signal: only the
+/// builder's thread stops at its safe points, and ending this object (also while a stop
+/// unwinds the builder) lets no more reading begin and waits for the reads under way.
 class TextReadAhead {
  public:
   /// Starts reading `jobs` (in ascending entry order) of `directory`; null when there is
@@ -68,6 +73,7 @@ class TextReadAhead {
   std::unique_ptr<ConcurrentReads> reads_;
   std::vector<size_t> entries_;   // each job's entry, ascending
   std::vector<TextPass> passes_;  // each job's pass
+  std::vector<bool> binary_kinds_;  // each job's kind by name
   const size_t window_;           // jobs handed out beyond the next one to be taken
 
   // Guarded by mutex_.

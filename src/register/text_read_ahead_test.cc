@@ -1,6 +1,7 @@
 #include "register/text_read_ahead.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core/run_context.h"
+#include "core/termination.h"
 #include "platform/real_disk.h"
+#include "platform/signals.h"
 #include "platform/worker_pool.h"
 #include "register/description_sources.h"
 #include "register/register_builder.h"
@@ -47,6 +50,9 @@ class EventLog : public RunEvents {
     lines.push_back("new " + own_name + " " + path + " " + entry_line);
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
+  void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
+    lines.push_back("left alone " + path + " " + std::to_string(static_cast<int>(reason)));
+  }
   std::vector<std::string> lines;
 };
 
@@ -57,8 +63,9 @@ void UseCleaningPatterns(RunSettings& settings) {
 }
 
 /// A directory of many text files of every kind the builder tells apart: described or not,
-/// cut, erased, blank lines first, no line end, an old description (checked with /C), an
-/// archive, a link to a file outside the area, an expired file.
+/// cut, erased, blank lines first, no line end, a NUL byte in the head, an old description
+/// (checked with /C), an archive, read-only files, a link to a file outside the area, an
+/// expired file and an expired read-only one.
 void FillMixedDirectory(TestHost& host) {
   host.MakeDir("AREA");
   host.MakeDir("VICTIM");
@@ -68,7 +75,7 @@ void FillMixedDirectory(TestHost& host) {
     char name[16];
     std::snprintf(name, sizeof name, "F%03d.%s", i, i % 11 == 0 ? "ZIP" : "TXT");
     std::string text;
-    switch (i % 8) {
+    switch (i % 9) {
       case 0: text = "DESCRIPTION: file " + std::to_string(i) + "\r\nbody\r\n"; break;
       case 1: text = "CALL OUR BBS today\r\nDESCRIPTION: cut " + std::to_string(i) + "\n"; break;
       case 2: text = "first line " + std::to_string(i) + "\r\nWAREZ inside\r\n"; break;
@@ -76,9 +83,16 @@ void FillMixedDirectory(TestHost& host) {
       case 4: text = "no line end " + std::to_string(i); break;
       case 5: text = ""; break;
       case 6: text = std::string(70000, 'z') + "\r\nDESCRIPTION: after a long line\r\n"; break;
+      case 7:
+        text = "CALL OUR BBS\r\nDESCRIPTION: bin" + std::string(1, '\0') + "ary\r\n";
+        if (i % 2 == 1) text += "WAREZ\r\n";  // a scan keeps it, /C erases it
+        break;
       default: text = "plain " + std::to_string(i) + "\r\nCALL OUR BBS\r\nCALL OUR BBS\r\n";
     }
     host.WriteFile("AREA/" + std::string(name), text);
+    if (i % 13 == 3) {
+      fs::permissions(host.HostPath("AREA/" + std::string(name)), fs::perms::owner_read);
+    }
     if (i % 5 == 0) {
       old_register += FormatEntryPrefix(name, 1, 1995, 3, 1) + "kept " + name + "\r\n";
     }
@@ -86,6 +100,9 @@ void FillMixedDirectory(TestHost& host) {
   host.WriteFile("AREA/REGISTER.DIR", old_register);
   host.WriteFile("AREA/OLD.TXT", "CALL OUR BBS\r\n");
   host.SetFileDate("AREA/OLD.TXT", 1987, 1, 1);
+  host.WriteFile("AREA/OLDKEPT.TXT", "CALL OUR BBS\r\nWAREZ\r\n");
+  host.SetFileDate("AREA/OLDKEPT.TXT", 1987, 1, 1);
+  fs::permissions(host.HostPath("AREA/OLDKEPT.TXT"), fs::perms::owner_read);
   fs::create_symlink(host.HostPath("VICTIM/SECRET.TXT"), host.HostPath("AREA/LINK.TXT"));
   host.disk->ForgetDirectories();
 }
@@ -137,6 +154,16 @@ TEST(TextReadAhead, GivesWhatTheBuilderFindsAlone) {
     // The victim outside the area is never read: its description and delete pattern stay out.
     EXPECT_EQ(ahead.files.count("VICTIM/SECRET.TXT"), 1u);
     EXPECT_EQ(ahead.files["AREA/REGISTER.DIR"].find("victim"), std::string::npos);
+    // The rules left alone what they may not touch: read-only files (cut, condemned,
+    // expired) and a head with a NUL byte, which only /C's delete test may condemn.
+    const std::pair<const char*, const char*> left_alone[] = {
+        {"OLDKEPT.TXT", "CALL OUR BBS"}, {"F003.TXT", "-- ad"},  // read-only
+        {"F029.TXT", "WAREZ"},           {"F007.TXT", "CALL OUR BBS"},  // a NUL byte
+    };
+    for (const auto& [name, line] : left_alone) {
+      EXPECT_NE(ahead.files[std::string("AREA/") + name].find(line), std::string::npos) << name;
+    }
+    EXPECT_EQ(ahead.files.count("AREA/F025.TXT"), c.force_check ? 0u : 1u);
   }
 }
 
@@ -240,6 +267,8 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
       {"TURNED.TXT", "DESCRIPTION: fine\r\n",
        [](const std::string& p) { WriteHostFile(p, "DESCRIPTION: fine\r\nWAREZ\r\n"); },
        nullptr, true},
+      {"LOCKED.TXT", "CALL OUR BBS\r\nDESCRIPTION: locked\r\n",
+       [](const std::string& p) { fs::permissions(p, fs::perms::owner_read); }, "locked", true},
       {"LINKED.TXT", "DESCRIPTION: mine\r\n",
        [&host](const std::string& p) {
          unlink(p.c_str());
@@ -274,13 +303,16 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
     }
     EXPECT_EQ(disk.opened.count(c.name), c.read_again ? 1u : 0u);
   }
+  // Made read-only after it was read, it keeps its lines.
+  EXPECT_EQ(host.ReadFile("AREA/LOCKED.TXT"), "CALL OUR BBS\r\nDESCRIPTION: locked\r\n");
 }
 
 TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {
   TestHost host;
   UseCleaningPatterns(host.settings);
   host.MakeDir("AREA");
-  host.MakeDir(kTempFileName);  // the rewrite of the first file to be cut cannot begin
+  // The cleaned copy of the first file to be cut cannot be made.
+  host.MakeDir(std::string("AREA/") + kCleanedCopyName);
   const std::map<std::string, std::string> files = {
       {"A.TXT", "DESCRIPTION: a\r\n"},
       {"B.TXT", "CALL OUR BBS\r\nDESCRIPTION: b\r\n"},
@@ -296,4 +328,65 @@ TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {
   LabelList labels;
   EXPECT_EQ(StopCode([&] { BuildRegister(run, labels, "C:\\AREA", true, nullptr); }), 4);
   EXPECT_EQ(ReadTree(host.HostPath("AREA")), before);
+}
+
+namespace {
+
+/// The real disk; the builder's first look at the file `at` (whether it is still the file
+/// read ahead, or its own read) brings a termination signal.
+class SignallingDisk : public RealDisk {
+ public:
+  SignallingDisk(TestHost& host, std::string at)
+      : RealDisk({{'C', host.root}}, host.root), at_(std::move(at)) {}
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    if (path == at_) raise(SIGTERM);
+    return RealDisk::GetFileIdentity(path, identity);
+  }
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    if (path == at_) raise(SIGTERM);
+    return RealDisk::OpenRead(path, result);
+  }
+
+ private:
+  std::string at_;
+};
+
+}  // namespace
+
+TEST(TextReadAheadDeathTest, ATerminationEndsTheReadersWithTheRunAndLeavesLaterFilesAlone) {
+  // In a child process: the signal handlers and the flag are the process's own.
+  EXPECT_EXIT(
+      {
+        TestHost host;
+        UseCleaningPatterns(host.settings);
+        host.MakeDir("AREA");
+        for (int i = 0; i < 200; ++i) {
+          char name[16];
+          std::snprintf(name, sizeof name, "AREA/F%03d.TXT", i);
+          host.WriteFile(name, "CALL OUR BBS\r\nDESCRIPTION: cut\r\n");
+        }
+        const TreeFiles before = ReadTree(host.HostPath("AREA"));
+        InstallSignalHandlers([](int, uintptr_t) { _exit(99); });
+        SignallingDisk disk(host, "C:\\AREA\\F100.TXT");
+        int signal = 0;
+        {
+          WorkerPool workers(4);
+          RunContext run = host.Context(&disk);
+          run.workers = &workers;
+          LabelList labels;
+          try {
+            BuildRegister(run, labels, "C:\\AREA", /*is_main=*/true, nullptr);
+          } catch (const RunTerminated& terminated) {
+            signal = terminated.signal;
+          }
+        }  // the readers have ended, and so have the pool's threads
+        const TreeFiles after = ReadTree(host.HostPath("AREA"));
+        bool later_alone = true;
+        for (const auto& [name, text] : before) {
+          if (name < "F100.TXT") continue;
+          later_alone = later_alone && after.count(name) == 1 && after.at(name) == text;
+        }
+        _exit(signal == SIGTERM && later_alone && after.size() == before.size() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

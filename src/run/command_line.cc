@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kOptionWords[] = {"-A", "-B", "/U", "/X", "/C", "/L", "/F", "/S", "/G"};
+const char* const kOptionWords[] = {"-A", "-B", "/U", "/X", "/C", "/L", "/F", "/S", "/G", "/D"};
 
 bool IsOptionWord(const std::string& word) {
   for (const char* legal : kOptionWords) {
@@ -125,6 +125,8 @@ void HandleOption(const std::string& word, RunSettings* settings) {
     s.no_subdirs = true;
   } else if (word == "/G") {
     s.make_great = true;
+  } else if (word == "/D") {
+    s.archive_descriptions = true;
   } else if (word == "/X" || word == "/S") {
     MessageStop("\"" + word + "\" is not a legale option in list mode A - program stoped");
   } else if (word == "/F") {
@@ -146,7 +148,7 @@ void ShowUsage(Screen& screen) {
   screen.WriteLine(std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " +
                    kAuthorName);
   screen.WriteLine("");
-  screen.WriteLine("Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L]");
+  screen.WriteLine("Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L] [/D]");
   screen.WriteLine("");
   screen.WriteLine("-A   : Make ASC type list (Default)");
   screen.WriteLine("-B   : Make BIN type list");
@@ -155,6 +157,7 @@ void ShowUsage(Screen& screen) {
   screen.WriteLine("/G   : Make great REGISTER file");
   screen.WriteLine("/F   : Use first line from ascii file as describtion if its not found");
   screen.WriteLine("/C   : Force check of lines, even if subject exist (remove lines/files)");
+  screen.WriteLine("/D   : Use FILE_ID.DIZ or DESC.SDI in archives as description if not found");
   screen.WriteLine("");
   screen.WriteLine("ONLY for BIN type list:");
   screen.WriteLine("/L   : Put list of directorys in top of \"/G\" list");

@@ -9,14 +9,14 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
+#include "platform/disk_interface.h"
 #include "platform/dos_services.h"
-#include "platform/file_exists.h"
 #include "platform/screen.h"
 #include "platform/worker_pool.h"
-#include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"
@@ -62,12 +62,19 @@ class DriverSetupSteps : public SetupSteps {
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
-               RunSettings* settings, NewsFile* news, RunEvents& events) {
+               RunSettings* settings, NewsFile* news, RunEvents& events,
+               std::unique_ptr<DirectoryLock>* lock) {
   ReadCommandLine(parameters, *host.disk, settings);
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
     return;
   }
+  // One run at a time on the current directory (setup, result and report files) and on the
+  // area, taken before anything is written; a second run goes at once.
+  std::string busy;
+  *lock = host.disk->LockDirectories({host.disk->CurrentDirectory(), settings->area_path},
+                                     &busy);
+  if (!*lock) BusyStop(busy);
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
@@ -81,9 +88,6 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (host.threads > 1) workers = std::make_unique<WorkerPool>(host.threads);
   run.workers = workers.get();
   DrawStatusScreen(run.screen, s);
-  // A temporary copy left by a run that ended in the middle of a rewrite holds a file of
-  // the area; until it is put back, a register written now could list that file wrongly.
-  if (FileExists(run.disk, kTempFileName)) FatalError(FatalCode::kTempFile);
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr);
   bool directory_list_made = false;
   if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path);
@@ -99,20 +103,25 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
                RunRecord* record) {
   *record = RunRecord();
-  // The news file stays open from the setup reading to the end of the run, the exit
-  // handler's work included.
+  // The run's lock is held to the very end, the exit handler's work included; so is the
+  // news file, open from the setup reading on.
+  std::unique_ptr<DirectoryLock> lock;
   NewsFile news;
   DriverEvents events(&news);
   RunEnd end;
   try {
-    RunDriver(host, parameters, &record->settings, &news, events);
+    RunDriver(host, parameters, &record->settings, &news, events, &lock);
     events.RunEnded();
   } catch (const RunStop& stop) {
     record->step_code = stop.step_code;
+    if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
     events.RunStopped(stop);
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
     end.step_code = stop.step_code;
+  } catch (const RunTerminated& terminated) {
+    events.RunEndedBySignal(terminated.signal);
+    end.exit_code = kRuntimeTerminated;
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
   } catch (const std::exception&) {

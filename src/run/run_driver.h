@@ -13,6 +13,7 @@ struct DosServices;
 struct RunRecord {
   RunSettings settings;
   int step_code = 0;
+  std::string stop_text;  // the line a stop that is not fatal showed; empty otherwise
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the
