@@ -4,15 +4,20 @@
 
 #include <climits>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
+#include "platform/trial_disk.h"
+#include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
 
@@ -20,6 +25,18 @@ namespace {
 
 /// Exit code when no drive holds the current directory (the run cannot begin).
 constexpr int kNoDriveForCurrentDirectory = 219;
+
+#ifndef QUILLDEX_BUILD_VERSION
+#define QUILLDEX_BUILD_VERSION "unknown"
+#endif
+
+/// Writes CP437 lines to standard output as UTF-8.
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::fputs(Cp437ToUtf8(line, /*glyphs=*/false).c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
 
 // What the crash-signal handler needs for its report: the console to finish, the machine
 // and the run's record as it stands.
@@ -53,6 +70,21 @@ void OnFatalSignal(int signal, uintptr_t address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  const std::vector<std::string> command_line = parameters;
+  const CommandExtensions extensions = TakeExtensions(&parameters);
+  if (extensions.help) {
+    PrintLines(UsageLines());
+    PrintLines({""});
+    PrintLines(ExtensionLines());
+    return 0;
+  }
+  if (extensions.version) {
+    // The design's version, then the build's own.
+    std::printf("quilldex %s (build %s)\n", kVersionNumber, QUILLDEX_BUILD_VERSION);
+    return 0;
+  }
+
   static HostConsole host_console;
   console = &host_console;
   host_console.Install(&host);
@@ -71,10 +103,26 @@ int main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
-  std::vector<std::string> parameters(argv + 1, argv + argc);
+  // A trial run works on a disk that keeps every change in memory; the crash handler's
+  // report goes there too.
+  static std::unique_ptr<TrialDisk> trial;
+  RunOptions options;
+  options.command_line = command_line;
+  std::string trial_events;
+  if (extensions.dry_run) {
+    trial = std::make_unique<TrialDisk>(disk, clock);
+    host.disk = trial.get();
+    options.trial_events = &trial_events;
+  }
 
   InstallSignalHandlers(OnFatalSignal);
-  int exit_code = RunProgram(host, parameters, &record);
+  int exit_code = RunProgram(host, parameters, &record, options);
   host_console.Finish();
+  if (extensions.dry_run) {
+    std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
+               "The run log would have received:\n", stdout);
+    std::fputs(trial_events.c_str(), stdout);
+    std::fflush(stdout);
+  }
   return exit_code;
 }

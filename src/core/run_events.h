@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RunStop;
 
@@ -12,23 +13,56 @@ enum class EraseCause {
   kDeletePattern,  // a text file holding a delete pattern
 };
 
+/// An erased file and why it went.
+struct ErasedFile {
+  std::string path;       ///< full DOS path
+  std::string host_path;  ///< the host path it had (empty when the disk cannot tell)
+  EraseCause cause = EraseCause::kExpired;
+  std::string pattern;      ///< kDeletePattern: the pattern that matched
+  int lifetime_months = 0;  ///< kExpired: its directory's lifetime
+  uint32_t date = 0;        ///< kExpired: the file's packed DOS date and time
+};
+
+/// Where a file the old register did not describe got its description from.
+enum class DescriptionSource {
+  kNone,       // nowhere: it is registered without one
+  kTextLine,   // a description line of the text
+  kFirstLine,  // the text's first line (/F)
+  kLabelFile,  // the label file
+  kArchive,    // the description file inside an archive (/D)
+  kOperator,   // typed by the operator (/U)
+};
+
+/// Why a rule that would have changed a file left it alone.
+enum class LeftAloneReason {
+  kReadOnly,  // the file has no write permission
+  kBinary,    // its content is binary: no lines are cut from it
+  kLink,      // a symbolic link, never read through nor changed
+};
+
 /// What a run does to the area, told as it happens to whoever keeps track of it (the news
-/// file). Paths are full DOS paths. Every method does nothing unless overridden, so this
-/// class itself is the listener that ignores everything.
+/// file, the run log). Paths are full DOS paths. Every method does nothing unless
+/// overridden, so this class itself is the listener that ignores everything.
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
 
   /// A file was erased.
-  virtual void FileErased(const std::string& /*path*/, EraseCause /*cause*/) {}
-  /// A text file was rewritten without `lines` of its lines.
-  virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/) {}
-  /// A file got its first description. `own_name` is its directory's name (empty for the
-  /// main directory) and `entry_line` the line just written for it in the register.
+  virtual void FileErased(const ErasedFile& /*file*/) {}
+  /// A text file was rewritten without `lines` of its lines; `patterns` are the remove
+  /// patterns that matched them, each once, in the order first met.
+  virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/,
+                           const std::vector<std::string>& /*patterns*/) {}
+  /// A file the old register did not describe was registered. `own_name` is its directory's
+  /// name (empty for the main directory), `entry_line` the line just written for it in the
+  /// register, and `source` where its description came from (kNone: it has none, and it
+  /// does not count as a new file).
   virtual void NewFile(const std::string& /*own_name*/, const std::string& /*path*/,
-                       const std::string& /*entry_line*/) {}
+                       const std::string& /*entry_line*/, DescriptionSource /*source*/) {}
   /// A file was registered again with the description its old register gave it.
   virtual void FileKept(const std::string& /*path*/) {}
+  /// A rule would have erased or rewritten the file, but it was left as it is.
+  virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
   /// The run ended in order.

@@ -161,6 +161,10 @@ class DiskInterface {
   /// When `host_path` (host bytes, exactly as typed) names an existing host directory that
   /// lies on a drive, gives its DOS form (such as "C:\SRV\AREA") and returns true.
   virtual bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) = 0;
+
+  /// The host path (host bytes) of the file or directory a DOS path names, for telling the
+  /// operator where it lies; empty when this disk cannot tell.
+  virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
 };
 
 #endif  // QUILLDEX_PLATFORM_DISK_INTERFACE_H_

@@ -46,6 +46,7 @@ class RealDisk : public DiskInterface {
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
+  std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:
   struct Impl;

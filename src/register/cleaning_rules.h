@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 
@@ -28,6 +29,12 @@ struct TextFindings {
   /// Lines that begin with a remove pattern: the file is (or, from ExamineText, would be)
   /// rewritten without them. 0 for a file to be erased.
   int64_t lines_removed = 0;
+  /// kScan: the description is the first line looked at (/F), not a description line.
+  bool first_line = false;
+  /// The delete pattern that condemned the file, when `erase`.
+  std::string delete_pattern;
+  /// The remove patterns that cut the removed lines, each once, in the order first met.
+  std::vector<std::string> remove_patterns;
 };
 
 /// Looks at the head of an open text file by the settings' patterns and tells what it

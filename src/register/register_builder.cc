@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "console/status_screen.h"
 #include "core/run_context.h"
@@ -89,6 +90,7 @@ struct DirectoryWork {
   std::string parent_path;  // the directory without "\\" and its own name
   const OldRegister* old_register = nullptr;
   bool expires = false;
+  int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
 };
 
@@ -114,40 +116,55 @@ void NoteCleaning(const DirectoryWork& work, const std::string& path,
                   const TextFindings& found) {
   if (found.erase || found.lines_removed == 0) return;
   Count(work, 'R', found.lines_removed);
-  work.run.events.FileCleaned(path, found.lines_removed);
+  work.run.events.FileCleaned(path, found.lines_removed, found.remove_patterns);
 }
 
-/// The other sources, in turn, for a file the old register does not describe. Sets `erase`
-/// when the file holds a delete pattern.
+/// The other sources, in turn, for a file the old register does not describe; `source`
+/// tells which one gave it. Sets `found` to what the text held (a delete pattern: `erase`).
 std::string NewDescription(const DirectoryWork& work, const std::string& name,
-                           const std::string& path, bool* erase) {
+                           const std::string& path, TextFindings* found,
+                           DescriptionSource* source) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
   std::string description;
+  *source = DescriptionSource::kNone;
   if (!IsBinaryFile(name)) {
-    const TextFindings found = ScanTextFile(run.disk, settings, path);
-    NoteCleaning(work, path, found);
-    *erase = found.erase;
-    if (found.erase) return std::string();
-    description = found.description;
+    *found = ScanTextFile(run.disk, settings, path);
+    NoteCleaning(work, path, *found);
+    if (found->erase) return std::string();
+    description = CleanDescription(found->description);
+    if (!description.empty()) {
+      *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
+    }
   }
-  description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
+    if (!description.empty()) *source = DescriptionSource::kLabelFile;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, &description);
     description = CleanDescription(description);
+    if (!description.empty()) *source = DescriptionSource::kOperator;
   }
   return description;
 }
 
-/// Erases a file of the area, counting it when it went.
-void EraseFile(const DirectoryWork& work, const std::string& path, EraseCause cause) {
-  if (work.run.disk.Erase(path) != kIoOk) return;
+/// Erases a file of the area, counting it when it went; a read-only file stays and is
+/// reported as left alone.
+void EraseFile(const DirectoryWork& work, ErasedFile erased) {
+  DiskInterface& disk = work.run.disk;
+  // Asked first: once the file is gone the disk can no longer tell its host name.
+  erased.host_path = disk.HostPathOf(erased.path);
+  if (disk.Erase(erased.path) != kIoOk) {
+    const int attributes = disk.GetAttributes(erased.path);
+    if (attributes >= 0 && (attributes & kAttrReadOnly)) {
+      work.run.events.FileLeftAlone(erased.path, LeftAloneReason::kReadOnly);
+    }
+    return;
+  }
   Count(work, 'D');
-  work.run.events.FileErased(path, cause);
+  work.run.events.FileErased(erased);
 }
 
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
@@ -157,36 +174,43 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
   if (work.expires && IsBefore(date, work.cutoff)) {
-    EraseFile(work, path, EraseCause::kExpired);
+    ErasedFile erased;
+    erased.path = path;
+    erased.cause = EraseCause::kExpired;
+    erased.lifetime_months = work.lifetime_months;
+    erased.date = entry.date_time;
+    EraseFile(work, std::move(erased));
     return;
   }
 
   std::string line = FormatEntryPrefix(entry.name, entry.size, date.year, date.month, date.day);
   std::string description = OldDescription(work, entry.name);
-  bool erase = false;
+  TextFindings found;
   bool is_new = false;
+  DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    description = NewDescription(work, entry.name, path, &erase);
-    if (!erase) {
-      is_new = !description.empty();
-      Count(work, is_new ? 'N' : 'M');
-    }
+    is_new = true;
+    description = NewDescription(work, entry.name, path, &found, &source);
+    if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
-    const TextFindings found = CheckTextFileLines(run.disk, settings, path);
+    found = CheckTextFileLines(run.disk, settings, path);
     NoteCleaning(work, path, found);
-    erase = found.erase;
   }
 
-  if (erase) {
-    EraseFile(work, path, EraseCause::kDeletePattern);
+  if (found.erase) {
+    ErasedFile erased;
+    erased.path = path;
+    erased.cause = EraseCause::kDeletePattern;
+    erased.pattern = found.delete_pattern;
+    EraseFile(work, std::move(erased));
     return;
   }
 
   line += description;
   out.WriteLine(line);
   if (is_new) {
-    run.events.NewFile(work.own_name, path, line);
-  } else if (!description.empty()) {
+    run.events.NewFile(work.own_name, path, line, source);
+  } else {
     run.events.FileKept(path);
   }
   Count(work, 'S');
@@ -221,7 +245,7 @@ void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_m
 void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
                    bool is_main, OutputFile* directory_list) {
   const ListMode mode = run.settings.mode;
-  DirectoryWork work{run, labels, directory, "", "", nullptr, false, {0, 0, 0}};
+  DirectoryWork work{run, labels, directory, "", "", nullptr, false, 0, {0, 0, 0}};
   if (!is_main) {
     size_t slash = directory.rfind('\\');
     if (slash == std::string::npos) {
@@ -239,6 +263,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (old.lifetime < kNoLifetime) {
     ClockReading today = run.clock.Now();
     work.expires = true;
+    work.lifetime_months = old.lifetime;
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 
