@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
+#include "platform/packed_text.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
 #include "platform/trial_disk.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
   options.command_line = command_line;
-  std::string trial_events;
+  PackedText trial_events;
   if (extensions.dry_run) {
     trial = std::make_unique<TrialDisk>(disk, clock);
     host.disk = trial.get();
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   if (extensions.dry_run) {
     std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
                "The run log would have received:\n", stdout);
-    std::fputs(trial_events.c_str(), stdout);
+    trial_events.Read([](const std::string& part) { std::fwrite(part.data(), 1, part.size(), stdout); });
     std::fflush(stdout);
   }
   return exit_code;

@@ -53,10 +53,11 @@ class RunEvents {
   /// patterns that matched them, each once, in the order first met.
   virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/,
                            const std::vector<std::string>& /*patterns*/) {}
-  /// A file the old register did not describe was registered. `own_name` is its directory's
-  /// name (empty for the main directory), `entry_line` the line just written for it in the
-  /// register, and `source` where its description came from (kNone: it has none, and it
-  /// does not count as a new file).
+  /// A file was registered that the old register did not list, or listed without the
+  /// description it has now. `own_name` is its directory's name (empty for the main
+  /// directory), `entry_line` the line just written for it in the register, and `source`
+  /// where its description came from (kNone: it has none, and it does not count as a new
+  /// file; a file listed before that still has none is not told again).
   virtual void NewFile(const std::string& /*own_name*/, const std::string& /*path*/,
                        const std::string& /*entry_line*/, DescriptionSource /*source*/) {}
   /// A file was registered again with the description its old register gave it.

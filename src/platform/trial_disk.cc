@@ -78,11 +78,13 @@ class MemoryFile : public InputFile {
 class MemoryOutput : public OutputFile {
  public:
   explicit MemoryOutput(std::shared_ptr<TrialDisk::File> file) : file_(std::move(file)) {}
+  ~MemoryOutput() override { Close(); }
   void Write(const std::string& text) override {
-    if (file_) file_->bytes += text;
+    if (file_) file_->written.Append(text);
   }
   void Flush() override {}
   int Close() override {
+    if (file_) file_->written.Pack();
     file_.reset();
     return kIoOk;
   }
@@ -171,7 +173,7 @@ bool TrialDisk::Stat(const Place& at, SearchRec* rec) {
     rec->name = at.name;
     rec->attr = file->attr;
     rec->time = file->time;
-    rec->size = file->below_size + static_cast<int64_t>(file->bytes.size());
+    rec->size = file->Size();
     return true;
   }
   if (gone || at.name.empty()) return false;
@@ -227,9 +229,13 @@ int TrialDisk::Materialize(File* file) {
     bytes.append(buffer.data(), got);
   }
   if (in->Error() != 0) return in->Error();
-  file->bytes.insert(0, bytes);
-  file->below.clear();
-  file->below_size = 0;
+  File whole;
+  whole.attr = file->attr;
+  whole.time = file->time;
+  whole.written.Append(bytes);
+  file->written.Read([&](const std::string& part) { whole.written.Append(part); });
+  whole.written.Pack();
+  *file = std::move(whole);
   return kIoOk;
 }
 
@@ -256,7 +262,7 @@ int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     rec.name = name;
     rec.attr = file->attr;
     rec.time = file->time;
-    rec.size = file->below_size + static_cast<int64_t>(file->bytes.size());
+    rec.size = file->Size();
     entries->push_back(std::move(rec));
   }
   const auto by_name = [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; };
@@ -281,10 +287,13 @@ std::unique_ptr<InputFile> TrialDisk::OpenRead(const std::string& path, int* res
     }
     return below_.OpenRead(path, result);
   }
-  if (!file->below.empty() && file->bytes.empty()) return below_.OpenRead(file->below, result);
+  if (!file->below.empty() && file->Size() == file->below_size) {
+    return below_.OpenRead(file->below, result);
+  }
   *result = Materialize(file.get());
   if (*result != kIoOk) return nullptr;
-  return MemoryInputFile(std::shared_ptr<const std::string>(file, &file->bytes));
+  // The reader gets the bytes as they are now, inflated for it alone.
+  return MemoryInputFile(std::make_shared<const std::string>(file->written.Text()));
 }
 
 std::unique_ptr<OutputFile> TrialDisk::Create(const std::string& path, int* result) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/disk_interface.h"
+#include "platform/packed_text.h"
 
 class Clock;
 
@@ -18,9 +19,9 @@ class Clock;
 /// reads and searches see what earlier writes would have left. No operation that changes
 /// anything ever reaches the disk below.
 ///
-/// A file written in the trial is held as its bytes; a file of the disk below that was only
-/// renamed or appended to is held as its name there (and the appended bytes); an erased one
-/// as its name in a set. Directories are never made nor removed through this interface.
+/// A file written in the trial is held as its bytes (deflated once closed, when large); a
+/// file of the disk below that was only renamed or appended to is held as its name there (and
+/// the appended bytes); an erased one as its name in a set. Directories are never made nor removed through this interface.
 class TrialDisk : public DiskInterface {
  public:
   /// `clock` dates the files the trial writes.
@@ -43,13 +44,16 @@ class TrialDisk : public DiskInterface {
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
   std::string HostPathOf(const std::string& dos_path) override;
 
-  /// A file as the trial would have left it.
+  /// A file as the trial would have left it: the bytes of a file of the disk below (or
+  /// none), then the bytes the trial wrote.
   struct File {
     std::string below;       ///< non-empty: its first bytes are this file of the disk below
     int64_t below_size = 0;  ///< the size of that file
-    std::string bytes;       ///< the bytes the trial wrote (after those of `below`)
+    PackedText written;      ///< the bytes the trial wrote
     uint8_t attr = kAttrArchive;
     uint32_t time = 0;
+
+    int64_t Size() const { return below_size + written.Size(); }
   };
 
  private:

@@ -104,10 +104,11 @@ void Count(const DirectoryWork& work, char letter, int64_t count = 1) {
 }
 
 /// The old register's description of the file, cleaned; empty when it has none worth
-/// keeping.
-std::string OldDescription(const DirectoryWork& work, const std::string& name) {
+/// keeping. `listed` tells whether the old register lists the file at all.
+std::string OldDescription(const DirectoryWork& work, const std::string& name, bool* listed) {
   std::string description;
-  if (work.old_register->found) LookUpOldDescription(*work.old_register, name, &description);
+  *listed = work.old_register->found &&
+            LookUpOldDescription(*work.old_register, name, &description);
   return CleanDescription(description);
 }
 
@@ -184,13 +185,15 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   }
 
   std::string line = FormatEntryPrefix(entry.name, entry.size, date.year, date.month, date.day);
-  std::string description = OldDescription(work, entry.name);
+  bool listed = false;
+  std::string description = OldDescription(work, entry.name, &listed);
   TextFindings found;
   bool is_new = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    is_new = true;
     description = NewDescription(work, entry.name, path, &found, &source);
+    // A file listed before without a description is new once it gets one.
+    is_new = !listed || source != DescriptionSource::kNone;
     if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
     found = CheckTextFileLines(run.disk, settings, path);
@@ -210,7 +213,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   out.WriteLine(line);
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
-  } else {
+  } else if (!description.empty()) {
     run.events.FileKept(path);
   }
   Count(work, 'S');

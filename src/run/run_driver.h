@@ -7,6 +7,7 @@
 #include "core/settings.h"
 
 struct DosServices;
+class PackedText;
 
 /// What a crash report needs of the run at any instant: the settings as they have been read
 /// so far, and the step code of a fatal stop once it is being shown. The caller keeps it.
@@ -20,7 +21,7 @@ struct RunOptions {
   /// The parameters as given, for the run log (the run's parameters when empty).
   std::vector<std::string> command_line;
   /// A trial run: the run log's lines are added here instead of to the log file.
-  std::string* trial_events = nullptr;
+  PackedText* trial_events = nullptr;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the

@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
+#include "platform/packed_text.h"
 #include "run/setup_file.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::string LogField(const std::string& key, const std::string& value) {
   return out + '"';
 }
 
-RunLog::RunLog(DiskInterface& disk, Clock& clock, std::string* listing)
+RunLog::RunLog(DiskInterface& disk, Clock& clock, PackedText* listing)
     : disk_(disk), clock_(clock), listing_(listing) {}
 
 RunLog::~RunLog() {
@@ -196,7 +197,7 @@ void RunLog::Line(const char* word, const std::string& fields) {
   line += fields;
   line += '\n';
   if (listing_) {
-    *listing_ += line;
+    listing_->Append(line);
   } else if (file_) {
     file_->Write(line);
     file_->Flush();

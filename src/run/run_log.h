@@ -12,6 +12,7 @@
 class Clock;
 class DiskInterface;
 class OutputFile;
+class PackedText;
 
 /// The run log's name, in the current directory.
 inline constexpr const char* kRunLogName = "QUILLDEX.LOG";
@@ -28,7 +29,7 @@ class RunLog : public RunEvents {
  public:
   /// `disk` is the run's disk (it tells host paths). With `listing` the lines go there
   /// instead of to the log file: a trial run writes nothing.
-  RunLog(DiskInterface& disk, Clock& clock, std::string* listing = nullptr);
+  RunLog(DiskInterface& disk, Clock& clock, PackedText* listing = nullptr);
   ~RunLog() override;
 
   /// Opens the log for appending (creating it when missing) and writes the start line: the
@@ -61,7 +62,7 @@ class RunLog : public RunEvents {
 
   DiskInterface& disk_;
   Clock& clock_;
-  std::string* listing_;
+  PackedText* listing_;
   std::unique_ptr<OutputFile> file_;
   bool started_ = false;
   bool failed_ = false;
