@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/date_texts.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -39,11 +40,14 @@ void PrintLines(const std::vector<std::string>& lines) {
   }
 }
 
-// What the crash-signal handler needs for its report: the console to finish, the machine
-// and the run's record as it stands.
+// What the crash-signal handler needs for its report: the console to finish, the run's
+// record as it stands and the date, made beforehand (the handler may not make it). A trial
+// run writes no report at a crash: nothing on the disk may change.
 HostConsole* console = nullptr;
 DosServices host;
 RunRecord record;
+char report_date[32] = "";
+bool trial_run = false;
 
 int RuntimeErrorForSignal(int signal) {
   switch (signal) {
@@ -51,26 +55,28 @@ int RuntimeErrorForSignal(int signal) {
     case SIGSEGV:
     case SIGBUS: return kRuntimeInvalidAccess;
     case SIGILL: return kRuntimeInvalidInstruction;
-    case SIGABRT: return kRuntimeAborted;
-    default: return kRuntimeTerminated;
+    default: return kRuntimeAborted;
   }
 }
 
-void OnFatalSignal(int signal, uintptr_t address) {
+/// Runs inside the crash signal's handler: async-signal-safe calls only.
+void OnCrashSignal(int signal, uintptr_t address) {
   int code = RuntimeErrorForSignal(signal);
   RunEnd end;
   end.exit_code = code;
   end.step_code = record.step_code;
   end.segment = static_cast<unsigned>((address >> 16) & 0xFFFF);
   end.offset = static_cast<unsigned>(address & 0xFFFF);
-  ExitHandler(host, record.settings, end);
-  if (console) console->Finish();
+  if (!trial_run) WriteCrashReport(record.settings, end, report_date);
+  if (console) console->FinishAfterCrash();
   _exit(code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a termination signal is never lost nor ends the run in the middle.
+  InstallSignalHandlers(OnCrashSignal);
   std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::vector<std::string> command_line = parameters;
   const CommandExtensions extensions = TakeExtensions(&parameters);
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
   host_console.Install(&host);
   static SystemClock clock;
   host.clock = &clock;
+  const std::string date = DateLongText(clock);
+  std::snprintf(report_date, sizeof report_date, "%s", date.c_str());
 
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
@@ -104,7 +112,7 @@ int main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
-  // A trial run works on a disk that keeps every change in memory; the crash handler's
+  // A trial run works on a disk that keeps every change in memory: an orderly end's error
   // report goes there too.
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
@@ -113,12 +121,17 @@ int main(int argc, char** argv) {
   if (extensions.dry_run) {
     trial = std::make_unique<TrialDisk>(disk, clock);
     host.disk = trial.get();
+    trial_run = true;
     options.trial_events = &trial_events;
   }
 
-  InstallSignalHandlers(OnFatalSignal);
   int exit_code = RunProgram(host, parameters, &record, options);
   host_console.Finish();
+  // A nightly job's mail or log shows why the run did nothing; the final screen may be
+  // thrown away.
+  if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
+  }
   if (extensions.dry_run) {
     std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
                "The run log would have received:\n", stdout);

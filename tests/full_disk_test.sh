@@ -39,9 +39,7 @@ for mode in "-A C:\\AREA /G" "-B C:\\AREA /G /L"; do
     codes="$codes $code"
     case $code in 0 | 2 | 4 | 5) ;; *) fail "$mode, $fill_kb kB filled: exit code $code"; cat "$work/out" ;; esac
     rm -f "$mnt/FILLER"
-    # Every file that was there is as it was, cleaned whole, erased by a rule, or held by
-    # tempfile.$$$ (the one being rewritten).
-    temp=$(cd "$mnt" && md5sum 'tempfile.$$$' 2>/dev/null | cut -d' ' -f1)
+    # Every file that was there is as it was, cleaned whole, or erased by a rule.
     while read -r hash path; do
       case $path in ./AREA/*REGISTER.DIR) ;; ./AREA/*.TXT | ./AREA/*/*.TXT) ;; *) continue ;; esac
       now=$(md5sum "$mnt/$path" 2>/dev/null | cut -d' ' -f1)
@@ -56,7 +54,7 @@ for mode in "-A C:\\AREA /G" "-B C:\\AREA /G /L"; do
           if [ -n "$now" ] && ! grep -aq '^Call our BBS' "$mnt/$path" && [ "$(tail -c 2 "$mnt/$path" | od -An -c | tr -d ' ')" = '\r\n' ]; then
             continue  # cleaned, and whole to its last line
           fi
-          [ "$temp" = "$hash" ] || fail "$mode, $fill_kb kB filled: $path lost" ;;
+          fail "$mode, $fill_kb kB filled: $path lost" ;;
       esac
     done <"$work/before.sum"
   done

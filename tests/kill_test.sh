@@ -1,8 +1,9 @@
 #!/bin/bash
 # Kills the program with SIGKILL at many points of a run over an area of a few thousand files,
 # then checks that every register is the old one or a complete new one, that every text file
-# is whole (under its name, or as tempfile.$$$ in the current directory for the one being
-# rewritten), and that the next run completes. Ends with one SIGTERM: report, exit code 218.
+# is under its name with its old text or its cleaned one (a cleaned copy being written is at
+# most left beside it under its hidden work name), and that the next run completes and removes
+# such a copy. Ends with one SIGTERM: report, exit code 218.
 set -u
 binary=$(realpath "$1")
 fixture=$(realpath "$(dirname "$0")/fixtures/area")
@@ -50,8 +51,8 @@ sums "$work/ref" >"$work/ref.sum"
 sums "$base" >"$work/base.sum"
 echo "a clean run takes ${duration_ms} ms"
 
-# check SUMFILE: prints one line per broken property and, last, "displaced PATH" if a file
-# is held by tempfile.$$$.
+# check SUMFILE: prints one line per broken property and, last, "copy PATH" for each cleaned
+# copy left under its work name.
 check() {
   awk '
     function text(p) { return p ~ /^\.\/AREA\// && p !~ /REGISTER\.DIR$/ && p !~ /\/\./ &&
@@ -67,14 +68,10 @@ check() {
         if (!text(p)) continue
         if (p in cur && (cur[p] == base[p] || cur[p] == ref[p])) continue
         if (!(p in cur) && !(p in ref)) continue
-        if (displaced == "" && cur["./tempfile.$$$"] == base[p]) { displaced = p; continue }
         print "lost " p
       }
-      if (displaced == "" && ("./tempfile.$$$" in cur))
-        for (p in base) if (text(p) && base[p] == cur["./tempfile.$$$"] && ref[p] != base[p])
-          displaced = p
-      if ("./tempfile.$$$" in cur && displaced == "") print "tempfile.$$$ of no known file"
-      if (displaced != "") print "displaced " displaced
+      for (p in cur) if (p ~ /\/\.QUILLDEX\.\$\$\$$/) print "copy " p
+      if ("./tempfile.$$$" in cur) print "a tempfile.$$$ was made"
     }' "$work/base.sum" "$work/ref.sum" "$1"
 }
 
@@ -83,7 +80,7 @@ sized_out() {  # a register without its size column and its footer
 }
 
 kills=0
-displacements=0
+copies=0
 for step in $(seq 1 24); do
   delay_ms=$((duration_ms * step / 22))
   w=$work/w$step
@@ -95,17 +92,13 @@ for step in $(seq 1 24); do
   wait "$pid" 2>/dev/null
   sums "$w" >"$w.sum"
   result=$(check "$w.sum")
-  problems=$(grep -v '^displaced ' <<<"$result")
+  problems=$(grep -v '^copy ' <<<"$result")
   [ -z "$problems" ] || fail "killed after ${delay_ms} ms: $problems"
-  displaced=$(sed -n 's/^displaced \.\///p' <<<"$result")
-  if [ -n "$displaced" ]; then
-    displacements=$((displacements + 1))
-    code=$(run "$w" "${args[@]}")
-    [ "$code" = 4 ] || fail "killed after ${delay_ms} ms: with tempfile.\$\$\$ left the next run ended with $code"
-    mv -f "$w/tempfile.\$\$\$" "$w/$displaced"
-  fi
+  grep -q '^copy ' <<<"$result" && copies=$((copies + 1))
   code=$(run "$w" "${args[@]}")
   [ "$code" = 0 ] || fail "killed after ${delay_ms} ms: the next run ended with $code"
+  left=$(cd "$w" && find . -name '.QUILLDEX.$$$')
+  [ -z "$left" ] || fail "killed after ${delay_ms} ms: the next run left $left"
   # The registers now are those of a clean run, but for the sizes of files cleaned before
   # the kill, which the next run lists as cleaned.
   for register in $(cd "$w" && find . -name REGISTER.DIR); do
@@ -114,7 +107,7 @@ for step in $(seq 1 24); do
   done
   rm -rf "$w" "$w.sum"
 done
-echo "killed $kills runs, $displacements of them in the middle of a rewrite"
+echo "killed $kills runs, $copies of them in the middle of a rewrite"
 [ "$kills" -ge 10 ] || fail "only $kills runs were still going when killed"
 
 # SIGTERM: the run ends through its exit handler with 218 and leaves the error report.
@@ -131,9 +124,9 @@ for delay_ms in $((duration_ms / 2)) $((duration_ms / 4)) $((duration_ms / 8)) 1
   [ "$code" = 0 ] || break
 done
 [ "$code" = 218 ] || fail "SIGTERM gave exit code $code"
-[ -f "$w/QUILLDEX.ERR" ] || fail "SIGTERM left no QUILLDEX.ERR"
+[ "$(wc -l <"$w/QUILLDEX.ERR")" = 12 ] || fail "SIGTERM left no complete QUILLDEX.ERR"
 result=$(check <(sums "$w"))
-problems=$(grep -v '^displaced ' <<<"$result")
+problems=$(grep -v '^copy ' <<<"$result")
 [ -z "$problems" ] || fail "after SIGTERM: $problems"
 
 [ "$failures" = 0 ] || exit 1

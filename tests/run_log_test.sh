@@ -3,8 +3,8 @@
 # (--dry-run) first, which must leave every byte, name, date and mode of the area and the
 # current directory as it was and list the events; then the real run, whose QUILLDEX.LOG must
 # hold exactly the expected events, and the same ones the trial listed (times aside).
-# Two cases, since /U and /F exclude each other: the operator's descriptions in one, the
-# first lines in the other. Also: --version, and a log that cannot be written.
+# Three cases, since /U and /F exclude each other: the operator's descriptions in one, the
+# first lines in the other, archives' own descriptions and a binary file in the third. Also: --version, and a log that cannot be written.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 export TZ=UTC NO_FAKE_STAT=1
@@ -12,11 +12,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
-
-# When a read-only text file with a remove pattern is left alone (and logged as kept) only
-# once the read-only rules of issue 14 are in; until then it is cut and logged as cleaned.
-# Set to 0 when both are merged: the check is then a hard one.
-pending_issue_14=1
 
 crlf() { printf '%s\r\n' "$@"; }
 # label PATH TEXT: one 128-byte label record, both fields padded with NUL bytes.
@@ -93,8 +88,6 @@ find "$work" -exec touch -d '1995-03-01 12:00:00' {} +
 touch -d '1990-06-01 08:00:00' "$work/AREA/OLD.ZIP" "$work/AREA/RO.ZIP"
 chmod 0444 "$work/AREA/RO.ZIP" "$work/AREA/ROADS.TXT"
 host=WORK/AREA
-roads="keep file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT reason=read-only
-new file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT source=text-line"
 expected="start command=\"C:\\\\AREA /U /G\" directory=C:\\ host=WORK setup=C:\\QUILLDEX.CFG
 clean file=C:\\AREA\\ADS.TXT host=$host/ADS.TXT lines=1 pattern=\"CALL OUR B\"
 new file=C:\\AREA\\ADS.TXT host=$host/ADS.TXT source=text-line
@@ -103,22 +96,14 @@ new file=C:\\AREA\\LABEL.ZIP host=$host/LABEL.ZIP source=label-file
 new file=C:\\AREA\\NONE.ZIP host=$host/NONE.ZIP source=none
 erase file=C:\\AREA\\OLD.ZIP host=$host/OLD.ZIP cause=lifetime months=12 date=1990-06-01
 keep file=C:\\AREA\\RO.ZIP host=$host/RO.ZIP reason=read-only
-$roads
+new file=C:\\AREA\\RO.ZIP host=$host/RO.ZIP source=operator
+keep file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT reason=read-only
+new file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT source=text-line
 new file=C:\\AREA\\TOOL.EXE host=$host/TOOL.EXE source=operator
-end found=8 saved=6 new=4 deleted=2 lines-removed=1 undescribed=1 directories=1 files=6 bytes=124 exit=0"
-keys='\nTyped by hand\n'
-if [ "$pending_issue_14" = 1 ]; then
-  pending="clean file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT lines=1 pattern=\"CALL OUR B\"
-new file=C:\\AREA\\ROADS.TXT host=$host/ROADS.TXT source=text-line"
-  # Until issue 14 is merged the read-only text is cut (one line more removed), and the
-  # read-only expired file stays on the disk but leaves the register.
-  expected_now=${expected//"$roads"/"$pending"}
-  expected_now=${expected_now//"end found=8 saved=6 new=4 deleted=2 lines-removed=1 undescribed=1 directories=1 files=6 bytes=124"/"end found=8 saved=5 new=4 deleted=2 lines-removed=2 undescribed=1 directories=1 files=5 bytes=118"}
-  echo "PENDING issue 14: a read-only text file is still cut (the keep check is not yet hard)"
-else
-  expected_now=$expected
-fi
-check_case "case 1 (/U /G)" "$keys" "$expected_now" 'C:\AREA' /U /G
+end found=8 saved=6 new=5 deleted=2 lines-removed=1 undescribed=1 directories=1 files=6 bytes=124 exit=0"
+# NONE.ZIP gets no answer; the expired read-only RO.ZIP stays, so it is asked for too.
+keys='\nThe locked one\nTyped by hand\n'
+check_case "case 1 (/U /G)" "$keys" "$expected" 'C:\AREA' /U /G
 grep -q 'Typed by hand' "$work/AREA/REGISTER.DIR" ||
   fail "case 1: the operator's description is not in the register"
 
@@ -134,6 +119,23 @@ new file=C:\\AREA\\BARE.ZIP host=$host/BARE.ZIP source=none
 new file=C:\\AREA\\NOTE.TXT host=$host/NOTE.TXT source=first-line
 end found=2 saved=2 new=1 deleted=0 lines-removed=0 undescribed=1 directories=1 files=2 bytes=40 exit=0"
 check_case "case 2 (/F)" '' "$expected" 'C:\AREA' /F
+
+# Case 3, ASC with /D /C: an archive's own description, and a listed binary file whose line
+# a remove pattern matches (with /C its lines are looked at, and left as they are).
+rm -rf "$work" "$work".*
+mkdir -p "$work/AREA"
+setup_file "$work"
+cp "$(dirname "$0")/fixtures/archives/diz.zip" "$work/AREA/DIZ.ZIP"
+{ crlf 'CALL OUR BBS now'; printf 'ID3\0tag'; } >"$work/AREA/SONG.DAT"
+crlf 'REGISTER FOR > C:\AREA' '* Lifetime (months): 99' '' "$(printf '%-14s%7s%10s %s' SONG.DAT 25 ' 1-03/95' 'A song')" \
+  >"$work/AREA/REGISTER.DIR"
+find "$work" -exec touch -d '1995-03-01 12:00:00' {} +
+expected="start command=\"C:\\\\AREA /D /C\" directory=C:\\ host=WORK setup=C:\\QUILLDEX.CFG
+new file=C:\\AREA\\DIZ.ZIP host=$host/DIZ.ZIP source=archive
+keep file=C:\\AREA\\SONG.DAT host=$host/SONG.DAT reason=binary
+end found=2 saved=2 new=1 deleted=0 lines-removed=0 undescribed=0 directories=1 files=2 bytes=321 exit=0"
+check_case "case 3 (/D /C)" '' "$expected" 'C:\AREA' /D /C
+grep -q 'SONG.DAT .* A song' "$work/AREA/REGISTER.DIR" || fail "case 3: the song lost its line"
 
 # --version: one line.
 version=$("$binary" --version)

@@ -1,5 +1,6 @@
 #include "console/console_input.h"
 
+#include "core/termination.h"
 #include "core/text.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -60,6 +61,7 @@ std::string ReadLineLimited(Screen& screen, Keyboard& keyboard, Sound& sound, in
   std::string text;
   for (;;) {
     int c = keyboard.ReadKey();
+    StopIfTerminated();
     if (c == kEndOfInput || c == 13) {
       screen.EndLine();
       return text;
@@ -96,6 +98,7 @@ HotKeyAnswer HotKeyPrompt(Screen& screen, Keyboard& keyboard, Sound& sound,
   WritePromptText(screen, text);
   for (;;) {
     int c = keyboard.ReadKey();
+    StopIfTerminated();
     if (c == kEndOfInput) return HotKeyAnswer{'N', false};
     uint8_t k = NationalUpCase(static_cast<uint8_t>(c));
     if (!keys.test(k)) {
@@ -116,4 +119,5 @@ void WaitForAnyKey(Keyboard& keyboard) {
   // A cursor or function key is taken whole, so that its scan code is not read later as a
   // key of its own.
   if (keyboard.ReadKey() == 0) keyboard.ReadKey();
+  StopIfTerminated();
 }

@@ -1,5 +1,6 @@
 #include "console/status_screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr int kBlack = 0;
 constexpr int kWorkingDirectoryX = 21;
 constexpr int kWorkingDirectoryY = 14;
 constexpr int kWorkingDirectoryWidth = 26;
-constexpr int kCounterWidth = 4;
+constexpr size_t kCounterWidth = 4;
 
 std::string Line(int n) { return std::string(n, kHorizontal); }
 std::string Blanks(int n) { return std::string(n, ' '); }
@@ -62,6 +63,37 @@ bool CounterField(RunCounters& c, char letter, int64_t** counter, int* x, int* y
     case 'M': *counter = &c.no_desc; *x = 43; *y = 18; return true;
     default: return false;
   }
+}
+
+/// Rows 16 to 18 as drawn, every counter at 0 (row 17 up to its setting).
+std::string CounterRow(int y) {
+  switch (y) {
+    case 16:
+      return " File info" + Line(2) + kTeeDown + Line(1) + "> Found:    0" + Line(2) + kTeeDown +
+             Line(1) + "> Saved..:    0 " + kTeeRight + Line(12) + " Other " + Line(13);
+    case 17:
+      return Blanks(12) + kTeeRight + Line(1) + "> New..:    0  " + kTeeRight + Line(1) +
+             "> Deleted:    0 " + kVertical + " Make result file.........: ";
+    case 18:
+      return Blanks(12) + kBottomLeft + Line(1) + "> L.Rem:    0  " + kBottomLeft + Line(1) +
+             "> No Desc:    0 " + kVertical;
+    default:
+      return "";
+  }
+}
+
+/// What the counter row `y` showed as drawn in `count` columns from column `x`.
+std::string DrawnCells(int y, int x, int count) {
+  std::string row = CounterRow(y);
+  row.resize(std::max<size_t>(row.size(), static_cast<size_t>(x - 1 + count)), ' ');
+  return row.substr(x - 1, count);
+}
+
+/// A counter's text: right-aligned in its 4 columns, wider when it needs more.
+std::string CounterText(int64_t value) {
+  std::string text = std::to_string(value);
+  if (text.size() < kCounterWidth) text.insert(0, kCounterWidth - text.size(), ' ');
+  return text;
 }
 
 struct Slot {
@@ -125,14 +157,9 @@ void WriteRows10To18(Screen& screen, const RunSettings& s) {
                    " days): " + YesNo(s.news_on));
   screen.WriteLine(Blanks(47) + kVertical + " Put dirlist in top of GRT: " +
                    YesNo(dirlist_on_top));
-  screen.Write(" File info" + Line(2) + kTeeDown + Line(1) + "> Found:    0" + Line(2) +
-               kTeeDown + Line(1) + "> Saved..:    0 " + kTeeRight + Line(12) + " Other " +
-               Line(13));
-  screen.WriteLine(Blanks(12) + kTeeRight + Line(1) + "> New..:    0  " + kTeeRight +
-                   Line(1) + "> Deleted:    0 " + kVertical +
-                   " Make result file.........: " + YesNo(s.message_file_on));
-  screen.WriteLine(Blanks(12) + kBottomLeft + Line(1) + "> L.Rem:    0  " + kBottomLeft +
-                   Line(1) + "> No Desc:    0 " + kVertical);
+  screen.Write(CounterRow(16));
+  screen.WriteLine(CounterRow(17) + YesNo(s.message_file_on));
+  screen.WriteLine(CounterRow(18));
 }
 
 }  // namespace
@@ -150,9 +177,18 @@ void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t co
   int64_t* counter = nullptr;
   int x = 0, y = 0;
   if (!CounterField(counters, letter, &counter, &x, &y)) return;
-  screen.GoTo(x, y);
+  const size_t shown_before = CounterText(*counter).size();
   *counter += count;
-  screen.WriteNumber(*counter, kCounterWidth);
+  const std::string text = CounterText(*counter);
+  // A field that a wider value widened to the right gets back what it covered, so that no
+  // digit of the wider value stays behind (10000, then 9999, must not read 99991).
+  if (text.size() < shown_before) {
+    const int after = x + static_cast<int>(text.size());
+    screen.GoTo(after, y);
+    screen.Write(DrawnCells(y, after, static_cast<int>(shown_before - text.size())));
+  }
+  screen.GoTo(x, y);
+  screen.Write(text);
 }
 
 void ShowWorkingDirectory(Screen& screen, const std::string& path) {

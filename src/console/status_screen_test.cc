@@ -215,6 +215,36 @@ TEST(StatusScreen, FiveDigitCounterWidensItsField) {
   EXPECT_EQ(host.counters.saved, 10000);
 }
 
+TEST(StatusScreen, ANarrowerValueLeavesNoDigitOfTheWiderOne) {
+  // Each counter goes up to the value, then back down by `back`; its row shows only the new
+  // value and what the row showed before the field widened.
+  struct Case {
+    char letter;
+    int64_t value, back;
+    int row;
+    std::string shown;
+  } cases[] = {
+      {'R', 10000, -1, 18, "            └─> L.Rem: 9999  └─> No Desc:    0 │"},
+      {'R', 1000000, -999999, 18, "            └─> L.Rem:    1  └─> No Desc:    0 │"},
+      {'F', 10000, -1, 16,
+       " File info──┬─> Found: 9999──┬─> Saved..:    0 ├──────────── Other ─────────────"},
+      {'F', 123456, -123450, 16,
+       " File info──┬─> Found:    6──┬─> Saved..:    0 ├──────────── Other ─────────────"},
+      {'S', 10000, -10001, 16,
+       " File info──┬─> Found:    0──┬─> Saved..:   -1 ├──────────── Other ─────────────"},
+      {'D', 10000, -1, 17,
+       "            ├─> New..:    0  ├─> Deleted: 9999 │ Make result file.........: NO"},
+      {'M', 10000, 0, 18, "            └─> L.Rem:    0  └─> No Desc: 10000│"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    DrawStatusScreen(host.screen, host.settings);
+    CountAndShow(host.screen, host.counters, c.letter, c.value);
+    CountAndShow(host.screen, host.counters, c.letter, c.back);
+    EXPECT_EQ(Row(host, c.row), c.shown) << c.letter << " " << c.value << " " << c.back;
+  }
+}
+
 TEST(StatusScreen, MessageWindowThenStatusWindowAgain) {
   TestHost host;
   DrawStatusScreen(host.screen, host.settings);

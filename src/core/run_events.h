@@ -33,11 +33,11 @@ enum class DescriptionSource {
   kOperator,   // typed by the operator (/U)
 };
 
-/// Why a rule that would have changed a file left it alone.
+/// Why a rule did not act on a file that it matched.
 enum class LeftAloneReason {
-  kReadOnly,  // the file has no write permission
-  kBinary,    // its content is binary: no lines are cut from it
-  kLink,      // a symbolic link, never read through nor changed
+  kReadOnly,  // read-only files are never rewritten, renamed or erased
+  kBinary,    // no line is ever cut from a binary-kind file
+  kLink,      // a link is never written through
 };
 
 /// What a run does to the area, told as it happens to whoever keeps track of it (the news
@@ -62,10 +62,15 @@ class RunEvents {
                        const std::string& /*entry_line*/, DescriptionSource /*source*/) {}
   /// A file was registered again with the description its old register gave it.
   virtual void FileKept(const std::string& /*path*/) {}
-  /// A rule would have erased or rewritten the file, but it was left as it is.
+  /// A rule matched the file but left it as it is: a read-only file not erased (by its
+  /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
+  /// remove pattern matched.
   virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
+  /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP
+  /// or SIGQUIT) asked it to.
+  virtual void RunEndedBySignal(int /*signal*/) {}
   /// The run ended in order.
   virtual void RunEnded() {}
 };

@@ -36,6 +36,7 @@ struct RunSettings {
   bool use_first_line = false;   // /F
   bool no_subdirs = false;       // /S
   bool make_great = false;       // /G
+  bool archive_descriptions = false;  // /D: FILE_ID.DIZ or DESC.SDI of an archive
 
   // Setup file.
   std::string system_name;     // exactly 8 characters once read

@@ -4,9 +4,15 @@ int ExitCode(const RunStop& stop) {
   switch (stop.kind) {
     case StopKind::kMessage: return kMessageStopExitCode;
     case StopKind::kSetup: return kSetupStopExitCode;
+    case StopKind::kBusy: return kBusyStopExitCode;
     case StopKind::kFatal: break;
   }
   return static_cast<int>(stop.code);
+}
+
+bool IsOrderlyStopExitCode(int exit_code) {
+  return exit_code == kMessageStopExitCode || exit_code == kSetupStopExitCode ||
+         exit_code == kBusyStopExitCode;
 }
 
 const char* ErrorText(FatalCode code) {
@@ -33,6 +39,13 @@ void SetupStop(const std::string& text) {
   RunStop stop;
   stop.kind = StopKind::kSetup;
   stop.text = text;
+  throw stop;
+}
+
+void BusyStop(const std::string& path) {
+  RunStop stop;
+  stop.kind = StopKind::kBusy;
+  stop.text = "Another QUILLDEX run is working on " + path;
   throw stop;
 }
 

@@ -3,10 +3,11 @@
 
 #include <string>
 
-/// The three ways a step ends the run early.
+/// The ways a step ends the run early.
 enum class StopKind {
   kMessage,  // a refused command line
   kSetup,    // a faulty setup file or news file
+  kBusy,     // another run holds the lock on the current directory or the area
   kFatal,    // a numbered fatal error; the error report follows
 };
 
@@ -21,9 +22,14 @@ enum class FatalCode : int {
   kTextFile = 7,
 };
 
-/// Exit codes of the stops that are not fatal.
-inline constexpr int kMessageStopExitCode = 0;
-inline constexpr int kSetupStopExitCode = 0;
+/// Exit codes of the stops that are not fatal: a run that did not do its work never ends
+/// with 0. None of them writes an error report.
+inline constexpr int kMessageStopExitCode = 8;
+inline constexpr int kSetupStopExitCode = 9;
+inline constexpr int kBusyStopExitCode = 10;
+
+/// True for the exit codes of the stops that are not fatal.
+bool IsOrderlyStopExitCode(int exit_code);
 
 /// Thrown by the stops: it unwinds the run, closing every open file on the way, to the top
 /// of the program, which shows the stop and hands its exit code to the exit handler. Nothing
@@ -46,6 +52,10 @@ const char* ErrorText(FatalCode code);
 
 /// Setup stop: the text is shown as one line, after a siren of 3 rounds.
 [[noreturn]] void SetupStop(const std::string& text);
+
+/// Another run is working on `path` (a directory's DOS path): "Another QUILLDEX run is
+/// working on " and the path, shown as one line after a siren of 2 rounds.
+[[noreturn]] void BusyStop(const std::string& path);
 
 /// Fatal stop: a siren of 5 rounds, the four lines of the message, the error report with
 /// the step code (0 where the step sets none).

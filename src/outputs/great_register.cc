@@ -6,6 +6,7 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "core/text.h"
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
@@ -105,6 +106,7 @@ void WriteGreatRegister(RunContext& run, const std::string& directory, bool dire
 }
 
 void AppendRegister(RunContext& run, const std::string& directory, OutputFile* great) {
+  StopIfTerminated();
   ShowWorkingDirectory(run.screen, directory);
   std::string path = directory + "\\" + kRegisterFileName;
   if (!FileExists(run.disk, path)) return;
@@ -113,7 +115,10 @@ void AppendRegister(RunContext& run, const std::string& directory, OutputFile* g
   std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   std::string line;
-  while (in->ReadLine(&line)) great->WriteLine(line);
+  while (in->ReadLine(&line)) {
+    great->WriteLine(line);
+    StopIfTerminated();
+  }
   great->WriteLine("");
 }
 

@@ -1,5 +1,6 @@
 #include "outputs/message_posting.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,28 @@
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
 #include "platform/screen.h"
+
+namespace {
+
+/// True when the file's last line has no line end (neither CR nor LF), so that what is
+/// appended would run on in that line. False for an empty file and for one that cannot be
+/// read.
+bool EndsInsideALine(DiskInterface& disk, const std::string& path) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+  if (!in) return false;
+  char last = '\n';
+  if (in->Seek(-1, SEEK_END) >= 0) {
+    if (in->ReadBytes(&last, 1) != 1) last = '\n';
+  } else {
+    // A file that cannot seek is read through once.
+    char buffer[4096];
+    for (size_t n; (n = in->ReadBytes(buffer, sizeof buffer)) > 0;) last = buffer[n - 1];
+  }
+  return last != '\n' && last != '\r';
+}
+
+}  // namespace
 
 void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s,
                        const std::string& title, const std::string& source_path,
@@ -31,13 +54,17 @@ void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s
   } while (!in->AtEnd());
   in.reset();
 
-  std::unique_ptr<OutputFile> out = FileExists(disk, s.message_file_path)
-                                        ? disk.OpenAppend(s.message_file_path, &result)
-                                        : disk.Create(s.message_file_path, &result);
+  const bool exists = FileExists(disk, s.message_file_path);
+  const bool run_on = exists && EndsInsideALine(disk, s.message_file_path);
+  std::unique_ptr<OutputFile> out = exists ? disk.OpenAppend(s.message_file_path, &result)
+                                           : disk.Create(s.message_file_path, &result);
   if (!out) {
     screen.WriteLine("Could not create or append to " + s.message_file_path + " !");
     return;
   }
+  // A posting starts a line of its own, also after a last line that an editor left
+  // without its line end.
+  if (run_on) out->Write("\r\n");
   out->WriteLine("SP " + s.recipient_name + " < " + s.system_name);
   out->WriteLine(title);
   out->WriteLine("");

@@ -48,6 +48,30 @@ TEST_F(MessagePosting, AppendsWithExtraLineFeedsKept) {
   EXPECT_EQ(host.screen.Dump(), "");
 }
 
+TEST_F(MessagePosting, StartsOnALineOfItsOwn) {
+  // A last line without its line end gets CR LF first; any line end already there, or an
+  // empty file, gets nothing.
+  const std::string posting =
+      "SP SYSOP    < MYBBS   \r\nQUILLDEX result file\r\n\r\nend\r\n/EX\r\n";
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"/EX", "/EX\r\n"},
+      {"/EX\r\n", "/EX\r\n"},
+      {"/EX\n", "/EX\n"},
+      {"/EX\r", "/EX\r"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    host.WriteFile("MSGS.TXT", c.before);
+    std::unique_ptr<OutputFile> source = Source("end\r\n");
+    ASSERT_NE(source, nullptr);
+    Post(source.get());
+    source->Close();
+    EXPECT_EQ(host.ReadFile("MSGS.TXT"), c.after + posting) << c.before;
+  }
+}
+
 TEST_F(MessagePosting, MessageFileThatCannotBeCreated) {
   host.settings.message_file_path = "C:\\NODIR\\MSGS.TXT";
   std::unique_ptr<OutputFile> source = Source("line\r\n");

@@ -160,14 +160,14 @@ TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
 
   // With every name taken the run stops, and the news stays where it was.
   for (char c = '2'; c <= '9'; ++c) host.WriteFile("AREA/" + std::string(3, c) + ".$$$", "x");
-  EXPECT_EQ(Prepare(), 0);
+  EXPECT_EQ(Prepare(), kSetupStopExitCode);
   EXPECT_EQ(News(), old);
 }
 
 TEST_F(NewsFileTest, ADirectoryOfTheNewsFileNameIsNeverMovedAside) {
   host.MakeDir("AREA/NEWS.TXT");
   host.WriteFile("AREA/NEWS.TXT/KEEP.ZIP", "x");
-  EXPECT_EQ(Prepare(), 0);
+  EXPECT_EQ(Prepare(), kSetupStopExitCode);
   EXPECT_EQ(host.ReadFile("AREA/NEWS.TXT/KEEP.ZIP"), "x");
   EXPECT_FALSE(host.Exists("AREA/111.$$$"));
 }
@@ -177,7 +177,7 @@ TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
   FaultyDisk faulty(host.disk.get());
   faulty.fail_at = 2;  // the rename succeeds, the create after it fails
   int exit_code = Prepare(&faulty);
-  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(exit_code, kSetupStopExitCode);
   EXPECT_EQ(faulty.failed, "create C:\\AREA\\NEWS.TXT");
   EXPECT_EQ(News(), "[ 15.03.1995 ]\r\nentry\r\n");
   EXPECT_FALSE(host.Exists("AREA/111.$$$"));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +50,16 @@ class ForwardOnly : public InputFile {
   }
   bool AtEnd() override { return inner_.AtEnd(); }
   int Error() const override { return inner_.Error(); }
+
+ private:
+  InputFile& inner_;
+};
+
+/// A file that seeks but has no host descriptor, as a file held in memory.
+class WithoutDescriptor : public ForwardOnly {
+ public:
+  explicit WithoutDescriptor(InputFile& inner) : ForwardOnly(inner), inner_(inner) {}
+  int64_t Seek(int64_t offset, int whence) override { return inner_.Seek(offset, whence); }
 
  private:
   InputFile& inner_;
@@ -163,6 +174,44 @@ TEST(ArchiveDescription, StopsAfterTheEntryLimit) {
   const int limit = kArchiveDescriptionMaxEntries;
   EXPECT_EQ(ReadArchiveDescription(*InputOf(TarWithEntriesBefore(limit - 1))), "Found it");
   EXPECT_EQ(ReadArchiveDescription(*InputOf(TarWithEntriesBefore(limit))), "");
+}
+
+TEST(ArchiveDescriptionBounded, GivesWhatTheReaderGives) {
+  // Host files go to the kept helper, others to one of their own; a failed helper is
+  // replaced (the bad archive between good ones).
+  const char* files[] = {"diz.zip", "diz.7z", "corrupt.zip", "diz.txz", "none.zip", "diz.cab"};
+  for (const char* file : files) {
+    EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture(file)),
+              ReadArchiveDescription(*OpenFixture(file)))
+        << file;
+    auto inner = OpenFixture(file);
+    WithoutDescriptor in_memory(*inner);
+    EXPECT_EQ(ReadArchiveDescriptionBounded(in_memory), ReadArchiveDescription(*OpenFixture(file)))
+        << file;
+  }
+}
+
+TEST(ArchiveDescriptionBounded, AnArchiveBeyondTheBoundsGivesNothing) {
+  // Its header asks for a dictionary of 1 GiB: read in the process it gives its line.
+  ASSERT_EQ(ReadArchiveDescription(*OpenFixture("big_dict.txz")), kLine);
+  EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture("big_dict.txz")), "");
+  auto inner = OpenFixture("big_dict.txz");
+  WithoutDescriptor in_memory(*inner);
+  EXPECT_EQ(ReadArchiveDescriptionBounded(in_memory), "");
+
+  // A read that never ends (a pipe nobody writes to) is given up after its time.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  HostInputFile stuck(ends[0]);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadArchiveDescriptionBounded(stuck, 300), "");
+  WithoutDescriptor stuck_in_memory(stuck);
+  EXPECT_EQ(ReadArchiveDescriptionBounded(stuck_in_memory, 300), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  close(ends[1]);
+
+  // The next archive is read as ever.
+  EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture("diz.zip")), kLine);
 }
 
 }  // namespace

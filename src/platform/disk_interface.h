@@ -45,6 +45,11 @@ struct SearchRec {
   int64_t size = 0;       ///< Size in bytes.
 };
 
+class OutputFile;
+
+/// A line read by InputFile::ReadLineHead keeps at most this many bytes.
+inline constexpr size_t kLineHeadSize = 4096;
+
 /// A text or record file open for reading. Reads are buffered.
 class InputFile {
  public:
@@ -61,7 +66,18 @@ class InputFile {
   /// Line ends are found by the same rule as ReadLine. Returns false at the end of the file.
   virtual bool ReadRawLine(std::string* bytes) = 0;
 
-  /// Reads up to `count` bytes; fewer only at the end of the file.
+  /// Reads the next line as ReadRawLine does, but holds at most kLineHeadSize bytes of it:
+  /// a longer line gives its first kLineHeadSize bytes, and the rest of it waits, for
+  /// CopyRestOfLine to pass on or for the next line read to skip. So a step that copies
+  /// lines through needs no more memory for a huge line than for a short one.
+  virtual bool ReadLineHead(std::string* bytes) { return ReadRawLine(bytes); }
+
+  /// Writes to `out`, in bounded pieces, what ReadLineHead left of its line, line end
+  /// included; nothing when it left nothing.
+  virtual void CopyRestOfLine(OutputFile* out) { (void)out; }
+
+  /// Reads up to `count` bytes from where the reading stands (after a ReadLineHead, the rest
+  /// of its line first); fewer only at the end of the file.
   virtual size_t ReadBytes(char* buffer, size_t count) = 0;
 
   /// True when no byte is left to read.
@@ -75,6 +91,10 @@ class InputFile {
   /// readers of formats whose index lies apart from the data (archives). This default cannot
   /// seek: such a reader then reads forward only.
   virtual int64_t Seek(int64_t /*offset*/, int /*whence*/) { return -1; }
+
+  /// The host file descriptor the file is read from, or -1 when it has none (a file in
+  /// memory): for a helper process that reads the same file. The file keeps owning it.
+  virtual int HostDescriptor() const { return -1; }
 };
 
 /// A text file open for writing (created or appended to). Writes are buffered.
@@ -97,6 +117,13 @@ class OutputFile {
   /// Flushes and closes. Returns kIoOk when every write so far and the close succeeded.
   /// Closing twice is harmless and returns the first result.
   virtual int Close() = 0;
+};
+
+/// An exclusive hold on directories that keeps other runs out; let go when it is destroyed,
+/// and by the host when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
 };
 
 /// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
@@ -149,7 +176,9 @@ class DiskInterface {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   /// Puts `from` in place of `to` in one step, replacing `to` if it exists, so that `to` is
-  /// at every moment either the old file or the new one. Fails when `to` is read-only.
+  /// at every moment either the old file or the new one. The new file takes over the old
+  /// one's permission bits and, where the host allows, its owner and group. Fails when `to`
+  /// is read-only.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
 
   /// Erases a closed file. Fails for read-only files, directories and missing files.
@@ -165,6 +194,16 @@ class DiskInterface {
   /// The host path (host bytes) of the file or directory a DOS path names, for telling the
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
+
+  /// Locks each of the directories (DOS paths) for this process alone, without waiting, for
+  /// as long as the returned hold lives. When another process holds one of them, gives null
+  /// and that directory's path in `*busy`. One directory named twice is locked once; one
+  /// that cannot be locked where it lies (a file system without locks) is passed over. This
+  /// default locks nothing.
+  virtual std::unique_ptr<DirectoryLock> LockDirectories(
+      const std::vector<std::string>& /*directories*/, std::string* /*busy*/) {
+    return std::make_unique<DirectoryLock>();
+  }
 };
 
 #endif  // QUILLDEX_PLATFORM_DISK_INTERFACE_H_

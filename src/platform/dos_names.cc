@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,7 +101,8 @@ std::string DosAlias(const std::string& host_name, int attempt) {
   return alias;
 }
 
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names) {
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
+                                        const ArrivalOf& arrival) {
   const size_t n = sorted_host_names.size();
   std::vector<std::string> names(n);
   std::vector<std::string> plain(n);
@@ -119,12 +121,48 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_h
     names[i] = name;
     used.insert(name);
   }
+
+  // Who came first, asked once per entry and only on a clash.
+  std::unordered_map<size_t, std::pair<int64_t, int64_t>> arrived;
+  const auto earlier = [&](size_t a, size_t b) {
+    if (arrival) {
+      auto when = [&](size_t i) {
+        auto it = arrived.find(i);
+        if (it == arrived.end()) it = arrived.emplace(i, arrival(i)).first;
+        return it->second;
+      };
+      auto wa = when(a), wb = when(b);
+      if (wa != wb) return wa < wb;
+    }
+    return a < b;
+  };
+
+  // First candidates: an entry keeps its own unless a plain name or an earlier entry has it.
+  std::unordered_map<std::string, size_t> first_owner;
+  std::vector<size_t> later;
   for (size_t i = 0; i < n; ++i) {
     if (!names[i].empty()) continue;
-    for (int attempt = 0;; ++attempt) {
+    std::string alias = DosAlias(sorted_host_names[i], 0);
+    if (used.count(alias)) {
+      later.push_back(i);
+      continue;
+    }
+    auto [it, inserted] = first_owner.emplace(std::move(alias), i);
+    if (inserted) continue;
+    size_t loser = i;
+    if (earlier(i, it->second)) std::swap(loser, it->second);
+    later.push_back(loser);
+  }
+  for (auto& [alias, i] : first_owner) {
+    used.insert(alias);
+    names[i] = std::move(alias);
+  }
+  std::sort(later.begin(), later.end(), earlier);
+  for (size_t i : later) {
+    for (int attempt = 1;; ++attempt) {
       std::string alias = DosAlias(sorted_host_names[i], attempt);
       if (used.insert(alias).second) {
-        names[i] = alias;
+        names[i] = std::move(alias);
         break;
       }
     }

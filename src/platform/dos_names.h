@@ -2,7 +2,9 @@
 #define QUILLDEX_PLATFORM_DOS_NAMES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Upper-cases one CP437 character as the program does: a-z and the three national letters
@@ -35,11 +37,20 @@ std::string PlainDosName(const std::string& host_name);
 /// "REG~xxxx.NEW", and the alias depends on nothing but the host name.
 std::string DosAlias(const std::string& host_name, int attempt);
 
+/// When entry i came into its directory, as a sortable pair (seconds, nanoseconds); earlier
+/// is smaller.
+using ArrivalOf = std::function<std::pair<int64_t, int64_t>(size_t i)>;
+
 /// DOS names for all entries of one directory, given their host names in ascending byte
 /// order; result i belongs to host name i. A valid plain name is kept by the one entry
-/// whose host name already is that DOS name, else by the first in byte order; every other
-/// entry takes the first of its alias candidates that no earlier entry holds.
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names);
+/// whose host name already is that DOS name, else by the first in byte order. Every other
+/// entry takes its first alias candidate; when that is taken, or two entries share it, the
+/// one that came first (by `arrival`, then byte order; byte order alone without `arrival`)
+/// keeps it, and the others, in that order, take their first free later candidate. So an
+/// entry that arrives later never takes an alias that an earlier one holds. `arrival` is
+/// asked only about entries whose aliases clash.
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
+                                        const ArrivalOf& arrival = nullptr);
 
 /// True when the mask holds "*" or "?".
 bool HasWildcards(const std::string& mask);

@@ -75,6 +75,28 @@ TEST(DosNames, AssignKeepsExactSpellingAndMakesNamesDistinct) {
   EXPECT_EQ(assigned[1 - plain], DosAlias("long file name", 1));
 }
 
+TEST(DosNames, AnAliasStaysWithTheEntryThatCameFirst) {
+  // Two host names that share their first alias; the later one in byte order came first.
+  const std::vector<std::string> hosts = {"upload-04103.zip", "upload-17608.zip"};
+  ASSERT_EQ(DosAlias(hosts[0], 0), DosAlias(hosts[1], 0));
+  const std::string held = DosAlias(hosts[0], 0);
+  struct Case {
+    std::pair<int64_t, int64_t> arrived[2];
+    size_t keeper;
+  } cases[] = {
+      {{{200, 0}, {100, 0}}, 1},  // the later name arrived first
+      {{{100, 5}, {100, 9}}, 0},  // nanoseconds count
+      {{{100, 0}, {100, 0}}, 0},  // a tie goes by byte order
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names =
+        AssignDosNames(hosts, [&](size_t i) { return c.arrived[i]; });
+    EXPECT_EQ(names[c.keeper], held);
+    EXPECT_EQ(names[1 - c.keeper], DosAlias(hosts[1 - c.keeper], 1));
+  }
+  EXPECT_EQ(AssignDosNames(hosts)[0], held);  // without arrival times: byte order
+}
+
 TEST(DosNames, WildcardMasks) {
   struct Case {
     const char* name;

@@ -110,3 +110,13 @@ void HostConsole::Finish() {
   }
   if (impl_->terminal_keyboard) impl_->terminal_keyboard->RestoreMode();
 }
+
+void HostConsole::FinishAfterCrash() {
+  if (impl_->finished) return;
+  impl_->finished = 1;
+  if (impl_->renderer) {
+    static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+    WriteOut(kReset, sizeof kReset - 1);
+  }
+  if (impl_->terminal_keyboard) impl_->terminal_keyboard->RestoreMode();
+}

@@ -18,8 +18,13 @@ class HostConsole {
 
   /// The end of the run. On a terminal: shows the final screen, leaves the cursor where the
   /// program left it and restores the terminal. Otherwise: writes the final-screen dump to
-  /// standard output. Safe to call from a fatal-signal handler; runs once.
+  /// standard output. Runs once.
   void Finish();
+
+  /// The end after a crash, with async-signal-safe calls only: on a terminal, resets the
+  /// colours, shows the cursor on a new line and restores the terminal's modes; the screen is
+  /// not drawn again and no dump is written. Does nothing once Finish has run.
+  void FinishAfterCrash();
 
  private:
   struct Impl;

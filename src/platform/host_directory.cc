@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,17 +24,32 @@ EntryKind KindOf(unsigned char type) {
   }
 }
 
+/// When an entry came into its directory: its birth time where the file system records
+/// one, else its inode change time.
+std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
+  struct statx stx;
+  if (statx(dir_fd, host.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+            STATX_BTIME | STATX_CTIME, &stx) != 0) {
+    return {0, 0};
+  }
+  const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+  return {t.tv_sec, t.tv_nsec};
+}
+
 }  // namespace
 
-bool DirectoryNames::Load(const std::string& host_dir, int* error) {
-  DIR* dir = opendir(host_dir.c_str());
+bool DirectoryNames::Load(int dir_fd, int* error) {
+  int listing_fd = dup(dir_fd);
+  DIR* dir = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
   if (dir == nullptr) {
     *error = errno;
+    if (listing_fd >= 0) close(listing_fd);
     by_dos_.clear();
     dos_of_host_.clear();
     named_ = false;
     return false;
   }
+  rewinddir(dir);  // the copy shares its position with every earlier reading
   std::vector<NamedEntry> found;
   found.reserve(listing_.size());
   errno = 0;
@@ -66,7 +84,8 @@ bool DirectoryNames::Load(const std::string& host_dir, int* error) {
   std::vector<std::string> hosts;
   hosts.reserve(found.size());
   for (uint32_t i : order) hosts.push_back(found[i].host);
-  std::vector<std::string> names = AssignDosNames(hosts);
+  std::vector<std::string> names = AssignDosNames(
+      hosts, [&](size_t i) { return ArrivalTime(dir_fd, hosts[i]); });
   by_dos_.reserve(found.size());
   dos_of_host_.reserve(found.size());
   for (size_t k = 0; k < order.size(); ++k) {

@@ -20,10 +20,11 @@ struct NamedEntry {
 /// current by the caller's own changes.
 class DirectoryNames {
  public:
-  /// Reads `host_dir` and names every entry. False, with the host errno in `*error`, when
-  /// the directory cannot be read. Reading an unchanged directory again keeps its names
-  /// without naming them anew (they would come out the same).
-  bool Load(const std::string& host_dir, int* error);
+  /// Reads the directory open as `dir_fd` (which stays open) and names every entry; on an
+  /// alias clash the entry that came first keeps the alias (see AssignDosNames). False, with
+  /// the host errno in `*error`, when the directory cannot be read. Reading an unchanged
+  /// directory again keeps its names without naming them anew (they would come out the same).
+  bool Load(int dir_fd, int* error);
 
   /// The entry a path component names: the one with that DOS name (the component is
   /// upper-cased), else the one whose host name is exactly the component in UTF-8. The

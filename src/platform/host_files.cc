@@ -29,7 +29,8 @@ int IoResultFromErrno(int error) {
   }
 }
 
-HostInputFile::HostInputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+HostInputFile::HostInputFile(int fd)
+    : fd_(fd), buffer_(new char[kBufferSize]), at_eof_(fd < 0) {}
 
 HostInputFile::~HostInputFile() {
   if (fd_ >= 0) close(fd_);
@@ -56,7 +57,9 @@ int HostInputFile::Peek() {
   return static_cast<uint8_t>(buffer_[pos_]);
 }
 
-bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* raw) {
+bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* raw,
+                                size_t raw_limit) {
+  if (rest_pending_) PassRest(nullptr);
   text->clear();
   if (raw) raw->clear();
   if (Peek() < 0) return false;
@@ -65,6 +68,10 @@ bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* ra
     if (raw) raw->push_back(c);
   };
   for (;;) {
+    if (raw && raw->size() >= raw_limit) {
+      rest_pending_ = true;
+      return true;
+    }
     int c = Peek();
     if (c < 0) return true;  // a last line without a line end
     if (c == '\r') {
@@ -82,14 +89,51 @@ bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* ra
   }
 }
 
-bool HostInputFile::ReadLine(std::string* line) { return ReadOneLine(line, 255, nullptr); }
+void HostInputFile::PassRest(OutputFile* out) {
+  rest_pending_ = false;
+  const auto pass = [&](size_t from, size_t to) {
+    if (out && to > from) out->Write(std::string(buffer_.get() + from, to - from));
+  };
+  for (;;) {
+    if (Peek() < 0) return;
+    // Text up to the next CR or LF goes over as one piece of the buffer.
+    size_t start = pos_;
+    while (pos_ < end_ && buffer_[pos_] != '\r' && buffer_[pos_] != '\n') ++pos_;
+    pass(start, pos_);
+    if (pos_ == end_) continue;
+    const char c = buffer_[pos_++];
+    pass(pos_ - 1, pos_);
+    if (c == '\r') {
+      if (Peek() == '\n') {
+        ++pos_;
+        pass(pos_ - 1, pos_);
+      }
+      return;
+    }
+    if (Peek() != '\r') return;  // else the LF stands before a CR: part of the text
+  }
+}
+
+bool HostInputFile::ReadLine(std::string* line) {
+  return ReadOneLine(line, 255, nullptr, 0);
+}
 
 bool HostInputFile::ReadRawLine(std::string* bytes) {
   std::string text;
-  return ReadOneLine(&text, 0, bytes);
+  return ReadOneLine(&text, 0, bytes, static_cast<size_t>(-1));
+}
+
+bool HostInputFile::ReadLineHead(std::string* bytes) {
+  std::string text;
+  return ReadOneLine(&text, 0, bytes, kLineHeadSize);
+}
+
+void HostInputFile::CopyRestOfLine(OutputFile* out) {
+  if (rest_pending_) PassRest(out);
 }
 
 size_t HostInputFile::ReadBytes(char* buffer, size_t count) {
+  rest_pending_ = false;  // the bytes are taken as they stand
   size_t done = 0;
   while (done < count) {
     if (pos_ == end_ && !Fill()) break;

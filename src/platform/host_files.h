@@ -7,7 +7,8 @@
 
 #include "platform/disk_interface.h"
 
-/// Buffered reading from an open host file descriptor, which it owns and closes.
+/// Buffered reading from an open host file descriptor, which it owns and closes. A
+/// descriptor below 0 gives a file without content.
 class HostInputFile : public InputFile {
  public:
   explicit HostInputFile(int fd);
@@ -17,17 +18,23 @@ class HostInputFile : public InputFile {
 
   bool ReadLine(std::string* line) override;
   bool ReadRawLine(std::string* bytes) override;
+  bool ReadLineHead(std::string* bytes) override;
+  void CopyRestOfLine(OutputFile* out) override;
   size_t ReadBytes(char* buffer, size_t count) override;
   bool AtEnd() override;
   int Error() const override { return error_; }
   int64_t Seek(int64_t offset, int whence) override;
+  int HostDescriptor() const override { return fd_; }
 
  private:
   /// The next byte without taking it, or -1 at the end of the file.
   int Peek();
   /// Reads one line by the line-end rule: its text into `text` (at most `limit` bytes kept,
-  /// the rest skipped) and, when `raw` is given, every byte of it with its line end.
-  bool ReadOneLine(std::string* text, size_t limit, std::string* raw);
+  /// the rest skipped) and, when `raw` is given, its bytes with its line end, up to
+  /// `raw_limit` bytes; the rest of a line cut there is left for PassRest.
+  bool ReadOneLine(std::string* text, size_t limit, std::string* raw, size_t raw_limit);
+  /// Reads what a cut line left, to its line end, writing it to `out` when given.
+  void PassRest(OutputFile* out);
   bool Fill();
 
   int fd_;
@@ -35,6 +42,7 @@ class HostInputFile : public InputFile {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool at_eof_ = false;
+  bool rest_pending_ = false;  // a line was cut: its rest stands at pos_
   int error_ = 0;
 };
 

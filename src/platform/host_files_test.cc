@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,6 +62,46 @@ TEST(HostInputFile, LongLinesAreCutButRawLinesKeepEveryByte) {
   EXPECT_EQ(Lines(contents, false), (std::vector<std::string>{std::string(255, 'x'), "next"}));
   EXPECT_EQ(Lines(contents, true), (std::vector<std::string>{longline + "\r\n", "next\n"}));
   EXPECT_EQ(Lines(std::string(255, 'y'), false), (std::vector<std::string>{std::string(255, 'y')}));
+}
+
+/// Keeps what is written, and the largest single write.
+class RecordingOutput : public OutputFile {
+ public:
+  void Write(const std::string& text) override {
+    bytes += text;
+    largest = std::max(largest, text.size());
+  }
+  void Flush() override {}
+  int Close() override { return kIoOk; }
+  std::string bytes;
+  size_t largest = 0;
+};
+
+TEST(HostInputFile, LineHeadsPassLongLinesOnInPieces) {
+  // Lines longer than the head and the read buffer; an LF before a CR at the cut's far side.
+  const std::string first = std::string(200000, 'x') + "\n\r";
+  const std::string second = std::string(5000, 'y') + "\r\n";
+  const std::string third = "short\r\n";
+  const std::string last = std::string(90000, 'z');
+  auto in = InputOf(first + second + third + last);
+  RecordingOutput out;
+  std::string head;
+  ASSERT_TRUE(in->ReadLineHead(&head));
+  EXPECT_EQ(head, first.substr(0, kLineHeadSize));
+  out.Write(head);
+  in->CopyRestOfLine(&out);
+  ASSERT_TRUE(in->ReadLineHead(&head));  // this one is dropped: its rest is skipped
+  EXPECT_EQ(head, second.substr(0, kLineHeadSize));
+  ASSERT_TRUE(in->ReadLineHead(&head));
+  EXPECT_EQ(head, third);
+  out.Write(head);
+  in->CopyRestOfLine(&out);  // nothing left of a short line
+  ASSERT_TRUE(in->ReadLineHead(&head));
+  out.Write(head);
+  in->CopyRestOfLine(&out);
+  EXPECT_FALSE(in->ReadLineHead(&head));
+  EXPECT_EQ(out.bytes, first + third + last);
+  EXPECT_LE(out.largest, 64u * 1024);
 }
 
 TEST(HostInputFile, ReadsRecordsAcrossBufferRefills) {

@@ -12,7 +12,8 @@ constexpr int kEndOfInput = -1;
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  /// Waits for the next code (0 to 255), or gives kEndOfInput when the input has ended.
+  /// Waits for the next code (0 to 255), or gives kEndOfInput when the input has ended (the
+  /// host keyboards also when a termination signal came: see TerminationSignal).
   virtual int ReadKey() = 0;
   /// True when a code is waiting to be read without a wait.
   virtual bool KeyPressed() = 0;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,24 +73,27 @@ struct EntryStat {
   int64_t size = 0;
   time_t mtime = 0;
   bool regular = false;  ///< a regular file, or a link to one
+  bool link = false;     ///< a symbolic link
 };
 
-/// Stats the entry `name` of `dir`. False when it is gone.
-bool StatEntry(const std::string& dir, const std::string& name, EntryStat* out) {
-  std::string path = Join(dir, name);
+/// Stats the entry `name` of the directory open as `dir_fd`. A link shows its target's kind,
+/// size and date, but is itself never read-only: it can always be replaced or erased, which
+/// never touches its target. False when the entry is gone.
+bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *out = EntryStat();
   out->mtime = st.st_mtime;
   if (S_ISLNK(st.st_mode)) {
+    out->link = true;
     struct stat target;
-    if (stat(path.c_str(), &target) != 0) {
+    if (fstatat(dir_fd, name.c_str(), &target, 0) != 0) {
       out->attr = kAttrSystem;  // broken link
     } else if (S_ISDIR(target.st_mode)) {
       out->attr = kAttrDirectory | kAttrSystem;
       out->mtime = target.st_mtime;
     } else if (S_ISREG(target.st_mode)) {
-      out->attr = kAttrArchive | (ReadOnlyMode(target.st_mode) ? kAttrReadOnly : 0);
+      out->attr = kAttrArchive;
       out->size = target.st_size;
       out->mtime = target.st_mtime;
       out->regular = true;
@@ -117,27 +121,27 @@ uint32_t DosTimeOf(time_t when) {
 }
 
 /// Renames without ever replacing an existing entry. Returns 0 or an errno.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // The file system cannot rename without replacing: link and unlink do the same for files.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
+  if (linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+    unlinkat(from_dir, from.c_str(), 0);
     return 0;
   }
   if (errno == EEXIST || errno == EXDEV) return errno;
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
 /// Moves a regular file to another file system: copies it beside the target under a
 /// hidden work name, keeping its mode and dates, puts the copy in place (replacing the
 /// target only when `replace`), and erases the source only after all of that succeeded.
 /// On any failure the source is left as it was and no copy remains.
-int MoveAcrossFileSystems(const std::string& from, const std::string& to_dir,
+int MoveAcrossFileSystems(int from_dir, const std::string& from, int to_dir,
                           const std::string& to, bool replace) {
-  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int in = openat(from_dir, from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return IoResultFromErrno(errno);
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -145,9 +149,10 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to_dir,
     return kIoAccessDenied;
   }
   static unsigned counter = 0;
-  std::string work = Join(to_dir, ".quilldex-move-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(++counter));
-  int out = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string work = ".quilldex-move-" + std::to_string(getpid()) + "-" +
+                     std::to_string(++counter);
+  int out = openat(to_dir, work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
   if (out < 0) {
     int error = errno;
     close(in);
@@ -174,33 +179,38 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to_dir,
   close(in);
   if (result == kIoOk) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    fchmod(out, st.st_mode & 07777);
+    if (geteuid() == 0 && fchown(out, st.st_uid, st.st_gid) != 0) {
+      // The copy stays the program's own.
+    }
+    fchmod(out, st.st_mode & 0777);
     futimens(out, times);
     if (fsync(out) != 0) result = kIoWriteFault;
   }
   if (close(out) != 0 && result == kIoOk) result = kIoWriteFault;
   if (result == kIoOk) {
-    int error = replace ? (rename(work.c_str(), to.c_str()) == 0 ? 0 : errno)
-                        : RenameNoReplace(work, to);
+    int error = replace ? (renameat(to_dir, work.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno)
+                        : RenameNoReplace(to_dir, work, to_dir, to);
     if (error != 0) result = IoResultFromErrno(error);
   }
   if (result != kIoOk) {
-    unlink(work.c_str());
+    unlinkat(to_dir, work.c_str(), 0);
     return result;
   }
-  if (unlink(from.c_str()) != 0) {
+  if (unlinkat(from_dir, from.c_str(), 0) != 0) {
     // The source cannot go: take the copy back so that the file is not doubled.
     int error = errno;
-    if (!replace) unlink(to.c_str());
+    if (!replace) unlinkat(to_dir, to.c_str(), 0);
     return IoResultFromErrno(error);
   }
   return kIoOk;
 }
 
-/// Opens a host file without ever blocking (a fifo would) and checks that it is a regular
-/// file. For writing, a file without write permission bits is refused also for root.
-int OpenRegular(const std::string& path, int flags, bool for_writing, int* fd) {
-  *fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+/// Opens the entry `name` of the directory open as `dir_fd` without ever blocking (a fifo
+/// would) and checks that it is a regular file. For writing, a file without write
+/// permission bits is refused also for root. `flags` may hold O_NOFOLLOW.
+int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd) {
+  errno = 0;
+  *fd = openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (*fd < 0) return IoResultFromErrno(errno);
   struct stat st;
   int result = kIoOk;
@@ -216,29 +226,89 @@ int OpenRegular(const std::string& path, int flags, bool for_writing, int* fd) {
   }
   // F_SETFL takes the status flags only (access mode and creation flags are ignored): this
   // clears O_NONBLOCK and keeps O_APPEND, without asking for the flags first.
-  fcntl(*fd, F_SETFL, flags);
+  fcntl(*fd, F_SETFL, flags & O_APPEND);
   return kIoOk;
+}
+
+/// What a new file takes over from the file it stands in for.
+struct KeptFile {
+  bool known = false;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+KeptFile KeptFrom(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return KeptFile();
+  return KeptFile{true, st.st_mode, st.st_uid, st.st_gid};
+}
+
+/// Gives a new file the permission bits and, when the program runs as root, the owner and
+/// group of the file it stands in for.
+void KeepWhatItWas(int fd, const KeptFile& kept) {
+  if (!kept.known) return;
+  if (geteuid() == 0 && fchown(fd, kept.uid, kept.gid) != 0) {
+    // The new file stays the program's own.
+  }
+  fchmod(fd, kept.mode & 0777);
+}
+
+/// One directory of a drive, pinned: opened once, without following a link, and kept open,
+/// so that every operation in it reaches this directory whatever happens to its path.
+struct DirNode {
+  DirNode* parent = nullptr;  ///< null for a drive's root
+  std::string host;           ///< the host name in the parent; for a root its host path
+  int fd = -1;                ///< -1 while closed (never opened, or closed to spare descriptors)
+  bool identified = false;    ///< dev and ino hold the directory first opened
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t used = 0;          ///< when last used, for closing the least used
+  std::unique_ptr<DirectoryNames> names;  ///< null until read
+  std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
+  /// Files that a rename took away, by DOS name: a file created again under that DOS name
+  /// gets back the host name it had (a text file rewritten in place keeps its host
+  /// spelling, "notes.txt" or "long file name.txt"), and its mode, owner and group.
+  struct Vacated {
+    std::string host;
+    KeptFile kept;
+  };
+  std::unordered_map<std::string, Vacated> vacated;
+
+  ~DirNode() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+/// The program's own work files: a register or great register being written, the
+/// directory list, the temporary copy and the old news copies (every name ending in
+/// ".$$$"). Such a name is never trusted: whatever else holds it is stale.
+bool IsWorkFileName(const std::string& spelled) {
+  std::string upper = DosUpCaseText(spelled);
+  if (upper == ".REGISTER.NEW" || upper == ".GREAT.NEW") return true;
+  return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".$$$") == 0;
 }
 
 }  // namespace
 
 struct RealDisk::Impl {
   std::map<char, std::string> drives;  // canonical host directories
+  std::map<char, std::unique_ptr<DirNode>> roots;
+  std::vector<std::unique_ptr<DirNode>> dropped;  // see DropChild
   std::string host_cwd;                // canonical
   char current_drive = 0;              // 0: no drive holds the current directory
   std::vector<std::string> cwd_parts;  // host components of the cwd below its drive's root
-  std::unordered_map<std::string, std::unique_ptr<DirectoryNames>> dirs;
-  /// Host names that a rename took away, by host directory and DOS name: a file created
-  /// again under that DOS name gets back the host name it had (a text file rewritten in
-  /// place keeps its host spelling, "notes.txt" or "long file name.txt").
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> vacated;
+  DirNode* cwd_node = nullptr;         // found again after ForgetDirectories
+  uint64_t clock = 0;
+  static constexpr uint64_t kRecentUses = 64;
+  size_t open_count = 0;
+  size_t open_limit = 256;
 
-  /// Where a DOS path leads: the host directory that holds its last component and that
+  /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
   struct Located {
     int error = kIoOk;
     char drive = 0;
-    std::string dir;              // host directory holding the target
+    DirNode* dir = nullptr;       // directory holding the target
     bool dir_is_root = false;     // dir is its drive's root
     std::string name;             // host name of the target; empty: the target is dir itself
     std::string spelled;          // the last component as the program gave it
@@ -247,71 +317,167 @@ struct RealDisk::Impl {
     DirectoryNames* names = nullptr;  // dir's names
   };
 
-  DirectoryNames* Names(const std::string& dir, int* error) {
-    auto it = dirs.find(dir);
-    if (it != dirs.end()) return it->second.get();
+  DirNode* Root(char drive) {
+    std::unique_ptr<DirNode>& root = roots[drive];
+    if (!root) {
+      root = std::make_unique<DirNode>();
+      root->host = drives[drive];
+    }
+    return root.get();
+  }
+
+  DirNode* Child(DirNode* dir, const std::string& host) {
+    std::unique_ptr<DirNode>& child = dir->children[host];
+    if (!child) {
+      child = std::make_unique<DirNode>();
+      child->parent = dir;
+      child->host = host;
+    }
+    return child.get();
+  }
+
+  /// Drops what is known of the sub-directory `host` of `dir` and of everything below it,
+  /// and closes them. The records themselves are kept until the directories are forgotten,
+  /// as an operation under way may still hold one.
+  void DropChild(DirNode* dir, const std::string& host) {
+    auto it = dir->children.find(host);
+    if (it == dir->children.end()) return;
+    CloseAll(it->second.get());
+    if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
+    dropped.push_back(std::move(it->second));
+    dir->children.erase(it);
+  }
+
+  void CloseAll(DirNode* node) {
+    if (node->fd >= 0) {
+      close(node->fd);
+      node->fd = -1;
+      --open_count;
+    }
+    for (auto& [host, child] : node->children) CloseAll(child.get());
+  }
+
+  static bool IsBelow(const DirNode* node, const DirNode* top) {
+    for (; node != nullptr; node = node->parent) {
+      if (node == top) return true;
+    }
+    return false;
+  }
+
+  /// The descriptor of a directory, opened when it is not open: a root as the drive's host
+  /// directory, any other relative to its parent, never through a link, and only when it
+  /// is still the directory first opened under that name. -1 (errno set) when it cannot be.
+  int Open(DirNode* dir) {
+    dir->used = ++clock;
+    if (dir->fd >= 0) return dir->fd;
+    int fd = -1;
+    if (dir->parent == nullptr) {
+      fd = open(dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      int parent = Open(dir->parent);
+      if (parent < 0) return -1;
+      fd = openat(parent, dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (dir->identified && (st.st_dev != dir->dev || st.st_ino != dir->ino))) {
+      close(fd);
+      errno = ENOENT;
+      return -1;
+    }
+    dir->identified = true;
+    dir->dev = st.st_dev;
+    dir->ino = st.st_ino;
+    dir->fd = fd;
+    if (++open_count > open_limit) CloseLeastUsed(dir);
+    return fd;
+  }
+
+  /// Closes the least used half of the open directories but `keep`: each is opened again,
+  /// relative to its parent and checked to be the same directory, when it is wanted.
+  void CloseLeastUsed(DirNode* keep) {
+    std::vector<DirNode*> open;
+    std::vector<DirNode*> stack;
+    for (auto& [letter, root] : roots) stack.push_back(root.get());
+    while (!stack.empty()) {
+      DirNode* node = stack.back();
+      stack.pop_back();
+      if (node->fd >= 0 && node != keep) open.push_back(node);
+      for (auto& [host, child] : node->children) stack.push_back(child.get());
+    }
+    std::sort(open.begin(), open.end(),
+              [](const DirNode* a, const DirNode* b) { return a->used < b->used; });
+    for (size_t i = 0; i < open.size() / 2; ++i) {
+      if (open[i]->used + kRecentUses > clock) break;  // what the operation at hand holds
+      close(open[i]->fd);
+      open[i]->fd = -1;
+      --open_count;
+    }
+  }
+
+  DirectoryNames* Names(DirNode* dir, int* error) {
+    if (dir->names) return dir->names.get();
     return Reload(dir, error);
   }
 
-  DirectoryNames* Reload(const std::string& dir, int* error) {
-    std::unique_ptr<DirectoryNames>& names = dirs[dir];
-    if (!names) names = std::make_unique<DirectoryNames>();
-    int host_error = 0;
-    if (!names->Load(dir, &host_error)) {
-      dirs.erase(dir);
+  DirectoryNames* Reload(DirNode* dir, int* error) {
+    if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
+    int fd = Open(dir);
+    int host_error = errno;
+    if (fd < 0 || !dir->names->Load(fd, &host_error)) {
+      dir->names.reset();
       *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
       return nullptr;
     }
-    return names.get();
+    return dir->names.get();
   }
 
-  /// Drops the kept names of a directory and of every directory below it.
-  void ForgetBelow(const std::string& host_dir) {
-    std::string prefix = Join(host_dir, "");
-    for (auto it = dirs.begin(); it != dirs.end();) {
-      bool below = it->first == host_dir || it->first.compare(0, prefix.size(), prefix) == 0;
-      it = below ? dirs.erase(it) : std::next(it);
+  DirNode* CwdNode() {
+    if (cwd_node == nullptr && current_drive != 0) {
+      DirNode* dir = Root(current_drive);
+      for (const std::string& part : cwd_parts) dir = Child(dir, part);
+      cwd_node = dir;
     }
+    return cwd_node;
   }
 
-  static bool IsWalkable(const std::string& dir, const NamedEntry& entry) {
-    if (entry.kind == EntryKind::kDirectory) return true;
-    if (entry.kind != EntryKind::kUnknown) return false;
-    struct stat st;
-    return lstat(Join(dir, entry.host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-
-  /// Walks the first `count` components of `path` as directories.
-  int Walk(const DosPath& path, size_t count, std::string* dir, bool* at_root) {
-    auto drive = drives.find(path.drive);
-    if (drive == drives.end()) return kIoInvalidDrive;
-    *dir = drive->second;
-    std::vector<size_t> marks;
-    const auto push = [&](const std::string& host) {
-      marks.push_back(dir->size());
-      *dir = Join(*dir, host);
-    };
-    if (!path.from_root && path.drive == current_drive) {
-      for (const std::string& part : cwd_parts) push(part);
-    }
+  /// Walks the first `count` components of `path` as directories, each opened relative to
+  /// the one before and never through a link.
+  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root) {
+    if (drives.find(path.drive) == drives.end()) return kIoInvalidDrive;
+    DirNode* dir = Root(path.drive);
+    if (!path.from_root && path.drive == current_drive) dir = CwdNode();
     for (size_t i = 0; i < count; ++i) {
       const std::string& part = path.parts[i];
       if (part == "..") {
-        if (!marks.empty()) {
-          dir->resize(marks.back());
-          marks.pop_back();
-        }
+        if (dir->parent != nullptr) dir = dir->parent;
         continue;
       }
       if (part.find('\0') != std::string::npos) return kIoPathNotFound;
       int error = kIoOk;
-      DirectoryNames* names = Names(*dir, &error);
+      DirectoryNames* names = Names(dir, &error);
       if (names == nullptr) return kIoPathNotFound;
       const auto* entry = names->Find(part);
-      if (entry == nullptr || !IsWalkable(*dir, entry->second)) return kIoPathNotFound;
-      push(entry->second.host);
+      if (entry == nullptr) return kIoPathNotFound;
+      // A directory already pinned is the one the run works in, whatever now holds its name.
+      auto pinned = dir->children.find(entry->second.host);
+      if (pinned != dir->children.end() && pinned->second->fd >= 0) {
+        dir = pinned->second.get();
+        Open(dir);
+        continue;
+      }
+      EntryKind kind = entry->second.kind;
+      if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return kIoPathNotFound;
+      DirNode* child = Child(dir, entry->second.host);
+      if (Open(child) < 0) {
+        DropChild(dir, entry->second.host);
+        return kIoPathNotFound;
+      }
+      dir = child;
     }
-    *at_root = marks.empty();
+    if (Open(dir) < 0) return kIoPathNotFound;
+    *out = dir;
+    *at_root = dir->parent == nullptr;
     return kIoOk;
   }
 
@@ -364,13 +530,17 @@ struct RealDisk::Impl {
       at.kind = entry->second.kind;
     } else {
       at.name = Cp437ToUtf8(at.spelled, false);
-      auto dir_vacated = vacated.find(at.dir);
-      if (dir_vacated != vacated.end()) {
-        auto old = dir_vacated->second.find(DosUpCaseText(at.spelled));
-        if (old != dir_vacated->second.end()) at.name = old->second;
-      }
+      auto old = at.dir->vacated.find(DosUpCaseText(at.spelled));
+      if (old != at.dir->vacated.end()) at.name = old->second.host;
     }
     return at;
+  }
+
+  /// True when links in this directory are followed: only in the current directory, whose
+  /// files (setup, label, message, result and error files) are the operator's, and never
+  /// for a work file.
+  bool FollowsLinks(const Located& at) {
+    return at.dir == CwdNode() && !IsWorkFileName(at.spelled);
   }
 
   /// The DOS form of a canonical host directory, on the drive that holds it most closely.
@@ -387,7 +557,7 @@ struct RealDisk::Impl {
       }
     }
     if (best == 0) return false;
-    std::string dir = drives[best];
+    DirNode* dir = Root(best);
     std::string out = std::string(1, best) + ":";
     std::vector<std::string> parts = SplitHost(best_rest);
     if (parts.empty()) out += "\\";
@@ -401,10 +571,15 @@ struct RealDisk::Impl {
         if (name == nullptr) return false;
       }
       out += "\\" + *name;
-      dir = Join(dir, part);
+      dir = Child(dir, part);
     }
     *dos = out;
     return true;
+  }
+
+  static std::string HostPathOf(const DirNode* dir) {
+    if (dir->parent == nullptr) return dir->host;
+    return Join(HostPathOf(dir->parent), dir->host);
   }
 };
 
@@ -424,6 +599,19 @@ RealDisk::RealDisk(std::map<char, std::string> drives, std::string host_cwd)
       impl_->cwd_parts = SplitHost(rest);
       best_length = root.size();
     }
+  }
+  // Every directory of a walk stays open: take every descriptor the host allows, and keep
+  // some for the files.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+      getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t spare = 64;
+    rlim_t usable = limit.rlim_cur > 2 * spare ? limit.rlim_cur - spare : limit.rlim_cur / 2;
+    impl_->open_limit = static_cast<size_t>(std::min<rlim_t>(usable, 1 << 20));
   }
 }
 
@@ -450,10 +638,16 @@ bool RealDisk::CurrentDirectoryOnDrive(std::string* message) {
 std::string RealDisk::HostPath(const std::string& dos_path) {
   Impl::Located at = impl_->Locate(dos_path);
   if (at.error != kIoOk) return "";
-  return at.name.empty() ? at.dir : Join(at.dir, at.name);
+  std::string dir = Impl::HostPathOf(at.dir);
+  return at.name.empty() ? dir : Join(dir, at.name);
 }
 
-void RealDisk::ForgetDirectories() { impl_->dirs.clear(); }
+void RealDisk::ForgetDirectories() {
+  impl_->roots.clear();
+  impl_->dropped.clear();
+  impl_->cwd_node = nullptr;
+  impl_->open_count = 0;
+}
 
 std::string RealDisk::CurrentDirectory() {
   std::string dos;
@@ -467,7 +661,7 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   std::string directory, pattern;
   SplitLastComponent(mask, &directory, &pattern);
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
-  std::string dir;
+  DirNode* dir = nullptr;
   bool at_root = false;
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
@@ -481,20 +675,13 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
     return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
   };
-  const auto add = [&](const std::string& dos, const std::string& host, DirectoryNames* names) {
-    EntryStat st;
-    if (!StatEntry(dir, host, &st)) {
-      names->Remove(host);  // gone behind this layer's back
-      return;
-    }
-    if (wanted(st.attr)) entries->push_back(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
-  };
 
   DirectoryNames* names = nullptr;
   if (HasWildcards(pattern)) {
     // A wildcard search reads the directory again, so that it sees every change.
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
+    const int fd = dir->fd;
     const bool matches_all = pattern == "*.*";
     // The matches are put in name order before the stats, through pointers that the stats
     // do not touch; an entry found gone is forgotten only after the loop.
@@ -510,7 +697,7 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     std::vector<std::string> gone;
     for (const auto& [dos, host] : matches) {
       EntryStat st;
-      if (!StatEntry(dir, *host, &st)) {
+      if (!StatEntry(fd, *host, &st)) {
         gone.push_back(*host);
       } else if (wanted(st.attr)) {
         entries->push_back(SearchRec{*dos, st.attr, DosTimeOf(st.mtime), st.size});
@@ -522,13 +709,18 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     if (names == nullptr) return result;
     if (const auto* entry = names->Find(pattern)) {
       std::string dos = entry->first, host = entry->second.host;
-      add(dos, host, names);
+      EntryStat st;
+      if (!StatEntry(dir->fd, host, &st)) {
+        names->Remove(host);  // gone behind this layer's back
+      } else if (wanted(st.attr)) {
+        entries->push_back(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
+      }
     }
   }
   if ((attr_set & kAttrDirectory) && !at_root) {
     for (const char* dot : {".", ".."}) {
       struct stat st;
-      if (MatchesDosMask(dot, pattern) && stat(Join(dir, dot).c_str(), &st) == 0) {
+      if (MatchesDosMask(dot, pattern) && fstatat(dir->fd, dot, &st, 0) == 0) {
         entries->push_back(SearchRec{dot, kAttrDirectory, DosTimeOf(st.st_mtime), 0});
       }
     }
@@ -544,7 +736,7 @@ int RealDisk::FindSubDirectories(const std::string& directory,
                                  std::vector<std::string>* names) {
   names->clear();
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
-  std::string dir;
+  DirNode* dir = nullptr;
   bool at_root = false;
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
@@ -553,7 +745,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   if (listed == nullptr) return result;
   // A plain sub-directory is a writable directory without a hidden name. Only entries that
   // the listing shows as directories, or does not type, can be one: a link to a directory
-  // is a system entry, and anything else no directory at all.
+  // is a system entry, and anything else no directory at all. Each one is pinned now, so
+  // that the walk works in the directory listed here even when a link takes its name later.
   std::vector<std::pair<std::string, std::string>> candidates;
   for (const auto& [dos, entry] : listed->entries()) {
     if (IsHiddenName(entry.host)) continue;
@@ -561,14 +754,19 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       candidates.emplace_back(dos, entry.host);
     }
   }
+  std::vector<std::string> gone;
   for (const auto& [dos, host] : candidates) {
-    EntryStat st;
-    if (!StatEntry(dir, host, &st)) {
-      listed->Remove(host);  // gone behind this layer's back
+    DirNode* child = impl_->Child(dir, host);
+    const int fd = impl_->Open(child);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (errno == ENOENT) gone.push_back(host);  // gone behind this layer's back
+      impl_->DropChild(dir, host);
       continue;
     }
-    if (st.attr == kAttrDirectory) names->push_back(dos);
+    if (!ReadOnlyMode(st.st_mode)) names->push_back(dos);
   }
+  for (const std::string& host : gone) listed->Remove(host);
   std::sort(names->begin(), names->end());
   return kIoOk;
 }
@@ -576,9 +774,16 @@ int RealDisk::FindSubDirectories(const std::string& directory,
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
+  const bool follow = impl_->FollowsLinks(at);
   int fd = -1;
-  *result = OpenRegular(Join(at.dir, at.name), O_RDONLY, false, &fd);
+  *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd);
   if (*result != kIoOk) {
+    // A link in the area is listed, but what it points to is none of the run's business:
+    // it reads as a file without content.
+    if (!follow && errno == ELOOP) {
+      *result = kIoOk;
+      return std::make_unique<HostInputFile>(-1);
+    }
     if (*result == kIoFileNotFound) at.names->Remove(at.name);
     return nullptr;
   }
@@ -593,33 +798,69 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
     *result = at.name.empty() ? kIoAccessDenied : kIoPathNotFound;
     return nullptr;
   }
-  std::string host = Join(at.dir, at.name);
-  int fd = -1;
+  const int dir_fd = at.dir->fd;
+  KeptFile kept;
   if (!at.exists) {
-    *result = OpenRegular(host, O_WRONLY | O_CREAT | O_EXCL, true, &fd);
-    if (*result == kIoOk) {
-      at.names->Add(at.name, EntryKind::kOther);
-      return std::make_unique<HostOutputFile>(fd);
-    }
-    if (*result != kIoFileExists) return nullptr;
-    // Made behind this layer's back since the directory was read: create over it.
-    at.names->Add(at.name, EntryKind::kUnknown);
+    auto old = at.dir->vacated.find(DosUpCaseText(at.spelled));
+    if (old != at.dir->vacated.end() && old->second.host == at.name) kept = old->second.kept;
   }
-  *result = OpenRegular(host, O_WRONLY, true, &fd);
-  if (*result != kIoOk) return nullptr;
-  if (ftruncate(fd, 0) != 0) {
-    *result = IoResultFromErrno(errno);
-    close(fd);
+  int fd = -1;
+  if (impl_->FollowsLinks(at)) {
+    // The operator's own file in the current directory: created over, a link followed.
+    if (!at.exists) {
+      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd);
+      if (*result == kIoOk) {
+        KeepWhatItWas(fd, kept);
+        at.names->Add(at.name, EntryKind::kOther);
+        return std::make_unique<HostOutputFile>(fd);
+      }
+      if (*result != kIoFileExists) return nullptr;
+      // Made behind this layer's back since the directory was read: create over it.
+      at.names->Add(at.name, EntryKind::kUnknown);
+    }
+    *result = OpenRegular(dir_fd, at.name, O_WRONLY, true, &fd);
+    if (*result != kIoOk) return nullptr;
+    if (ftruncate(fd, 0) != 0) {
+      *result = IoResultFromErrno(errno);
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<HostOutputFile>(fd);
+  }
+
+  // Anywhere else, and for a work file everywhere, the new file is the program's own: what
+  // holds the name is removed (a link itself, never its target) and the file created
+  // exclusively, never through a link. A directory is never removed; a read-only file only
+  // when it holds a work name.
+  struct stat st;
+  if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool work = IsWorkFileName(at.spelled);
+    if (S_ISDIR(st.st_mode) || (!work && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
+      *result = kIoAccessDenied;
+      return nullptr;
+    }
+    if (!work) kept = KeptFrom(st);
+    if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
+      *result = IoResultFromErrno(errno);
+      return nullptr;
+    }
+  }
+  *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, &fd);
+  if (*result != kIoOk) {
+    if (at.exists) at.names->Remove(at.name);
     return nullptr;
   }
+  KeepWhatItWas(fd, kept);
+  at.names->Add(at.name, EntryKind::kOther);
   return std::make_unique<HostOutputFile>(fd);
 }
 
 std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
+  const int nofollow = impl_->FollowsLinks(at) ? 0 : O_NOFOLLOW;
   int fd = -1;
-  *result = OpenRegular(Join(at.dir, at.name), O_WRONLY | O_APPEND, true, &fd);
+  *result = OpenRegular(at.dir->fd, at.name, O_WRONLY | O_APPEND | nofollow, true, &fd);
   if (*result != kIoOk) return nullptr;
   return std::make_unique<HostOutputFile>(fd);
 }
@@ -634,30 +875,40 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   if (source.drive != target.drive) return kIoNotSameDevice;
   if (target.exists) {
     bool same = target.dir == source.dir && target.name == source.name;
-    return same ? kIoOk : kIoFileExists;
+    if (same) return kIoOk;
+    // A work name in the area held by a link, fifo or the like is stale: it goes. A file
+    // there may be an earlier run's copy and is kept (the caller tries another name).
+    struct stat st;
+    if (!IsWorkFileName(target.spelled) || target.dir == impl_->CwdNode() ||
+        fstatat(target.dir->fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) ||
+        unlinkat(target.dir->fd, target.name.c_str(), 0) != 0) {
+      return kIoFileExists;
+    }
+    target.names->Remove(target.name);
   }
   if (HasWildcards(target.spelled)) return kIoPathNotFound;
-  std::string from_host = Join(source.dir, source.name);
-  std::string to_host = Join(target.dir, target.name);
-  int error = RenameNoReplace(from_host, to_host);
+  const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
+  if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
+  struct stat source_stat;
+  if (fstatat(from_fd, source.name.c_str(), &source_stat, AT_SYMLINK_NOFOLLOW) != 0) {
+    source.names->Remove(source.name);
+    return kIoFileNotFound;
+  }
+  int error = RenameNoReplace(from_fd, source.name, to_fd, target.name);
   if (error == EXDEV) {
-    EntryStat st;
-    if (!StatEntry(source.dir, source.name, &st) || !st.regular) return kIoNotSameDevice;
-    struct stat link_stat;
-    if (lstat(from_host.c_str(), &link_stat) != 0 || S_ISLNK(link_stat.st_mode)) {
-      return kIoNotSameDevice;
-    }
-    int result = MoveAcrossFileSystems(from_host, target.dir, to_host, false);
+    if (!S_ISREG(source_stat.st_mode)) return kIoNotSameDevice;
+    int result = MoveAcrossFileSystems(from_fd, source.name, to_fd, target.name, false);
     if (result != kIoOk) return result;
     error = 0;
   }
   if (error != 0) return IoResultFromErrno(error);
   if (const std::string* dos = source.names->DosNameOf(source.name)) {
-    impl_->vacated[source.dir][*dos] = source.name;
+    source.dir->vacated[*dos] = DirNode::Vacated{source.name, KeptFrom(source_stat)};
   }
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);
-  if (source.kind != EntryKind::kOther) impl_->ForgetBelow(from_host);  // a moved directory
+  if (S_ISDIR(source_stat.st_mode)) impl_->DropChild(source.dir, source.name);  // moved
   return kIoOk;
 }
 
@@ -671,22 +922,34 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (source.drive != target.drive) return kIoNotSameDevice;
   if (target.dir == source.dir && target.name == source.name) return kIoOk;
   if (!target.exists && HasWildcards(target.spelled)) return kIoPathNotFound;
-  EntryStat source_stat;
-  if (!StatEntry(source.dir, source.name, &source_stat)) return kIoFileNotFound;
-  if (!source_stat.regular) return kIoAccessDenied;
-  if (target.exists) {
-    EntryStat st;
-    if (StatEntry(target.dir, target.name, &st) &&
-        (!st.regular || (st.attr & kAttrReadOnly))) {
+  const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
+  if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
+  struct stat st;
+  if (fstatat(from_fd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kIoFileNotFound;
+  }
+  if (!S_ISREG(st.st_mode)) return kIoAccessDenied;
+  // What the new file replaces is never followed: a link, fifo or device under that name
+  // is no file of the run's and is replaced itself; a directory or read-only file stays.
+  if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
       return kIoAccessDenied;
     }
+    // The new file stands in for the file it replaces (a cleaned text file, a register):
+    // it takes over its permission bits and, as root, its owner and group, set through a
+    // descriptor of the new file itself, never through a name that a link could hold.
+    const KeptFile kept = KeptFrom(st);
+    if (kept.known) {
+      int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat own;
+      if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) KeepWhatItWas(fd, kept);
+      if (fd >= 0) close(fd);
+    }
   }
-  std::string from_host = Join(source.dir, source.name);
-  std::string to_host = Join(target.dir, target.name);
-  if (rename(from_host.c_str(), to_host.c_str()) != 0) {
+  if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
     int error = errno;
     if (error != EXDEV) return IoResultFromErrno(error);
-    int result = MoveAcrossFileSystems(from_host, target.dir, to_host, true);
+    int result = MoveAcrossFileSystems(from_fd, source.name, to_fd, target.name, true);
     if (result != kIoOk) return result;
   }
   source.names->Remove(source.name);
@@ -700,12 +963,13 @@ int RealDisk::Erase(const std::string& path) {
   if (!at.exists) return kIoFileNotFound;
   if (at.name.empty()) return kIoAccessDenied;
   EntryStat st;
-  if (!StatEntry(at.dir, at.name, &st)) {
+  if (!StatEntry(at.dir->fd, at.name, &st)) {
     at.names->Remove(at.name);
     return kIoFileNotFound;
   }
   if (!st.regular || (st.attr & kAttrReadOnly)) return kIoAccessDenied;
-  if (unlink(Join(at.dir, at.name).c_str()) != 0) return IoResultFromErrno(errno);
+  // A link goes itself, never its target.
+  if (unlinkat(at.dir->fd, at.name.c_str(), 0) != 0) return IoResultFromErrno(errno);
   at.names->Remove(at.name);
   return kIoOk;
 }
@@ -715,11 +979,11 @@ int RealDisk::GetAttributes(const std::string& path) {
   if (at.error != kIoOk || !at.exists) return -1;
   if (at.name.empty()) {
     struct stat st;
-    if (stat(at.dir.c_str(), &st) != 0) return -1;
+    if (fstat(at.dir->fd, &st) != 0) return -1;
     return kAttrDirectory | (ReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
   }
   EntryStat st;
-  if (!StatEntry(at.dir, at.name, &st)) {
+  if (!StatEntry(at.dir->fd, at.name, &st)) {
     at.names->Remove(at.name);
     return -1;
   }

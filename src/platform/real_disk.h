@@ -46,6 +46,8 @@ class RealDisk : public DiskInterface {
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
+  std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
+                                                 std::string* busy) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:

@@ -242,6 +242,48 @@ TEST(RealDisk, AttributesOfHostEntries) {
   EXPECT_EQ(ReadAll(disk, "LOCKED"), "keep");
 }
 
+TEST(RealDisk, OnlyTheCurrentDirectoryFollowsLinksAndNeverForWorkFiles) {
+  TempDir tmp;
+  tmp.MakeDir("run/AREA");
+  tmp.MakeDir("outside");
+  tmp.Write("outside/secret", "secret\r\n");
+  const std::string secret = tmp / "outside/secret";
+  for (const char* link : {"run/AREA/link.txt", "run/AREA/append.txt", "run/AREA/gone.txt",
+                           "run/operator.res", "run/DIRLIST.$$$", "run/AREA/111.$$$"}) {
+    ASSERT_EQ(symlink(secret.c_str(), (tmp / link).c_str()), 0);
+  }
+  ASSERT_EQ(symlink("nowhere", (tmp / "run/AREA/REGISTER.DIR").c_str()), 0);
+  RealDisk disk({{'C', tmp.path}}, tmp / "run");
+
+  // In the area a link is listed with its target's size, reads as empty and is replaced
+  // or erased itself; an append through it is refused.
+  std::vector<SearchRec> found;
+  ASSERT_EQ(disk.FindEntries("AREA\\LINK.TXT", kSearchFiles, &found), kIoOk);
+  EXPECT_EQ(found[0].size, 8);
+  EXPECT_EQ(ReadAll(disk, "AREA\\LINK.TXT"), "");
+  EXPECT_EQ(WriteFile(disk, "AREA\\LINK.TXT", "own"), kIoOk);
+  EXPECT_EQ(tmp.Read("run/AREA/link.txt"), "own");
+  int result = -1;
+  EXPECT_EQ(disk.OpenAppend("AREA\\APPEND.TXT", &result), nullptr);
+  EXPECT_EQ(disk.Erase("AREA\\GONE.TXT"), kIoOk);
+  EXPECT_FALSE(tmp.Exists("run/AREA/gone.txt"));
+  // A register that is a dangling link is replaced; a work name held by a link is freed.
+  ASSERT_EQ(WriteFile(disk, "AREA\\.REGISTER.NEW", "register"), kIoOk);
+  EXPECT_EQ(disk.Replace("AREA\\.REGISTER.NEW", "AREA\\REGISTER.DIR"), kIoOk);
+  EXPECT_EQ(tmp.Read("run/AREA/REGISTER.DIR"), "register");
+  ASSERT_EQ(WriteFile(disk, "AREA\\NEWS.TXT", "news"), kIoOk);
+  EXPECT_EQ(disk.Rename("AREA\\NEWS.TXT", "AREA\\111.$$$"), kIoOk);
+  EXPECT_EQ(tmp.Read("run/AREA/111.$$$"), "news");
+
+  // The current directory's files are the operator's, but a work file there is the run's.
+  EXPECT_EQ(ReadAll(disk, "OPERATOR.RES"), "secret\r\n");
+  EXPECT_EQ(WriteFile(disk, "DIRLIST.$$$", "list"), kIoOk);
+  EXPECT_EQ(tmp.Read("run/DIRLIST.$$$"), "list");
+  EXPECT_EQ(tmp.Read("outside/secret"), "secret\r\n");
+  EXPECT_EQ(WriteFile(disk, "OPERATOR.RES", "result"), kIoOk);
+  EXPECT_EQ(tmp.Read("outside/secret"), "result");
+}
+
 TEST(RealDisk, SubDirectoriesAreThePlainDirectoriesOfAFullSearch) {
   TempDir tmp;
   for (const char* dir : {"area/one", "area/Two", "area/ro", "area/.hid", "area/long name"}) {

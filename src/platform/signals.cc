@@ -1,31 +1,25 @@
 #include "platform/signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kEndSignals[] = {SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
-// The handler runs here, so that a stack overflow still reaches it; it does the run's whole
-// ending (error report, final screen), hence the generous size.
-alignas(16) char alternate_stack[256 * 1024];
+// The crash handler runs here, so that a stack overflow still reaches it.
+alignas(16) char alternate_stack[64 * 1024];
 
-FatalSignalHandler fatal_handler = nullptr;
-volatile sig_atomic_t handling = 0;
+CrashSignalHandler crash_handler = nullptr;
+volatile sig_atomic_t handling_crash = 0;
+volatile sig_atomic_t termination_signal = 0;
 
-bool IsCrashSignal(int signal) {
-  for (int s : kCrashSignals) {
-    if (s == signal) return true;
-  }
-  return false;
-}
-
-void OnSignal(int signal, siginfo_t* info, void*) {
-  if (handling) {
-    // A second signal while the first is handled: end at once, by that signal.
+void OnCrash(int signal, siginfo_t* info, void*) {
+  if (handling_crash) {
+    // A second crash while the first is handled: end at once, by that signal.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -33,13 +27,15 @@ void OnSignal(int signal, siginfo_t* info, void*) {
     raise(signal);
     _exit(128 + signal);
   }
-  handling = 1;
+  handling_crash = 1;
   uintptr_t address = 0;
-  if (IsCrashSignal(signal) && info != nullptr) {
-    address = reinterpret_cast<uintptr_t>(info->si_addr);
-  }
-  if (fatal_handler) fatal_handler(signal, address);
+  if (signal != SIGABRT && info != nullptr) address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (crash_handler) crash_handler(signal, address);
   _exit(128 + signal);  // the handler ends the process; this only makes sure
+}
+
+void OnTermination(int signal) {
+  if (termination_signal == 0) termination_signal = signal;
 }
 
 void Ignore(int signal) {
@@ -51,9 +47,10 @@ void Ignore(int signal) {
 
 }  // namespace
 
-void InstallSignalHandlers(FatalSignalHandler handler) {
-  fatal_handler = handler;
-  handling = 0;
+void InstallSignalHandlers(CrashSignalHandler handler) {
+  crash_handler = handler;
+  handling_crash = 0;
+  termination_signal = 0;
 
   stack_t stack {};
   stack.ss_sp = alternate_stack;
@@ -64,11 +61,35 @@ void InstallSignalHandlers(FatalSignalHandler handler) {
   Ignore(SIGINT);
   Ignore(SIGPIPE);
 
-  struct sigaction action {};
-  action.sa_sigaction = OnSignal;
-  sigemptyset(&action.sa_mask);
+  struct sigaction crash {};
+  crash.sa_sigaction = OnCrash;
+  sigemptyset(&crash.sa_mask);
   // No signal is held back while the handler runs, so that a second one reaches it at once.
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  for (int s : kCrashSignals) sigaction(s, &action, nullptr);
-  for (int s : kEndSignals) sigaction(s, &action, nullptr);
+  crash.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  for (int s : kCrashSignals) sigaction(s, &crash, nullptr);
+
+  // Without SA_RESTART: a wait for a key or for input is broken off, so that the run sees
+  // the request at once.
+  struct sigaction end {};
+  end.sa_handler = OnTermination;
+  sigemptyset(&end.sa_mask);
+  end.sa_flags = 0;
+  for (int s : kEndSignals) sigaction(s, &end, nullptr);
+}
+
+int TerminationSignal() { return termination_signal; }
+
+void ClearTerminationSignal() { termination_signal = 0; }
+
+bool WriteFileFromSignal(const char* name, const char* bytes, size_t size) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && size == 0;
 }

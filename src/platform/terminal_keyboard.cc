@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int TerminalKeyboard::ReadKey() {
       else Decode(/*final=*/false);
       continue;
     }
-    if (ended_) return kEndOfInput;
+    if (ended_ || TerminationSignal() != 0) return kEndOfInput;
     if (before_wait_) before_wait_();
     if (ReadMore(kRedrawWhileWaitingMs)) Decode(/*final=*/false);
   }

@@ -12,17 +12,25 @@ namespace {
 
 constexpr uint8_t kSelectingBits = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-/// Reading from bytes in memory: the line rule of HostInputFile over a string.
+/// Reading from bytes in memory: the line rules of HostInputFile over a string.
 class MemoryFile : public InputFile {
  public:
   explicit MemoryFile(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
 
-  bool ReadLine(std::string* line) override { return ReadOneLine(line, 255, nullptr); }
+  bool ReadLine(std::string* line) override { return ReadOneLine(line, 255, nullptr, 0); }
   bool ReadRawLine(std::string* bytes) override {
     std::string text;
-    return ReadOneLine(&text, 0, bytes);
+    return ReadOneLine(&text, 0, bytes, static_cast<size_t>(-1));
+  }
+  bool ReadLineHead(std::string* bytes) override {
+    std::string text;
+    return ReadOneLine(&text, 0, bytes, kLineHeadSize);
+  }
+  void CopyRestOfLine(OutputFile* out) override {
+    if (rest_pending_) PassRest(out);
   }
   size_t ReadBytes(char* buffer, size_t count) override {
+    rest_pending_ = false;  // the bytes are taken as they stand
     const size_t n = std::min(count, bytes_->size() - pos_);
     if (n > 0) std::memcpy(buffer, bytes_->data() + pos_, n);
     pos_ += n;
@@ -37,6 +45,7 @@ class MemoryFile : public InputFile {
     else if (whence != SEEK_SET) return -1;
     const int64_t to = base + offset;
     if (to < 0) return -1;
+    rest_pending_ = false;
     pos_ = std::min(static_cast<size_t>(to), bytes_->size());
     return to;
   }
@@ -45,7 +54,8 @@ class MemoryFile : public InputFile {
   int Peek() const {
     return pos_ < bytes_->size() ? static_cast<uint8_t>((*bytes_)[pos_]) : -1;
   }
-  bool ReadOneLine(std::string* text, size_t limit, std::string* raw) {
+  bool ReadOneLine(std::string* text, size_t limit, std::string* raw, size_t raw_limit) {
+    if (rest_pending_) PassRest(nullptr);
     text->clear();
     if (raw) raw->clear();
     if (Peek() < 0) return false;
@@ -54,6 +64,10 @@ class MemoryFile : public InputFile {
       if (raw) raw->push_back(c);
     };
     for (;;) {
+      if (raw && raw->size() >= raw_limit) {
+        rest_pending_ = true;
+        return true;
+      }
       const int c = Peek();
       if (c < 0) return true;
       if (c == '\r') {
@@ -69,9 +83,34 @@ class MemoryFile : public InputFile {
       if (text->size() < limit) text->push_back(static_cast<char>(c));
     }
   }
+  /// The rest of the line that ReadLineHead cut, line end included, to `out` (or nowhere).
+  void PassRest(OutputFile* out) {
+    rest_pending_ = false;
+    const std::string& bytes = *bytes_;
+    size_t end = pos_;
+    for (;;) {
+      end = bytes.find_first_of("\r\n", end);
+      if (end == std::string::npos) {
+        end = bytes.size();
+        break;
+      }
+      if (bytes[end] == '\r') {
+        end += end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+        break;
+      }
+      ++end;  // an LF ends the line unless a CR follows it
+      if (end >= bytes.size() || bytes[end] != '\r') break;
+    }
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t at = pos_; out && at < end; at += kPiece) {
+      out->Write(bytes.substr(at, std::min(kPiece, end - at)));
+    }
+    pos_ = end;
+  }
 
   std::shared_ptr<const std::string> bytes_;
   size_t pos_ = 0;
+  bool rest_pending_ = false;
 };
 
 /// Writing into a file of the trial; nothing is buffered, so readers see every byte at once.
@@ -402,4 +441,9 @@ bool TrialDisk::HostDirectoryToDos(const std::string& host_path, std::string* do
 
 std::string TrialDisk::HostPathOf(const std::string& dos_path) {
   return below_.HostPathOf(dos_path);
+}
+
+std::unique_ptr<DirectoryLock> TrialDisk::LockDirectories(
+    const std::vector<std::string>& directories, std::string* busy) {
+  return below_.LockDirectories(directories, busy);  // a lock changes nothing on the disk
 }

@@ -43,6 +43,9 @@ class TrialDisk : public DiskInterface {
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
   std::string HostPathOf(const std::string& dos_path) override;
+  /// A trial run keeps other runs out as a real one does.
+  std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
+                                                 std::string* busy) override;
 
   /// A file as the trial would have left it: the bytes of a file of the disk below (or
   /// none), then the bytes the trial wrote.

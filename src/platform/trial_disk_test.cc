@@ -168,11 +168,23 @@ TEST(TrialDisk, AnswersAsTheRealDiskAndChangesNothing) {
   }
 }
 
-// The lines of bytes held in memory come out as from a host file, line ends and all.
+/// Collects what is written to it.
+struct Collected : OutputFile {
+  void Write(const std::string& text) override { bytes += text; }
+  void Flush() override {}
+  int Close() override { return kIoOk; }
+  std::string bytes;
+};
+
+// The lines of bytes held in memory come out as from a host file, line ends and all: read
+// whole, cut at 255, or as heads whose rests are copied on or skipped.
 TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
+  const std::string head(kLineHeadSize, 'h');
   const std::vector<std::string> texts = {
       "", "a", "a\r\nb\r\n", "a\rb\nc", "a\n\rb", "a\r\n\r\n", "\n\n\r",
-      std::string(300, 'x') + "\r\ny", std::string(70000, 'z') + "\n\r\nq"};
+      std::string(300, 'x') + "\r\ny", std::string(70000, 'z') + "\n\r\nq",
+      head + "\r\nnext", head + "rest\n\rstill the rest\r\nnext", head + "rest\nnext",
+      head + "rest", head + std::string(200000, 'r') + "\rnext"};
   for (const std::string& text : texts) {
     char path[] = "/tmp/quilldex-memfile-XXXXXX";
     int fd = mkstemp(path);
@@ -180,15 +192,28 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     lseek(fd, 0, SEEK_SET);
     unlink(path);
-    for (int mode = 0; mode < 2; ++mode) {
+    for (int mode = 0; mode < 4; ++mode) {
       HostInputFile host(dup(fd));
       std::unique_ptr<InputFile> memory = MemoryInputFile(std::make_shared<std::string>(text));
+      const auto read = [mode](InputFile& in, std::string* line) {
+        switch (mode) {
+          case 0: return in.ReadLine(line);
+          case 1: return in.ReadRawLine(line);
+          default: return in.ReadLineHead(line);
+        }
+      };
       std::string a, b;
       for (;;) {
-        bool more_host = mode == 0 ? host.ReadLine(&a) : host.ReadRawLine(&a);
-        bool more_memory = mode == 0 ? memory->ReadLine(&b) : memory->ReadRawLine(&b);
-        ASSERT_EQ(more_memory, more_host) << text.size();
-        ASSERT_EQ(b, a);
+        bool more_host = read(host, &a);
+        bool more_memory = read(*memory, &b);
+        ASSERT_EQ(more_memory, more_host) << text.size() << " mode " << mode;
+        ASSERT_EQ(b, a) << text.size() << " mode " << mode;
+        if (mode == 3) {  // the rest copied on
+          Collected host_rest, memory_rest;
+          host.CopyRestOfLine(&host_rest);
+          memory->CopyRestOfLine(&memory_rest);
+          ASSERT_EQ(memory_rest.bytes, host_rest.bytes) << text.size();
+        }
         ASSERT_EQ(memory->AtEnd(), host.AtEnd());
         if (!more_host) break;
       }
@@ -196,4 +221,19 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
     }
     close(fd);
   }
+}
+
+// A trial run takes the run lock as a real one does: through the disk below.
+TEST(TrialDisk, LocksThroughTheDiskBelow) {
+  Tree tree;
+  FixedClock clock;
+  TrialDisk trial(*tree.disk, clock);
+  std::string busy;
+  std::unique_ptr<DirectoryLock> held = trial.LockDirectories({"C:\\AREA"}, &busy);
+  ASSERT_TRUE(held);
+  RealDisk other(std::map<char, std::string>{{'C', tree.root}}, tree.root);
+  EXPECT_FALSE(other.LockDirectories({"C:\\AREA"}, &busy));
+  EXPECT_EQ(busy, "C:\\AREA");
+  held.reset();
+  EXPECT_TRUE(other.LockDirectories({"C:\\AREA"}, &busy));
 }

@@ -61,8 +61,10 @@ TEST(BadArea, OddNamesJunkAndNonFilesGiveACompleteRegister) {
       {"A.TXT", "Description: upper\r\n", "upper"},
       {"CON", "Description: con\r\n", "con"},
       {"NUL.TXT", "Description: nul\r\n", "nul"},
-      {"JUNK.TXT", "\x01\x02\xFF\x00\x1B[2J\x07\rDescription:\x00\x09 x\n"s, "x"},
+      {"JUNK.TXT", "\x01\x02\xFF\x1B[2J\x07\rDescription:\x01\x09 x\n"s, "x"},
+      // A NUL byte in the head makes a file of a binary kind: it is not looked into.
       {"ZEROS.TXT", std::string(4096, '\0'), ""},
+      {"NULS.TXT", "Description: binary\r\n\0"s, ""},
       {"LONG.TXT", kMegabyte + "\r\nDescription: after a megabyte\r\n", "after a megabyte"},
       {"NOEND.TXT", "Description: no line end", "no line end"},
       {"EMPTY.TXT", "", ""},

@@ -1,10 +1,14 @@
 #include "register/cleaning_rules.h"
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/stops.h"
+#include "core/termination.h"
 #include "core/text.h"
 #include "platform/disk_interface.h"
 
@@ -39,6 +43,17 @@ const std::string* HeldPattern(const std::string& text, const std::vector<std::s
   return nullptr;
 }
 
+/// A control character that text does not hold (TAB, LF, FF, CR and Ctrl-Z it may).
+bool HoldsBinaryMark(const std::string& raw) {
+  for (char c : raw) {
+    unsigned char code = static_cast<unsigned char>(c);
+    if (code < 32 && code != 9 && code != 10 && code != 12 && code != 13 && code != 26) {
+      return true;
+    }
+  }
+  return false;
+}
+
 /// The first of the patterns that the text begins with, or null.
 const std::string* LeadingPattern(const std::string& text,
                                   const std::vector<std::string>& patterns) {
@@ -50,21 +65,25 @@ const std::string* LeadingPattern(const std::string& text,
 
 /// The pass. With `out`, every line that stays is written there as the pass goes (the
 /// rewrite); the rest of the file after the pass's end is left unread.
-TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
+TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, bool may_cut,
                      OutputFile* out) {
   const bool scan = pass == TextPass::kScan;
   TextFindings found;
   int examined = 0;
+  int64_t lines_left = 0;
   std::string first;
+  bool binary_mark = false;
   std::string raw, next;
-  while (in.ReadRawLine(&raw)) {
+  while (in.ReadLineHead(&raw)) {
     std::string text = LineText(raw);
     if (scan) {
+      binary_mark = binary_mark || HoldsBinaryMark(raw);
       // Blank and one-character lines are passed over, unless one is the file's last line.
-      while (text.size() < 2 && in.ReadRawLine(&next)) {
+      while (text.size() < 2 && in.ReadLineHead(&next)) {
         if (out) out->Write(raw);
         raw.swap(next);
         text = LineText(raw);
+        binary_mark = binary_mark || HoldsBinaryMark(raw);
       }
     }
     ++examined;
@@ -77,14 +96,20 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
       break;
     }
     if (const std::string* pattern = LeadingPattern(upper, settings.remove_line_patterns)) {
-      std::vector<std::string>& met = found.remove_patterns;
-      if (std::find(met.begin(), met.end(), *pattern) == met.end()) met.push_back(*pattern);
-      ++found.lines_removed;
-      --examined;
-      continue;
+      if (may_cut) {
+        std::vector<std::string>& met = found.remove_patterns;
+        if (std::find(met.begin(), met.end(), *pattern) == met.end()) met.push_back(*pattern);
+        ++found.lines_removed;
+        --examined;
+        continue;
+      }
+      ++lines_left;
     }
 
-    if (out) out->Write(raw);
+    if (out) {
+      out->Write(raw);
+      in.CopyRestOfLine(out);
+    }
     if (scan && found.description.empty()) {
       for (const std::string& pattern : settings.description_line_patterns) {
         if (!BeginsWith(upper, pattern)) continue;
@@ -105,65 +130,103 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass,
     found.lines_removed = 0;
     found.remove_patterns.clear();
   }
+  if (lines_left > 0 && !found.erase) found.lines_left = LeftAloneReason::kBinary;
+  found.plain_text = scan && !binary_mark;
   return found;
 }
 
-/// Puts the temporary copy back under the file's own name after the new file was dropped,
-/// then stops the run.
-[[noreturn]] void RestoreAndStop(DiskInterface& disk, const std::string& path) {
-  disk.Erase(path);
-  disk.Rename(kTempFileName, path);
-  FatalError(FatalCode::kTempFile);
+/// The directory part of a path ("" for a bare name).
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-/// Moves the file to the temporary copy and writes it anew from there without the removed
-/// lines; gives what the pass over the copy found.
-TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std::string& path,
-                     TextPass pass) {
-  if (disk.Rename(path, kTempFileName) != kIoOk) FatalError(FatalCode::kTempFile);
-  int result = kIoOk;
-  std::unique_ptr<OutputFile> out = disk.Create(path, &result);
-  if (!out) {
-    // Nothing of the file is lost: its copy goes back under its own name.
-    disk.Rename(kTempFileName, path);
-    FatalError(FatalCode::kTempFile);
+/// The cleaned copy being written. Unless Commit has put it in place of the file, it is
+/// closed and erased when it goes, also when a stop unwinds the run.
+class CleanedCopy {
+ public:
+  CleanedCopy(DiskInterface& disk, const std::string& path)
+      : disk_(disk), path_(path), copy_(DirectoryPart(path) + kCleanedCopyName) {
+    int result = kIoOk;
+    out_ = disk_.Create(copy_, &result);
+    if (!out_) FatalError(FatalCode::kTempFile);
   }
-  std::unique_ptr<InputFile> in = disk.OpenRead(kTempFileName, &result);
-  if (!in) {
-    out->Close();
-    out.reset();
-    RestoreAndStop(disk, path);
+  ~CleanedCopy() {
+    if (done_) return;
+    if (out_) out_->Close();
+    out_.reset();
+    disk_.Erase(copy_);
+  }
+  CleanedCopy(const CleanedCopy&) = delete;
+  CleanedCopy& operator=(const CleanedCopy&) = delete;
+
+  OutputFile* out() { return out_.get(); }
+
+  /// Closes the copy and puts it in place of the file in one step; stops the run when
+  /// either fails (the file then stays as it was).
+  void Commit() {
+    const int closed = out_->Close();
+    out_.reset();
+    if (closed != kIoOk || disk_.Replace(copy_, path_) != kIoOk) FatalError(FatalCode::kTempFile);
+    done_ = true;
   }
 
-  const TextFindings found = RunPass(*in, settings, pass, out.get());
-  if (!found.erase) {
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      const size_t got = in->ReadBytes(buffer.data(), buffer.size());
-      if (got == 0) break;
-      out->Write(std::string(buffer.data(), got));
-    }
+ private:
+  DiskInterface& disk_;
+  std::string path_;
+  std::string copy_;
+  std::unique_ptr<OutputFile> out_;
+  bool done_ = false;
+};
+
+/// Writes the file anew without the removed lines, beside it, and puts the copy in its
+/// place; gives what the pass over the file found this time.
+TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std::string& path,
+                     TextPass pass) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+  if (!in) FatalError(FatalCode::kTextFile);
+  CleanedCopy copy(disk, path);
+  const TextFindings found = RunPass(*in, settings, pass, /*may_cut=*/true, copy.out());
+  if (found.erase) return found;  // the copy goes; the builder erases the file
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    StopIfTerminated();
+    const size_t got = in->ReadBytes(buffer.data(), buffer.size());
+    if (got == 0) break;
+    copy.out()->Write(std::string(buffer.data(), got));
   }
-  const bool read_failed = in->Error() != 0;
-  const int closed = out->Close();
-  out.reset();
+  // A copy that did not come out whole would lose the rest of the text: the file stays.
+  if (in->Error() != 0) FatalError(FatalCode::kTempFile);
   in.reset();
-  // A new file that did not come out whole would lose the rest of the text: keep the copy.
-  if (!found.erase && (read_failed || closed != kIoOk)) RestoreAndStop(disk, path);
-  disk.Erase(kTempFileName);
+  copy.Commit();
   return found;
 }
 
 TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
-                           const std::string& path, TextPass pass) {
+                           const std::string& path, TextPass pass, bool binary_kind) {
   // Only regular files are read: a fifo or a device could block the run.
   const int attr = disk.GetAttributes(path);
   if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
+  const bool read_only = attr >= 0 && (attr & kAttrReadOnly) != 0;
 
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
   if (!in) FatalError(FatalCode::kTextFile);
-  const TextFindings found = ExamineText(*in, settings, pass);
+  const bool binary = binary_kind || HeadHoldsNul(*in);
+  if (binary && pass == TextPass::kScan) {
+    TextFindings found;
+    found.binary = true;
+    return found;
+  }
+  if (in->Seek(0, SEEK_SET) != 0) {
+    in = disk.OpenRead(path, &result);
+    if (!in) FatalError(FatalCode::kTextFile);
+  }
+  const bool may_cut = !binary && !read_only;
+  TextFindings found = ExamineText(*in, settings, pass, may_cut);
+  found.binary = binary;
+  if (found.lines_left && !binary) found.lines_left = LeftAloneReason::kReadOnly;
   in.reset();
   if (found.erase || found.lines_removed == 0) return found;
   return Rewrite(disk, settings, path, pass);
@@ -171,16 +234,23 @@ TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
 
 }  // namespace
 
-TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pass) {
-  return RunPass(in, settings, pass, nullptr);
+TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pass,
+                         bool may_cut) {
+  return RunPass(in, settings, pass, may_cut, nullptr);
+}
+
+bool HeadHoldsNul(InputFile& in) {
+  char head[kBinaryHeadBytes];
+  const size_t got = in.ReadBytes(head, sizeof head);
+  return std::memchr(head, '\0', got) != nullptr;
 }
 
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,
                           const std::string& path) {
-  return CleanTextFile(disk, settings, path, TextPass::kScan);
+  return CleanTextFile(disk, settings, path, TextPass::kScan, /*binary_kind=*/false);
 }
 
 TextFindings CheckTextFileLines(DiskInterface& disk, const RunSettings& settings,
-                                const std::string& path) {
-  return CleanTextFile(disk, settings, path, TextPass::kCheck);
+                                const std::string& path, bool binary_kind) {
+  return CleanTextFile(disk, settings, path, TextPass::kCheck, binary_kind);
 }

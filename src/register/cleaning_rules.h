@@ -1,17 +1,25 @@
 #ifndef QUILLDEX_REGISTER_CLEANING_RULES_H_
 #define QUILLDEX_REGISTER_CLEANING_RULES_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/run_events.h"
 #include "core/settings.h"
 
 class DiskInterface;
 class InputFile;
 
-/// The temporary copy of a text file being cleaned, in the current directory.
-inline constexpr const char* kTempFileName = "tempfile.$$$";
+/// The cleaned copy of a text file is written under this hidden work name in the file's own
+/// directory, and put in place of the file with one rename once it is whole. A copy left by
+/// a run that was killed is no file of the area: the next run removes it.
+inline constexpr const char* kCleanedCopyName = ".QUILLDEX.$$$";
+
+/// A file whose first bytes hold a NUL byte is of a binary kind, whatever its name.
+inline constexpr size_t kBinaryHeadBytes = 4096;
 
 /// The two passes over the head of a text file.
 enum class TextPass {
@@ -27,7 +35,7 @@ struct TextFindings {
   /// A delete pattern was found: the file is to be erased.
   bool erase = false;
   /// Lines that begin with a remove pattern: the file is (or, from ExamineText, would be)
-  /// rewritten without them. 0 for a file to be erased.
+  /// rewritten without them. 0 for a file to be erased, and for one that may not be cut.
   int64_t lines_removed = 0;
   /// kScan: the description is the first line looked at (/F), not a description line.
   bool first_line = false;
@@ -35,23 +43,43 @@ struct TextFindings {
   std::string delete_pattern;
   /// The remove patterns that cut the removed lines, each once, in the order first met.
   std::vector<std::string> remove_patterns;
+  /// The file's head holds a NUL byte: it is of a binary kind (kScan then looks no further).
+  bool binary = false;
+  /// Set when the remove rules matched lines of a file that may not be cut (a read-only or
+  /// binary-kind file): the lines stay, examined as they stand.
+  std::optional<LeftAloneReason> lines_left;
+  /// kScan: the lines read hold no control character but TAB, LF, FF, CR and Ctrl-Z (an
+  /// empty file too). No archive begins so: it need not be opened again to look for one.
+  bool plain_text = false;
 };
 
 /// Looks at the head of an open text file by the settings' patterns and tells what it
 /// found, reading only: blank and one-character lines are passed over in a scan, and the
-/// pass ends after ten examined lines that stay, or at a delete pattern.
-TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pass);
+/// pass ends after ten examined lines that stay, or at a delete pattern. Without `may_cut`
+/// the remove rules take nothing out: a line they match is examined like any other and
+/// counted in `lines_left`.
+TextFindings ExamineText(InputFile& in, const RunSettings& settings, TextPass pass,
+                         bool may_cut = true);
+
+/// True when the first kBinaryHeadBytes of the file, read from its current position, hold a
+/// NUL byte.
+bool HeadHoldsNul(InputFile& in);
 
 /// ExamineText over a file of the area, which is then rewritten without the removed lines
-/// (through the temporary copy) unless it is to be erased. A fifo, device or directory is
-/// never opened and gives nothing. Stops the run with FatalError 7 when the file cannot be
-/// opened and 4 when the rewrite fails; the text is then back under its own name, or kept in
-/// the temporary copy when even that fails.
+/// unless it is to be erased: the cleaned copy is written whole under kCleanedCopyName
+/// beside it and then replaces it, so that the file's name holds at every moment the old
+/// text or the cleaned one. A read-only file is never rewritten (its lines stay). A file
+/// whose head holds a NUL byte is of a binary kind: it gives only `binary`. A fifo, device
+/// or directory is never opened and gives nothing. Stops the run with FatalError 7 when the
+/// file cannot be opened and 4 when the cleaned copy cannot be made or put in place; the
+/// file then stays as it was.
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,
                           const std::string& path);
 
-/// The same with TextPass::kCheck.
+/// The same with TextPass::kCheck, for a file of any kind; `binary_kind` tells that its name
+/// makes it one. A binary-kind file (by name or by content) is examined for the delete
+/// rules, but no line is ever cut from it.
 TextFindings CheckTextFileLines(DiskInterface& disk, const RunSettings& settings,
-                                const std::string& path);
+                                const std::string& path, bool binary_kind);
 
 #endif  // QUILLDEX_REGISTER_CLEANING_RULES_H_

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ class CleaningRulesTest : public ::testing::Test {
   TextFindings Scan(const std::string& path, DiskInterface* disk = nullptr) {
     return ScanTextFile(disk ? *disk : *host.disk, host.settings, path);
   }
-  TextFindings Check(const std::string& path) {
-    return CheckTextFileLines(*host.disk, host.settings, path);
+  TextFindings Check(const std::string& path, bool binary_kind = false) {
+    return CheckTextFileLines(*host.disk, host.settings, path, binary_kind);
   }
+  bool CopyLeft() const { return host.Exists(std::string("AREA/") + kCleanedCopyName); }
 
   TestHost host;
 };
@@ -120,7 +122,7 @@ TEST_F(CleaningRulesTest, ScanTextFileCases) {
     if (!c.deleted) {
       EXPECT_EQ(host.ReadFile("AREA/F.TXT"), c.after);
     }
-    EXPECT_FALSE(host.Exists("tempfile.$$$"));
+    EXPECT_FALSE(CopyLeft());
   }
 }
 
@@ -134,11 +136,6 @@ TEST_F(CleaningRulesTest, CheckCountsEveryLineAndGivesNoDescription) {
   EXPECT_EQ(found.description, "");
   EXPECT_EQ(found.lines_removed, 0);
 
-  host.WriteFile("AREA/DATA.ZIP", Lines({"TITLE: none", "ADVERT", "keep"}));
-  found = Check("C:\\AREA\\DATA.ZIP");
-  EXPECT_EQ(host.ReadFile("AREA/DATA.ZIP"), Lines({"TITLE: none", "keep"}));
-  EXPECT_EQ(found.lines_removed, 1);
-  EXPECT_EQ(found.description, "");
 
   host.WriteFile("AREA/F.TXT", Lines({"ADVERT", "pirated"}));
   found = Check(kPath);
@@ -160,13 +157,75 @@ TEST_F(CleaningRulesTest, FilesThatCannotBeRead) {
   }
 }
 
-TEST_F(CleaningRulesTest, ExistingTempFileLeavesTheFileUnchanged) {
+TEST_F(CleaningRulesTest, FilesThatMayNotBeCut) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string text;
+    bool read_only;
+    bool binary_kind;       // by its name (Check only)
+    bool scanned_binary;    // what a scan finds
+    std::string description;  // of a scan
+    bool erase;             // of a check
+    std::optional<LeftAloneReason> left;  // of a check
+  };
+  const std::string nul_head = Lines({"ADVERT", "Cracked"}) + std::string("ID3\0\0", 5);
+  const std::string late_nul = Lines({"TITLE: tool"}) + std::string(5000, 'x') + '\0';
+  const std::vector<Case> cases = {
+      {"read-only text", "RO.TXT", Lines({"ADVERT", "TITLE: kept"}), true, false, false,
+       "kept", false, LeftAloneReason::kReadOnly},
+      {"read-only, delete pattern", "RO.TXT", Lines({"TITLE: x", "pirated"}), true, false,
+       false, "x", true, std::nullopt},
+      {"NUL in the head", "SONG.MP3", nul_head, false, false, true, "", false,
+       LeftAloneReason::kBinary},
+      {"NUL in the head, delete pattern", "SONG.MP3", "PIRATED\r\n" + nul_head, false, false,
+       true, "", true, std::nullopt},
+      {"binary by name", "DATA.ZIP", Lines({"TITLE: none", "ADVERT", "keep"}), false, true,
+       false, "none", false, LeftAloneReason::kBinary},
+      {"NUL after the head", "LATE.DAT", late_nul, false, false, false, "tool", false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = std::string("AREA/") + c.name;
+    const std::string path = std::string("C:\\AREA\\") + c.name;
+    host.WriteFile(file, c.text);
+    if (c.read_only) chmod(host.HostPath(file).c_str(), 0444);
+    host.disk->ForgetDirectories();
+    if (!c.binary_kind) {
+      // A scan reads a read-only file's description; it does not look into a binary one.
+      const TextFindings scanned = Scan(path);
+      EXPECT_EQ(scanned.binary, c.scanned_binary);
+      EXPECT_EQ(scanned.lines_removed, 0);
+      EXPECT_EQ(scanned.description, c.description);
+      if (c.scanned_binary) {
+        EXPECT_FALSE(scanned.erase);
+      }
+    }
+    const TextFindings checked = Check(path, c.binary_kind);
+    EXPECT_EQ(checked.erase, c.erase);
+    EXPECT_EQ(checked.lines_removed, 0);
+    EXPECT_EQ(checked.lines_left, c.left);
+    EXPECT_EQ(host.ReadFile(file), c.text);
+    EXPECT_FALSE(CopyLeft());
+    chmod(host.HostPath(file).c_str(), 0644);
+  }
+}
+
+TEST_F(CleaningRulesTest, StaleCopyIsWrittenOverAndADirectoryInItsWayStops) {
   const std::string text = Lines({"ADVERT", "keep"});
   host.WriteFile("AREA/F.TXT", text);
-  host.WriteFile("tempfile.$$$", "left over");
+  host.WriteFile(std::string("AREA/") + kCleanedCopyName, "left over by a killed run");
+  host.disk->ForgetDirectories();
+  EXPECT_EQ(Scan(kPath).lines_removed, 1);
+  EXPECT_EQ(host.ReadFile("AREA/F.TXT"), Lines({"keep"}));
+  EXPECT_FALSE(CopyLeft());
+
+  host.WriteFile("AREA/F.TXT", text);
+  host.MakeDir(std::string("AREA/") + kCleanedCopyName);
+  host.disk->ForgetDirectories();
   EXPECT_EQ(StopCode([&] { Scan(kPath); }), 4);
   EXPECT_EQ(host.ReadFile("AREA/F.TXT"), text);
-  EXPECT_EQ(host.ReadFile("tempfile.$$$"), "left over");
 }
 
 TEST_F(CleaningRulesTest, NoFailureDuringARewriteLosesTheText) {
@@ -179,7 +238,7 @@ TEST_F(CleaningRulesTest, NoFailureDuringARewriteLosesTheText) {
   ASSERT_GE(operations, 4);
   for (int n = 1; n <= operations; ++n) {
     host.WriteFile("AREA/F.TXT", before);
-    if (host.Exists("tempfile.$$$")) std::remove(host.HostPath("tempfile.$$$").c_str());
+    std::remove(host.HostPath(std::string("AREA/") + kCleanedCopyName).c_str());
     host.disk->ForgetDirectories();
     faulty.fail_at = n;
     faulty.operations = 0;
@@ -187,11 +246,14 @@ TEST_F(CleaningRulesTest, NoFailureDuringARewriteLosesTheText) {
     SCOPED_TRACE(faulty.failed);
     const std::string now = host.ReadFile("AREA/F.TXT");
     if (code == -1) {
-      EXPECT_EQ(now, after);  // only the temporary file's erase can fail unnoticed
+      EXPECT_EQ(now, after);
     } else {
       EXPECT_TRUE(code == 4 || code == 7);
       EXPECT_EQ(now, before);
-      EXPECT_FALSE(host.Exists("tempfile.$$$"));
+      // The copy stays only when its own erase failed; the next run removes it.
+      if (faulty.failed.rfind("erase", 0) != 0) {
+        EXPECT_FALSE(CopyLeft());
+      }
     }
   }
 }

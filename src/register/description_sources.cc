@@ -61,7 +61,7 @@ bool LookUpOldDescription(const OldRegister& old_register, const std::string& na
   auto match = old_register.first_line_of.find(name);
   if (match == old_register.first_line_of.end()) return false;
   const std::string& line = old_register.lines.Element(match->second);
-  const size_t prefix = kEntryPrefixLength;
-  *description = line.size() > prefix ? line.substr(prefix) : std::string();
+  const size_t start = EntryDescriptionStart(line);
+  *description = line.size() > start ? line.substr(start) : std::string();
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "core/run_context.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "platform/disk_interface.h"
 #include "register/register_builder.h"
 
@@ -40,6 +41,7 @@ void WalkLevel(RunContext& run, const LabelList& labels, const std::string& dire
                OutputFile* directory_list) {
   for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     const std::string sub = directory + "\\" + name;
+    StopIfTerminated();
     BuildRegister(run, labels, sub, /*is_main=*/false, directory_list);
     if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list);
   }

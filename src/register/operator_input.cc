@@ -7,7 +7,6 @@
 #include "core/run_context.h"
 #include "platform/disk_interface.h"
 #include "platform/screen.h"
-#include "register/entry_collection.h"
 #include "register/register_format.h"
 
 namespace {
@@ -90,11 +89,11 @@ std::string ReadDescription(RunContext& run, int limit) {
 }  // namespace
 
 void AskFileDescription(RunContext& run, const std::string& directory, const std::string& name,
-                        std::string* description) {
+                        bool binary_kind, std::string* description) {
   Screen& screen = run.screen;
   OpenMessageWindow(screen);
   screen.WriteLine("The file " + name + " has no describtion.");
-  if (!IsBinaryFile(name)) {
+  if (!binary_kind) {
     OfferViewing(run, directory + "\\" + name);
     OpenMessageWindow(screen);
   }

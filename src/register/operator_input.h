@@ -6,9 +6,10 @@
 struct RunContext;
 
 /// Asks the operator for a file's description in the message window (at most 47
-/// characters), offering to show a text file first. Empty when Enter was pressed at once.
+/// characters), offering to show it first unless it is of a binary kind. Empty when Enter
+/// was pressed at once.
 void AskFileDescription(RunContext& run, const std::string& directory, const std::string& name,
-                        std::string* description);
+                        bool binary_kind, std::string* description);
 
 /// Asks the operator for a sub-directory's description (at most 60 characters).
 void AskDirectoryDescription(RunContext& run, const std::string& name, std::string* description);

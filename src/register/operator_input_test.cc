@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/run_context.h"
+#include "register/entry_collection.h"
 #include "support/test_host.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(OperatorInputTest, FileDescriptionDialogues) {
     host.keyboard.Feed(c.keys);
     std::string description = "stale";
     RunContext run = host.Context();
-    AskFileDescription(run, "C:\\AREA", c.name, &description);
+    AskFileDescription(run, "C:\\AREA", c.name, IsBinaryFile(c.name), &description);
     EXPECT_EQ(description, c.description);
     EXPECT_EQ(host.sound.bells, c.bells);
     EXPECT_EQ(TopRows(), before);

@@ -7,9 +7,11 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "platform/clock.h"
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
+#include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
@@ -112,39 +114,62 @@ std::string OldDescription(const DirectoryWork& work, const std::string& name, b
   return CleanDescription(description);
 }
 
-/// Counts and reports the lines a cleaning pass took out of a file that stays.
+/// Counts and reports the lines a cleaning pass took out of a file that stays, or tells that
+/// it left them there.
 void NoteCleaning(const DirectoryWork& work, const std::string& path,
                   const TextFindings& found) {
+  if (found.lines_left) work.run.events.FileLeftAlone(path, *found.lines_left);
   if (found.erase || found.lines_removed == 0) return;
   Count(work, 'R', found.lines_removed);
   work.run.events.FileCleaned(path, found.lines_removed, found.remove_patterns);
 }
 
-/// The other sources, in turn, for a file the old register does not describe; `source`
-/// tells which one gave it. Sets `found` to what the text held (a delete pattern: `erase`).
-std::string NewDescription(const DirectoryWork& work, const std::string& name,
+/// Whether a file that a rule condemns is to be erased: a read-only file never is (it
+/// stays, and keeps its line in the register).
+bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std::string& path) {
+  if ((entry.attributes & kAttrReadOnly) == 0) return true;
+  work.run.events.FileLeftAlone(path, LeftAloneReason::kReadOnly);
+  return false;
+}
+
+/// The other sources, in turn, for a file the old register does not describe: its text, the
+/// label file, with /D the archive it is, and with /U the operator; `source` tells which one
+/// gave it. Sets `found` to what the text held (a delete pattern: `erase`, only when the
+/// file may be erased).
+std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, TextFindings* found,
                            DescriptionSource* source) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
+  const std::string& name = entry.name;
   std::string description;
   *source = DescriptionSource::kNone;
-  if (!IsBinaryFile(name)) {
+  bool binary_kind = IsBinaryFile(name);
+  bool plain_text = false;  // read as text, and no archive can begin so
+  if (!binary_kind) {
     *found = ScanTextFile(run.disk, settings, path);
     NoteCleaning(work, path, *found);
+    found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
     description = CleanDescription(found->description);
     if (!description.empty()) {
       *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
     }
+    binary_kind = found->binary;
+    plain_text = found->plain_text;
   }
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
     if (!description.empty()) *source = DescriptionSource::kLabelFile;
   }
+  // An archive is told by its content, whatever its name says.
+  if (description.empty() && settings.archive_descriptions && !plain_text) {
+    description = CleanDescription(ArchiveDescription(run.disk, path));
+    if (!description.empty()) *source = DescriptionSource::kArchive;
+  }
   if (description.empty() && settings.user_inputs) {
-    AskFileDescription(run, work.directory, name, &description);
+    AskFileDescription(run, work.directory, name, binary_kind, &description);
     description = CleanDescription(description);
     if (!description.empty()) *source = DescriptionSource::kOperator;
   }
@@ -174,7 +199,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string path = work.directory + "\\" + entry.name;
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
-  if (work.expires && IsBefore(date, work.cutoff)) {
+  if (work.expires && IsBefore(date, work.cutoff) && MayErase(work, entry, path)) {
     ErasedFile erased;
     erased.path = path;
     erased.cause = EraseCause::kExpired;
@@ -191,13 +216,14 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   bool is_new = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    description = NewDescription(work, entry.name, path, &found, &source);
+    description = NewDescription(work, entry, path, &found, &source);
     // A file listed before without a description is new once it gets one.
     is_new = !listed || source != DescriptionSource::kNone;
     if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
-    found = CheckTextFileLines(run.disk, settings, path);
+    found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name));
     NoteCleaning(work, path, found);
+    found.erase = found.erase && MayErase(work, entry, path);
   }
 
   if (found.erase) {
@@ -272,6 +298,8 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
 
   NewRegister out(run.disk, directory);
   ++run.counters.area_dirs;
+  // A cleaned copy left by a run that was killed is half a file at most: it goes.
+  run.disk.Erase(directory + "\\" + kCleanedCopyName);
 
   if (mode == ListMode::kBin) {
     WriteBinHeader(work, old, is_main, out, directory_list);
@@ -282,6 +310,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
 
   for (DirectoryEntry& entry : entries) {
+    StopIfTerminated();
     HandleFile(work, entry, out);
     entry = DirectoryEntry();
   }

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 #include "core/stops.h"
 #include "platform/dos_date.h"
@@ -225,7 +229,7 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
   AddFile(host, "AREA/BLANK.ARJ", 10000000, 1995, 1, 1);
   AddFile(host, "AREA/EXPIRED.TXT", 40, 1990, 1, 1);
   AddFile(host, "AREA/KEEPS.TXT", 50, 1990, 1, 1);
-  chmod(host.HostPath("AREA/KEEPS.TXT").c_str(), 0444);  // too old, but cannot be erased
+  chmod(host.HostPath("AREA/KEEPS.TXT").c_str(), 0444);  // too old, but read-only: it stays
   host.WriteFile("AREA/REGISTER.DIR",
                  Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
                        // Undescribed, yet longer than 32 characters: no description.
@@ -240,23 +244,24 @@ TEST_F(BuilderTest, CountersOfAMixedDirectory) {
   const RunCounters& n = host.counters;
   EXPECT_EQ(n.found, 6);
   EXPECT_EQ(n.deleted, 1);
-  EXPECT_EQ(n.saved, 4);
+  EXPECT_EQ(n.saved, 5);
   EXPECT_EQ(n.new_files, 2);
-  EXPECT_EQ(n.no_desc, 1);
+  EXPECT_EQ(n.no_desc, 2);
   EXPECT_EQ(n.dir_files, 0);
   EXPECT_EQ(n.dir_bytes, 0);
-  EXPECT_EQ(n.area_files, 4);
-  EXPECT_EQ(n.area_bytes, 10000060);
+  EXPECT_EQ(n.area_files, 5);
+  EXPECT_EQ(n.area_bytes, 10000110);
   EXPECT_EQ(n.area_dirs, 1);
   EXPECT_TRUE(host.Exists("AREA/KEEPS.TXT"));
   EXPECT_FALSE(host.Exists("AREA/EXPIRED.TXT"));
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"),
             Crlf({"REGISTER FOR > C:\\AREA", "* Lifetime (months): 12", "",
                   "BLANK.ARJ     10000000   1-01/95 Big one",
+                  "KEEPS.TXT          50   1-01/90 ",
                   "LABEL.ZIP          20   1-01/95 From the label file",
                   "NONE.ZIP           30   1-01/95 ",
                   "OLD.TXT            10   1-01/95 Kept from last time", "",
-                  "* 10000060 Byte(s) in 4 file(s)."}));
+                  "* 10000110 Byte(s) in 5 file(s)."}));
 }
 
 TEST(RegisterBuilder, TwoRunsKeepEveryDescription) {
@@ -400,8 +405,7 @@ struct NotedEvents : RunEvents {
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
-    lines.push_back(std::string("alone ") + path +
-                    (reason == LeftAloneReason::kReadOnly ? " read-only" : " other"));
+    lines.push_back((reason == LeftAloneReason::kReadOnly ? "read-only " : "binary ") + path);
   }
   std::vector<std::string> lines;
 };
@@ -449,8 +453,143 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
                 "new SUB C:\\AREA\\SUB\\LABEL.ZIP label From the label",
                 "new SUB C:\\AREA\\SUB\\NONE.ZIP none ",
                 "kept C:\\AREA\\SUB\\OLD.TXT",  // without /C its advert stays
-                "alone C:\\AREA\\SUB\\STUCK.ZIP read-only",
+                "read-only C:\\AREA\\SUB\\STUCK.ZIP",
+                "new SUB C:\\AREA\\SUB\\STUCK.ZIP none ",
             }));
   EXPECT_EQ(host.counters.lines_removed, 3);
-  EXPECT_EQ(host.counters.no_desc, 1);  // NONE.ZIP
+  EXPECT_EQ(host.counters.no_desc, 2);  // NONE.ZIP, and STUCK.ZIP that may not go
+}
+
+TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
+  host.MakeDir("AREA");
+  host.WriteFile("AREA/RO.TXT", Crlf({"ADVERT", "Title: Read-only"}));
+  host.WriteFile("AREA/ROBAD.TXT", Crlf({"Title: Condemned", "pirated"}));
+  host.WriteFile("AREA/ROOLD.TXT", Crlf({"Title: Old"}));
+  host.WriteFile("AREA/ARC.ZIP", Crlf({"PK", "ADVERT in a stored member"}));
+  host.WriteFile("AREA/SONG.MP3", Crlf({"ADVERT", "pirated"}) + std::string(1, '\0'));
+  for (const char* name : {"AREA/RO.TXT", "AREA/ROBAD.TXT", "AREA/ARC.ZIP", "AREA/SONG.MP3"}) {
+    host.SetFileDate(name, 1995, 3, 1);
+  }
+  host.SetFileDate("AREA/ROOLD.TXT", 1990, 1, 1);
+  for (const char* name : {"AREA/RO.TXT", "AREA/ROBAD.TXT", "AREA/ROOLD.TXT"}) {
+    chmod(host.HostPath(name).c_str(), 0444);
+  }
+  const std::string zip = host.ReadFile("AREA/ARC.ZIP"), song = host.ReadFile("AREA/SONG.MP3");
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                       "ARC.ZIP             1   1-03/95 An archive"}));
+  host.settings.description_line_patterns = {"TITLE:"};
+  host.settings.delete_file_patterns = {"PIRATED"};
+  host.settings.remove_line_patterns = {"ADVERT"};
+  host.settings.force_check = true;
+  host.disk->ForgetDirectories();
+  NotedEvents events;
+  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
+                 host.sound,    host.clock,    events};
+  BuildRegister(run, labels, "C:\\AREA", /*is_main=*/true, nullptr);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{
+                "binary C:\\AREA\\ARC.ZIP",
+                "kept C:\\AREA\\ARC.ZIP",
+                "read-only C:\\AREA\\RO.TXT",
+                "new  C:\\AREA\\RO.TXT text Read-only",
+                "read-only C:\\AREA\\ROBAD.TXT",
+                "new  C:\\AREA\\ROBAD.TXT text Condemned",
+                "read-only C:\\AREA\\ROOLD.TXT",
+                "new  C:\\AREA\\ROOLD.TXT text Old",
+                "new  C:\\AREA\\SONG.MP3 none ",
+            }));
+  EXPECT_EQ(host.counters.saved, 5);
+  EXPECT_EQ(host.counters.deleted, 0);
+  EXPECT_EQ(host.counters.lines_removed, 0);
+  EXPECT_EQ(host.ReadFile("AREA/RO.TXT"), Crlf({"ADVERT", "Title: Read-only"}));
+  EXPECT_EQ(host.ReadFile("AREA/ARC.ZIP"), zip);
+  EXPECT_EQ(host.ReadFile("AREA/SONG.MP3"), song);  // binary by content: not looked into
+}
+
+namespace {
+
+/// The archives made by tests/fixtures/archives/make.py.
+std::string ArchiveFixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                       "tests" / "fixtures" / "archives" / name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Counts the opens for reading of each path.
+struct OpenCounter : FaultyDisk {
+  using FaultyDisk::FaultyDisk;
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
+    ++opens[path];
+    return FaultyDisk::OpenRead(path, result);
+  }
+  std::map<std::string, int> opens;
+};
+
+}  // namespace
+
+TEST_F(BuilderTest, ArchivesDescribeThemselvesWithD) {
+  struct Case {
+    const char* name;
+    const char* fixture;  // or the text of a text file
+    const char* with_d;   // the description with /D; none without it but for the label
+    int opens_with_d;     // in the first run with /D; a second run opens none of these
+  } cases[] = {
+      {"DIZ.ZIP", "diz.zip", "A fine tool v1.0", 1},
+      {"DIZ.7Z", "diz.7z", "A fine tool v1.0", 2},    // text by its name: the text pass, then
+      {"DIZ.TGZ", "diz.tgz", "A fine tool v1.0", 2},  // the archive
+      {"SDI.ARJ", "sdi.zip", "From the SDI", 1},       // the content tells, not the name
+      {"LABEL.ZIP", "diz.zip", "From the label", 0},
+      {"NONE.ZIP", "none.zip", "", 1},
+      {"BAD.ZIP", "corrupt.zip", "", 1},
+      {"PLAIN.TXT", nullptr, "", 1},  // plain text: not opened again
+  };
+  host.MakeDir("AREA");
+  for (const Case& c : cases) {
+    host.WriteFile(std::string("AREA/") + c.name,
+                   c.fixture ? ArchiveFixture(c.fixture) : Crlf({"Just text", "more text"}));
+  }
+  LoadLabels(host, &labels, Record("C:\\AREA\\LABEL.ZIP", "From the label"));
+  const auto described = [&] {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(host.ReadFile("AREA/REGISTER.DIR"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (const Case& c : cases) {
+        if (line.rfind(std::string(c.name) + " ", 0) == 0) {
+          found[c.name] = line.size() > 32 ? line.substr(32) : "";
+        }
+      }
+    }
+    return found;
+  };
+
+  Build(host, labels, "C:\\AREA", /*is_main=*/true);
+  std::map<std::string, std::string> without = described();
+  for (const Case& c : cases) {
+    EXPECT_EQ(without.at(c.name), std::string(c.name) == "LABEL.ZIP" ? c.with_d : "") << c.name;
+  }
+  host.WriteFile("AREA/REGISTER.DIR", "");
+
+  host.settings.archive_descriptions = true;
+  host.counters = RunCounters();
+  OpenCounter disk(host.disk.get());
+  Build(host, labels, "C:\\AREA", /*is_main=*/true, &disk);
+  const std::map<std::string, std::string> with = described();
+  for (const Case& c : cases) {
+    EXPECT_EQ(with.count(c.name) ? with.at(c.name) : "?", c.with_d) << c.name;
+    EXPECT_EQ(disk.opens[std::string("C:\\AREA\\") + c.name], c.opens_with_d) << c.name;
+  }
+  EXPECT_EQ(host.counters.new_files, 5);
+  EXPECT_EQ(host.counters.no_desc, 3);
+
+  OpenCounter again(host.disk.get());
+  Build(host, labels, "C:\\AREA", /*is_main=*/true, &again);
+  EXPECT_EQ(described(), with);
+  for (const Case& c : cases) {
+    if (*c.with_d) {
+      EXPECT_EQ(again.opens[std::string("C:\\AREA\\") + c.name], 0) << c.name;
+    }
+  }
 }

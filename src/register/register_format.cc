@@ -48,6 +48,41 @@ std::string FormatEntryPrefix(const std::string& name, int64_t size, int year, i
   return line;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// True when `line` holds a date column at `at`: "dd-mm/yy" right-aligned in 10 columns.
+bool IsDateColumn(const std::string& line, size_t at) {
+  if (line.size() < at + kDateColumnWidth) return false;
+  const std::string field = line.substr(at, kDateColumnWidth);
+  const size_t date = kDateColumnWidth - 8;  // where a two-digit day begins
+  if (field.compare(0, date, std::string(date, ' ')) != 0) return false;
+  const char* shape = "#-##/##";  // after the day's first column
+  for (size_t i = 0; shape[i] != '\0'; ++i) {
+    char c = field[date + 1 + i];
+    if (shape[i] == '#' ? !IsDigit(c) : c != shape[i]) return false;
+  }
+  return field[date] == ' ' || IsDigit(field[date]);
+}
+
+}  // namespace
+
+size_t EntryDescriptionStart(const std::string& line) {
+  const size_t fallback = kEntryPrefixLength;
+  size_t at = line.find(' ');
+  if (at == 0 || at == std::string::npos) return fallback;
+  while (at < line.size() && line[at] == ' ') ++at;
+  size_t digits = at;
+  while (at < line.size() && IsDigit(line[at])) ++at;
+  if (at == digits || !IsDateColumn(line, at)) return fallback;
+  at += kDateColumnWidth;
+  if (at < line.size() && line[at] != ' ') return fallback;
+  // Only a size wider than its column moves the description; a line whose columns were
+  // narrowed by hand keeps the fixed column.
+  return std::max(std::min(at + kDateGapWidth, line.size()), fallback);
+}
+
 std::string FormatBoxLine(const std::string& name, const std::string& description) {
   std::string line;
   line += kDoubleVertical;

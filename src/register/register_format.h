@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_REGISTER_REGISTER_FORMAT_H_
 #define QUILLDEX_REGISTER_REGISTER_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,13 @@ std::string FormatRegisterDate(int year, int month, int day);
 /// name padded to 14, size right-aligned in 7, date right-aligned in 10, one blank.
 std::string FormatEntryPrefix(const std::string& name, int64_t size, int year, int month,
                               int day);
+
+/// Where the description of a register line begins (0-based): after the date column and its
+/// gap, found behind the size field however many digits that has, so that a size wider than
+/// its 7 columns does not move the date into the description. Never before column 33
+/// (kEntryPrefixLength), where a line not laid out as an entry line (one added by hand)
+/// has its description.
+size_t EntryDescriptionStart(const std::string& line);
 
 /// The BIN box content line: "\xBA ", the name padded to 12, " \xBA ", the description padded
 /// or cut to 60, " \xBA". 79 characters when the name has at most 12.

@@ -22,6 +22,26 @@ TEST(RegisterFormat, EntryLinesKeepTheirColumns) {
             "HUGE.ISO      5000000000  31-01/03 ");
 }
 
+TEST(RegisterFormat, DescriptionIsFoundBehindSizesOfEveryWidth) {
+  // Read back, the description begins right after the prefix the line was written with.
+  for (int64_t size = 0, digits = 1; digits <= 12; size = size * 10 + 9, ++digits) {
+    for (int day : {5, 23}) {
+      std::string prefix = FormatEntryPrefix("NINE.ZIP", size, 1995, 3, day);
+      EXPECT_EQ(EntryDescriptionStart(prefix + "Nine digits"), prefix.size()) << size;
+      EXPECT_EQ(EntryDescriptionStart(prefix), prefix.size()) << size;
+    }
+  }
+  // Lines not laid out as entries keep column 33.
+  for (const char* line : {"HAND written note, longer than 32 characters",
+                           "NAME    12x   1-03/95 a size that is no number......",
+                           "NAME    123   1-03-95 a date that is no date........",
+                           "NAME    123   1-03/95description glued to the date..",
+                           "NAME    123   1-03/9", "NOBLANK",
+                           "A.Z        10  15-03/95 narrowed by hand..........."}) {
+    EXPECT_EQ(EntryDescriptionStart(line), 32u) << line;
+  }
+}
+
 TEST(RegisterFormat, DateText) {
   EXPECT_EQ(FormatRegisterDate(1995, 3, 5), " 5-03/95");
   EXPECT_EQ(FormatRegisterDate(2003, 12, 31), "31-12/03");

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kOptionWords[] = {"-A", "-B", "/U", "/X", "/C", "/L", "/F", "/S", "/G"};
+const char* const kOptionWords[] = {"-A", "-B", "/U", "/X", "/C", "/L", "/F", "/S", "/G", "/D"};
 
 bool IsOptionWord(const std::string& word) {
   for (const char* legal : kOptionWords) {
@@ -125,6 +125,8 @@ void HandleOption(const std::string& word, RunSettings* settings) {
     s.no_subdirs = true;
   } else if (word == "/G") {
     s.make_great = true;
+  } else if (word == "/D") {
+    s.archive_descriptions = true;
   } else if (word == "/X" || word == "/S") {
     MessageStop("\"" + word + "\" is not a legale option in list mode A - program stoped");
   } else if (word == "/F") {
@@ -150,7 +152,7 @@ std::vector<std::string> UsageLines() {
   return {
       std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " + kAuthorName,
       "",
-      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L]",
+      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L] [/D]",
       "",
       "-A   : Make ASC type list (Default)",
       "-B   : Make BIN type list",
@@ -159,6 +161,7 @@ std::vector<std::string> UsageLines() {
       "/G   : Make great REGISTER file",
       "/F   : Use first line from ascii file as describtion if its not found",
       "/C   : Force check of lines, even if subject exist (remove lines/files)",
+      "/D   : Use FILE_ID.DIZ or DESC.SDI in archives as description if not found",
       "",
       "ONLY for BIN type list:",
       "/L   : Put list of directorys in top of \"/G\" list",

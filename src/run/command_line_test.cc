@@ -31,6 +31,7 @@ std::string SettingsText(const RunSettings& s) {
   if (s.use_first_line) flags += 'F';
   if (s.no_subdirs) flags += 'S';
   if (s.make_great) flags += 'G';
+  if (s.archive_descriptions) flags += 'D';
   return s.area_path + " " + ListModeText(s.mode) + (flags.empty() ? "" : " " + flags);
 }
 
@@ -87,6 +88,11 @@ TEST(CommandLine, ParametersGiveSettingsOrTheirMessage) {
       {{"C:\\AREA\\/G"}, "C:\\AREA ASC G", ""},
       {{"/X/C/F", "-A-B", "C:\\AREA"}, "C:\\AREA BIN XCF", ""},
       {{"/S", "-B"}, " BIN S", ""},
+      // /D in either list mode, alone, glued to a path or among other words.
+      {{"-B", "/d"}, " BIN D", ""},
+      {{"C:\\AREA/U/D", "-A"}, "C:\\AREA ASC UD", ""},
+      {{"/D/G"}, " ASC GD", ""},
+      {{"/DX"}, "", OptionMessage("/DX")},
       {{"\\"}, "C: ASC", ""},
       {{"C:\\AREA", "C:\\OTHER\\"}, "C:\\OTHER ASC", ""},
       {{"C:\\NEW-FILE"}, "C:\\NEW-FILE ASC", ""},
@@ -119,7 +125,7 @@ TEST(CommandLine, ParametersGiveSettingsOrTheirMessage) {
       EXPECT_EQ(outcome.screen, "");
     } else {
       EXPECT_TRUE(outcome.stopped);
-      EXPECT_EQ(outcome.exit_code, 0);
+      EXPECT_EQ(outcome.exit_code, kMessageStopExitCode);
       EXPECT_EQ(outcome.screen, c.message);
     }
   }
@@ -170,7 +176,7 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
   const std::string usage =
       "QUILLDEX version ver 2.50 (c) 2026 by The QUILLDEX developers\n"
       "\n"
-      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L]\n"
+      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L] [/D]\n"
       "\n"
       "-A   : Make ASC type list (Default)\n"
       "-B   : Make BIN type list\n"
@@ -179,6 +185,7 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
       "/G   : Make great REGISTER file\n"
       "/F   : Use first line from ascii file as describtion if its not found\n"
       "/C   : Force check of lines, even if subject exist (remove lines/files)\n"
+      "/D   : Use FILE_ID.DIZ or DESC.SDI in archives as description if not found\n"
       "\n"
       "ONLY for BIN type list:\n"
       "/L   : Put list of directorys in top of \"/G\" list\n"

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kTempFile = "tempfile.$$$";
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -108,8 +106,7 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
     }
 
     // Each text file is as it was, as a clean run leaves it, or gone where a clean run
-    // erases it; only the one being rewritten may be displaced, into the temporary file.
-    std::string displaced;
+    // erases it.
     for (const auto& [path, contents] : before) {
       if (!IsAreaTextFile(path)) continue;
       bool now_found = false, kept_by_clean = false;
@@ -117,17 +114,7 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
       const std::string cleaned = Get(clean, path, &kept_by_clean);
       if (now_found && (now == contents || (kept_by_clean && now == cleaned))) continue;
       if (!now_found && !kept_by_clean) continue;
-      EXPECT_TRUE(displaced.empty() && Get(after, kTempFile) == contents)
-          << where << ": " << path << " lost";
-      displaced = path;
-    }
-    if (after.count(kTempFile) && displaced.empty()) {
-      // The rewrite went through but the copy stayed: it is the old text of a cleaned file.
-      for (const auto& [path, contents] : before) {
-        if (IsAreaTextFile(path) && contents == after[kTempFile] && contents != Get(clean, path))
-          displaced = path;
-      }
-      EXPECT_FALSE(displaced.empty()) << where << ": a temporary file of no known file";
+      ADD_FAILURE() << where << ": " << path << " lost";
     }
 
     // The old news and the earlier posting are kept.
@@ -153,15 +140,13 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
       std::remove(host.HostPath("AREA/111.$$$").c_str());
     }
 
-    // The next run, without faults, stops while a file is displaced and then completes.
-    if (after.count(kTempFile)) {
-      EXPECT_EQ(RunAgain(host, host.disk.get()), 4) << where;
-      const std::string target = host.HostPath(displaced);
-      std::remove(target.c_str());
-      ASSERT_EQ(std::rename(host.HostPath(kTempFile).c_str(), target.c_str()), 0) << where;
-    }
+    // The next run, without faults, completes and removes a cleaned copy left behind.
     EXPECT_EQ(RunAgain(host, host.disk.get()), 0) << where;
-    TreeFiles next = Registers(ReadTree(host.root));
+    const TreeFiles next_tree = ReadTree(host.root);
+    for (const auto& [path, contents] : next_tree) {
+      EXPECT_FALSE(EndsWith(path, "/.QUILLDEX.$$$")) << where << ": " << path << " left";
+    }
+    TreeFiles next = Registers(next_tree);
     EXPECT_EQ(next.size(), Registers(clean).size()) << where;  // none gone, none too many
     for (const auto& [path, contents] : next) {
       EXPECT_TRUE(contents == Get(clean, path) || contents == Get(clean_again, path))

@@ -12,6 +12,7 @@
 #include "platform/disk_interface.h"
 #include "platform/dos_services.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -28,38 +29,107 @@ constexpr const char* kTeeDown = "\xC2";
 constexpr const char* kTeeUp = "\xC1";
 constexpr char kShade = '\xB1';
 
-std::string Rule(int n) { return std::string(n, kHorizontal); }
-std::string Shade(int n) { return std::string(n, kShade); }
+/// Text built in a fixed buffer, without allocating and with no library call, so that the
+/// handler of a crash can build the report as well. What does not fit is dropped.
+class FixedText {
+ public:
+  template <typename... Texts>
+  void Add(const char* text, Texts... more) {
+    while (*text) Put(*text++);
+    if constexpr (sizeof...(more) > 0) Add(more...);
+  }
+  void Repeat(char c, int n) {
+    for (int i = 0; i < n; ++i) Put(c);
+  }
+  /// `text` right-aligned in `width` columns (wider when it is longer).
+  void PadLeft(const char* text, size_t width) {
+    size_t length = 0;
+    while (text[length]) ++length;
+    if (length < width) Repeat(' ', static_cast<int>(width - length));
+    Add(text);
+  }
+  void Number(int64_t value, size_t width) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    *--at = '\0';
+    const bool negative = value < 0;
+    uint64_t rest = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+      *--at = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (negative) *--at = '-';
+    PadLeft(at, width);
+  }
+  const char* data() const { return bytes_; }
+  size_t size() const { return size_; }
 
-std::string Truth(bool value) { return PadLeft(value ? "TRUE" : "FALSE", 6); }
+ private:
+  void Put(char c) {
+    if (size_ < sizeof bytes_) bytes_[size_++] = c;
+  }
+  char bytes_[2048];
+  size_t size_ = 0;
+};
+
+const char* YesNoText(bool on) { return on ? "YES" : "NO "; }
+
+/// A truth value in six columns.
+const char* Truth(bool value) { return value ? "  TRUE" : " FALSE"; }
+
+constexpr const char* kBlanks21 = "                     ";
 
 /// The twelve lines of the error report.
-void WriteReport(OutputFile* file, const RunSettings& s, const RunEnd& end,
-                 const std::string& date) {
-  const std::string blanks(21, ' ');
-  file->WriteLine(kTopLeft + Rule(77) + kTopRight);
-  file->WriteLine(std::string(kVertical) + Shade(6) + " ERROR! " + Shade(9) + " QUILLDEX " +
-                  kVersionText + " " + Shade(9) + " " + PadLeft(date, 18) + " " +
-                  Shade(6) + kVertical);
-  file->WriteLine(kBottomLeft + Rule(20) + kTeeDown + Rule(10) + kTeeDown + Rule(14) +
-                  kTeeDown + Rule(30) + kBottomRight);
-  file->WriteLine(std::string(" Seg:Ofs   Errorcode ") + kVertical + " Status:  " + kVertical +
-                  " Hdr-GRT: " + YesNo(s.great_header != GreatHeaderKind::kNone) + " " +
-                  kVertical);
-  file->WriteLine(NumberField(end.segment, 4) + ":" + NumberField(end.offset, 4) +
-                  NumberField(end.exit_code, 5) + "       " + kVertical + " /S" + Truth(s.no_subdirs) +
-                  " " + kVertical + " RunMode: " + ListModeText(s.mode) + " " + kVertical);
-  file->WriteLine(blanks + kVertical + " /X" + Truth(s.exclude_binary) + " " + kVertical +
-                  " YAPPLBL: " + YesNo(s.labels_loaded) + " " + kVertical);
-  file->WriteLine("    Step code: " + NumberField(end.step_code, 3) + "   " + kVertical + " /U" +
-                  Truth(s.user_inputs) + " " + kVertical + " UseFLin: " +
-                  YesNo(s.use_first_line) + " " + kVertical);
-  file->WriteLine(blanks + kVertical + " /G" + Truth(s.make_great) + " " + kVertical +
-                  "              " + kVertical);
-  file->WriteLine(Rule(21) + kTeeUp + Rule(10) + kTeeUp + Rule(14) + kTeeUp + Rule(28));
-  file->WriteLine("");
-  file->WriteLine("If you can't solve the problem your self, then please");
-  file->WriteLine("send me a copy of this file. See adresses in the documentation.");
+void FormatReport(FixedText& t, const RunSettings& s, const RunEnd& end, const char* date) {
+  t.Add(kTopLeft);
+  t.Repeat(kHorizontal, 77);
+  t.Add(kTopRight, "\r\n", kVertical);
+  t.Repeat(kShade, 6);
+  t.Add(" ERROR! ");
+  t.Repeat(kShade, 9);
+  t.Add(" QUILLDEX ", kVersionText, " ");
+  t.Repeat(kShade, 9);
+  t.Add(" ");
+  t.PadLeft(date, 18);
+  t.Add(" ");
+  t.Repeat(kShade, 6);
+  t.Add(kVertical, "\r\n", kBottomLeft);
+  t.Repeat(kHorizontal, 20);
+  t.Add(kTeeDown);
+  t.Repeat(kHorizontal, 10);
+  t.Add(kTeeDown);
+  t.Repeat(kHorizontal, 14);
+  t.Add(kTeeDown);
+  t.Repeat(kHorizontal, 30);
+  t.Add(kBottomRight, "\r\n");
+
+  t.Add(" Seg:Ofs   Errorcode ", kVertical, " Status:  ", kVertical, " Hdr-GRT: ",
+        YesNoText(s.great_header != GreatHeaderKind::kNone), " ", kVertical, "\r\n");
+  t.Number(end.segment, 4);
+  t.Add(":");
+  t.Number(end.offset, 4);
+  t.Number(end.exit_code, 5);
+  t.Add("       ", kVertical, " /S", Truth(s.no_subdirs), " ", kVertical, " RunMode: ",
+        ListModeText(s.mode), " ", kVertical, "\r\n");
+  t.Add(kBlanks21, kVertical, " /X", Truth(s.exclude_binary), " ", kVertical, " YAPPLBL: ",
+        YesNoText(s.labels_loaded), " ", kVertical, "\r\n");
+  t.Add("    Step code: ");
+  t.Number(end.step_code, 3);
+  t.Add("   ", kVertical, " /U", Truth(s.user_inputs), " ", kVertical, " UseFLin: ",
+        YesNoText(s.use_first_line), " ", kVertical, "\r\n");
+  t.Add(kBlanks21, kVertical, " /G", Truth(s.make_great), " ", kVertical, "              ",
+        kVertical, "\r\n");
+
+  t.Repeat(kHorizontal, 21);
+  t.Add(kTeeUp);
+  t.Repeat(kHorizontal, 10);
+  t.Add(kTeeUp);
+  t.Repeat(kHorizontal, 14);
+  t.Add(kTeeUp);
+  t.Repeat(kHorizontal, 28);
+  t.Add("\r\n\r\n",
+        "If you can't solve the problem your self, then please\r\n",
+        "send me a copy of this file. See adresses in the documentation.\r\n");
 }
 
 }  // namespace
@@ -67,6 +137,7 @@ void WriteReport(OutputFile* file, const RunSettings& s, const RunEnd& end,
 void ShowStop(const RunStop& stop, Screen& screen, Sound& sound) {
   switch (stop.kind) {
     case StopKind::kMessage:
+    case StopKind::kBusy:
       Siren(sound, 2);
       screen.WriteLine(stop.text);
       return;
@@ -85,6 +156,12 @@ void ShowStop(const RunStop& stop, Screen& screen, Sound& sound) {
   }
 }
 
+void WriteCrashReport(const RunSettings& settings, const RunEnd& end, const char* date) {
+  FixedText text;
+  FormatReport(text, settings, end, date);
+  WriteFileFromSignal(kReportName, text.data(), text.size());
+}
+
 void ExitHandler(const DosServices& host, const RunSettings& settings, const RunEnd& end) {
   // A crash inside the handler itself must not start it over again.
   static bool running = false;
@@ -95,7 +172,8 @@ void ExitHandler(const DosServices& host, const RunSettings& settings, const Run
   } done;
 
   Screen& screen = *host.screen;
-  if (end.exit_code == 0) {
+  // The stops that are not fatal end like an ordinary run on the screen, with no report.
+  if (end.exit_code == 0 || IsOrderlyStopExitCode(end.exit_code)) {
     screen.WriteLine("Program end...");
     return;
   }
@@ -105,7 +183,9 @@ void ExitHandler(const DosServices& host, const RunSettings& settings, const Run
     screen.WriteLine(std::string("Could not create ") + kReportName + " for writing!");
     return;
   }
-  WriteReport(report.get(), settings, end, DateLongText(*host.clock));
+  FixedText text;
+  FormatReport(text, settings, end, DateLongText(*host.clock).c_str());
+  report->Write(std::string(text.data(), text.size()));
   if (settings.message_file_on) {
     PostToMessageFile(*host.disk, screen, settings, "*** Error report from QUILLDEX", kReportName,
                       report.get());

@@ -31,9 +31,15 @@ struct RunEnd {
 /// the console back to the whole screen).
 void ShowStop(const RunStop& stop, Screen& screen, Sound& sound);
 
-/// Runs once at every end of the run. Exit code 0: "Program end..." at the cursor. Any other:
+/// Runs once at every end of the run. Exit code 0 and the codes of the stops that are not
+/// fatal (8, 9, 10): "Program end..." at the cursor. Any other:
 /// the error report QUILLDEX.ERR with the settings as they stand, and its posting to the
 /// message file when one is set.
 void ExitHandler(const DosServices& host, const RunSettings& settings, const RunEnd& end);
+
+/// The error report of a crash, written from its signal handler with async-signal-safe calls
+/// only: no allocation, no buffered I/O, and the date given as text made beforehand. Unlike
+/// ExitHandler it posts nothing to the message file.
+void WriteCrashReport(const RunSettings& settings, const RunEnd& end, const char* date);
 
 #endif  // QUILLDEX_RUN_EXIT_HANDLER_H_

@@ -1,12 +1,17 @@
 #include "run/exit_handler.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <optional>
 #include <string>
 
 #include "core/stops.h"
 #include "platform/cp437.h"
+#include "platform/signals.h"
+#include "support/area_tree.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
 
@@ -104,10 +109,34 @@ TEST(ExitHandler, ReportThatCannotBeCreated) {
 TEST(ExitHandler, MessageStopLeavesAnEarlierReportAlone) {
   TestHost host;
   host.WriteFile("QUILLDEX.ERR", "old report\r\n");
-  EXPECT_EQ(host.Run({"/Q"}), 0);
+  EXPECT_EQ(host.Run({"/Q"}), 8);
   EXPECT_EQ(host.ReadFile("QUILLDEX.ERR"), "old report\r\n");
   EXPECT_EQ(host.screen.Dump(),
             "\"/Q\" is not a legale option - program stoped\nProgram end...\n");
 }
 
 }  // namespace
+
+TEST(ExitHandlerDeathTest, TerminationEndsTheRunAtASafePointWithACompleteReport) {
+  // In a child process: the signal handlers and the flag are the process's own.
+  EXPECT_EXIT(
+      {
+        TestHost host;
+        FillFixtureArea(host);
+        const std::string register_before = host.ReadFile("AREA/REGISTER.DIR");
+        InstallSignalHandlers([](int, uintptr_t) { _exit(99); });
+        raise(SIGTERM);  // noted only: the run begins and ends at its first safe point
+        const int code = host.Run({"-A", "C:\\AREA", "/G"});
+        const std::string report = ReportOnDisk(host);
+        const std::string end = "See adresses in the documentation.\r\n";
+        const bool whole = report.find("  218       │") != std::string::npos &&
+                           report.size() > end.size() &&
+                           report.compare(report.size() - end.size(), end.size(), end) == 0;
+        _exit(code == kRuntimeTerminated && whole &&
+                      host.ReadFile("AREA/REGISTER.DIR") == register_before &&
+                      !host.Exists("AREA/.REGISTER.NEW")
+                  ? 0
+                  : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -8,13 +9,13 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/stops.h"
+#include "core/termination.h"
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
+#include "platform/disk_interface.h"
 #include "platform/dos_services.h"
-#include "platform/file_exists.h"
 #include "platform/screen.h"
-#include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"
@@ -44,6 +45,7 @@ class DriverEvents : public RunEvents {
     log_->FileLeftAlone(path, reason);
   }
   void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
+  void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
 
  private:
   NewsFile* news_;
@@ -73,13 +75,22 @@ class DriverSetupSteps : public SetupSteps {
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
                const std::vector<std::string>& command_line, RunSettings* settings,
-               NewsFile* news, RunLog* log, RunEvents& events, RunCounters& counters) {
+               NewsFile* news, RunLog* log, RunEvents& events, RunCounters& counters,
+               std::unique_ptr<DirectoryLock>* lock) {
   ReadCommandLine(parameters, *host.disk, settings);
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
     return;
   }
+  // The log tells of every run past its command line, of one that finds the area busy too
+  // (each of its lines is appended whole, so two runs' lines never run into each other).
   log->Start(command_line);
+  // One run at a time on the current directory (setup, result and report files) and on the
+  // area, taken before anything is written; a second run goes at once.
+  std::string busy;
+  *lock = host.disk->LockDirectories({host.disk->CurrentDirectory(), settings->area_path},
+                                     &busy);
+  if (!*lock) BusyStop(busy);
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
@@ -89,9 +100,6 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   RunContext run{s,           counters,       *host.disk,  *host.screen,
                  *host.keyboard, *host.sound, *host.clock, events};
   DrawStatusScreen(run.screen, s);
-  // A temporary copy left by a run that ended in the middle of a rewrite holds a file of
-  // the area; until it is put back, a register written now could list that file wrongly.
-  if (FileExists(run.disk, kTempFileName)) FatalError(FatalCode::kTempFile);
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr);
   bool directory_list_made = false;
   if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path);
@@ -107,8 +115,9 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
                RunRecord* record, const RunOptions& options) {
   *record = RunRecord();
-  // The news file stays open from the setup reading to the end of the run, the exit
-  // handler's work included.
+  // The run's lock is held to the very end, the exit handler's work included; so is the
+  // news file, open from the setup reading on.
+  std::unique_ptr<DirectoryLock> lock;
   NewsFile news;
   RunLog log(*host.disk, *host.clock, options.trial_events);
   DriverEvents events(&news, &log);
@@ -116,14 +125,18 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   RunEnd end;
   try {
     RunDriver(host, parameters, options.command_line.empty() ? parameters : options.command_line,
-              &record->settings, &news, &log, events, counters);
+              &record->settings, &news, &log, events, counters, &lock);
     events.RunEnded();
   } catch (const RunStop& stop) {
     record->step_code = stop.step_code;
+    if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
     events.RunStopped(stop);
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
     end.step_code = stop.step_code;
+  } catch (const RunTerminated& terminated) {
+    events.RunEndedBySignal(terminated.signal);
+    end.exit_code = kRuntimeTerminated;
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
     log.Stopped(end.exit_code, "Not enough memory", 0);

@@ -14,6 +14,7 @@ class PackedText;
 struct RunRecord {
   RunSettings settings;
   int step_code = 0;
+  std::string stop_text;  // the line a stop that is not fatal showed; empty otherwise
 };
 
 /// How the program was started, beyond the parameters the run reads.

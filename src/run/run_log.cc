@@ -1,5 +1,6 @@
 #include "run/run_log.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "core/stops.h"
@@ -8,6 +9,7 @@
 #include "platform/disk_interface.h"
 #include "platform/dos_date.h"
 #include "platform/packed_text.h"
+#include "run/exit_handler.h"
 #include "run/setup_file.h"
 
 namespace {
@@ -163,6 +165,16 @@ void RunLog::FileLeftAlone(const std::string& path, LeftAloneReason reason) {
 void RunLog::RunStopped(const RunStop& stop) {
   const std::string message = stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text;
   Stopped(ExitCode(stop), Dos(message), stop.step_code);
+}
+
+void RunLog::RunEndedBySignal(int signal) {
+  const char* name = signal == SIGTERM ? "SIGTERM"
+                     : signal == SIGHUP ? "SIGHUP"
+                     : signal == SIGQUIT ? "SIGQUIT"
+                                         : nullptr;
+  const std::string message =
+      std::string("Ended by ") + (name ? name : "signal " + std::to_string(signal));
+  Stopped(kRuntimeTerminated, message, 0);
 }
 
 void RunLog::Stopped(int code, const std::string& message, int step_code) {

@@ -45,6 +45,8 @@ class RunLog : public RunEvents {
                const std::string& entry_line, DescriptionSource source) override;
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override;
   void RunStopped(const RunStop& stop) override;
+  /// A stop line with the exit code of a run ended from outside.
+  void RunEndedBySignal(int signal) override;
 
   /// A stop line for an end that is no stop of the run's own (a run-time failure).
   void Stopped(int code, const std::string& message, int step_code);

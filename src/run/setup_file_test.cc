@@ -84,7 +84,7 @@ void ExpectSetupStop(const Outcome& outcome, const std::string& message,
                      const std::string& context) {
   ASSERT_TRUE(outcome.stop) << context;
   EXPECT_EQ(outcome.stop->kind, StopKind::kSetup) << context;
-  EXPECT_EQ(ExitCode(*outcome.stop), 0) << context;
+  EXPECT_EQ(ExitCode(*outcome.stop), kSetupStopExitCode) << context;
   EXPECT_EQ(outcome.stop->text, message) << context;
 }
 

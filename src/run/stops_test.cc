@@ -24,10 +24,12 @@ struct StopCase {
 
 TEST(Stops, SirenLinesAndExitCode) {
   const StopCase cases[] = {
-      {"message", [] { MessageStop("\"/Q\" is not a legale option - program stoped"); }, 0, 0, 2,
+      {"message", [] { MessageStop("\"/Q\" is not a legale option - program stoped"); }, 8, 0, 2,
        "\"/Q\" is not a legale option - program stoped\n"},
-      {"setup", [] { SetupStop("Setup file QUILLDEX.CFG not found"); }, 0, 0, 3,
+      {"setup", [] { SetupStop("Setup file QUILLDEX.CFG not found"); }, 9, 0, 3,
        "Setup file QUILLDEX.CFG not found\n"},
+      {"busy", [] { BusyStop("C:\\SRV\\BBS"); }, 10, 0, 2,
+       "Another QUILLDEX run is working on C:\\SRV\\BBS\n"},
       {"fatal 2", [] { FatalError(FatalCode::kRegisterFile, 2); }, 2, 2, 5,
        "QUILLDEX has stoped due to the following error:\n"
        "Could not create REGISTER.DIR file.\n"

@@ -12,7 +12,9 @@ bool FirstDescriptionOf(const OldRegister& old, const std::string& name, std::st
   for (size_t i = 1; i <= old.lines.Count(); ++i) {
     const std::string& line = old.lines.Element(i);
     if (line.substr(0, line.find(' ')) == name && line.find(' ') != std::string::npos) {
-      *text = line.substr(kEntryPrefixLength);
+      const size_t start = EntryDescriptionStart(line);
+      *text = line.size() > start ? line.substr(start) : std::string();
+      FUZZ_CHECK(start >= static_cast<size_t>(kEntryPrefixLength));
       return true;
     }
   }

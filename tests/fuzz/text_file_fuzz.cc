@@ -1,8 +1,10 @@
 // A text file scanned and rewritten. The input is a head, a 0 byte and the file. The head's
-// first byte chooses the pass (bit 0: the /C check instead of the scan), /F (bit 1) and a
-// temporary file left over from an earlier run (bit 2); the rest of the head is the three
-// pattern lists, "|" between the lists and "," between the patterns of one list.
+// first byte chooses the pass (bit 0: the /C check instead of the scan), /F (bit 1), a cleaned
+// copy left over by a killed run (bit 2) and, for the check, a binary kind by name (bit 3);
+// the rest of the head is the three pattern lists, "|" between the lists and "," between the
+// patterns of one list.
 
+#include <algorithm>
 #include <memory>
 
 #include "core/text.h"
@@ -60,40 +62,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fields.size() > 2) s.remove_line_patterns = Patterns(fields[2], 5, 10);
   const TextPass pass = (flags & 1) ? TextPass::kCheck : TextPass::kScan;
   const bool left_over = (flags & 4) != 0;
-  if (left_over) host.WriteFile(kTempFileName, "left over");
+  const bool binary_name = pass == TextPass::kCheck && (flags & 8) != 0;
+  const std::string copy = std::string("AREA/") + kCleanedCopyName;
   host.MakeDir("AREA");
+  if (left_over) host.WriteFile(copy, "left over");
   host.WriteFile("AREA/FILE.TXT", old);
+  const bool binary =
+      binary_name || old.find('\0') < std::min<size_t>(old.size(), kBinaryHeadBytes);
 
   // What the pass will find, read without a write.
   TextFindings examined;
-  {
+  if (!(binary && pass == TextPass::kScan)) {
     int result = 0;
     std::unique_ptr<InputFile> in = host.disk->OpenRead("C:\\AREA\\FILE.TXT", &result);
     FUZZ_CHECK(in != nullptr);
-    examined = ExamineText(*in, s, pass);
+    examined = ExamineText(*in, s, pass, /*may_cut=*/!binary);
   }
   FUZZ_CHECK(host.ReadFile("AREA/FILE.TXT") == old);
 
-  TextFindings found;
-  try {
-    found = pass == TextPass::kCheck ? CheckTextFileLines(*host.disk, s, "C:\\AREA\\FILE.TXT")
-                                     : ScanTextFile(*host.disk, s, "C:\\AREA\\FILE.TXT");
-  } catch (const RunStop& stop) {
-    // Only the left-over temporary file may stop the pass, and then nothing has changed.
-    FUZZ_CHECK(stop.code == FatalCode::kTempFile && left_over);
-    FUZZ_CHECK(host.ReadFile("AREA/FILE.TXT") == old);
-    FUZZ_CHECK(host.ReadFile(kTempFileName) == "left over");
-    return 0;
-  }
+  const TextFindings found =
+      pass == TextPass::kCheck
+          ? CheckTextFileLines(*host.disk, s, "C:\\AREA\\FILE.TXT", binary_name)
+          : ScanTextFile(*host.disk, s, "C:\\AREA\\FILE.TXT");
+  FUZZ_CHECK(found.binary == binary);
   FUZZ_CHECK(found.description == examined.description && found.erase == examined.erase &&
              found.lines_removed == examined.lines_removed);
   FUZZ_CHECK(found.description.size() <= 255);
   FUZZ_CHECK(pass == TextPass::kScan || found.description.empty());
+  // Nothing is ever cut from a binary-kind file.
+  FUZZ_CHECK(!binary || (found.lines_removed == 0 && host.ReadFile("AREA/FILE.TXT") == old));
 
-  // The file is never lost, and the temporary copy does not outlive the pass.
+  // The file is never lost, and a cleaned copy does not outlive the pass, a stale one
+  // included when the file was rewritten.
   FUZZ_CHECK(host.Exists("AREA/FILE.TXT"));
-  FUZZ_CHECK(left_over ? host.ReadFile(kTempFileName) == "left over"
-                       : !host.Exists(kTempFileName));
+  FUZZ_CHECK(left_over && found.lines_removed == 0 ? host.ReadFile(copy) == "left over"
+                                                   : !host.Exists(copy));
   const std::string now = host.ReadFile("AREA/FILE.TXT");
   if (found.erase) {
     // A file to be erased is left as it was for the erase, and no lines count as cut.
