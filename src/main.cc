@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,13 +12,17 @@
 #include <vector>
 
 #include "console/date_texts.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
+#include "platform/packed_text.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
+#include "platform/trial_disk.h"
 #include "platform/worker_pool.h"
+#include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
 
@@ -26,12 +31,26 @@ namespace {
 /// Exit code when no drive holds the current directory (the run cannot begin).
 constexpr int kNoDriveForCurrentDirectory = 219;
 
+#ifndef QUILLDEX_BUILD_VERSION
+#define QUILLDEX_BUILD_VERSION "unknown"
+#endif
+
+/// Writes CP437 lines to standard output as UTF-8.
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::fputs(Cp437ToUtf8(line, /*glyphs=*/false).c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
 // What the crash-signal handler needs for its report: the console to finish, the run's
-// record as it stands and the date, made beforehand (the handler may not make it).
+// record as it stands and the date, made beforehand (the handler may not make it). A trial
+// run writes no report at a crash: nothing on the disk may change.
 HostConsole* console = nullptr;
 DosServices host;
 RunRecord record;
 char report_date[32] = "";
+bool trial_run = false;
 
 int RuntimeErrorForSignal(int signal) {
   switch (signal) {
@@ -51,7 +70,7 @@ void OnCrashSignal(int signal, uintptr_t address) {
   end.step_code = record.step_code;
   end.segment = static_cast<unsigned>((address >> 16) & 0xFFFF);
   end.offset = static_cast<unsigned>(address & 0xFFFF);
-  WriteCrashReport(record.settings, end, report_date);
+  if (!trial_run) WriteCrashReport(record.settings, end, report_date);
   if (console) console->FinishAfterCrash();
   _exit(code);
 }
@@ -61,6 +80,21 @@ void OnCrashSignal(int signal, uintptr_t address) {
 int main(int argc, char** argv) {
   // First of all, so that a termination signal is never lost nor ends the run in the middle.
   InstallSignalHandlers(OnCrashSignal);
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  const std::vector<std::string> command_line = parameters;
+  const CommandExtensions extensions = TakeExtensions(&parameters);
+  if (extensions.help) {
+    PrintLines(UsageLines());
+    PrintLines({""});
+    PrintLines(ExtensionLines());
+    return 0;
+  }
+  if (extensions.version) {
+    // The design's version, then the build's own.
+    std::printf("quilldex %s (build %s)\n", kVersionNumber, QUILLDEX_BUILD_VERSION);
+    return 0;
+  }
+
   static HostConsole host_console;
   console = &host_console;
   host_console.Install(&host);
@@ -83,14 +117,31 @@ int main(int argc, char** argv) {
   host.disk = &disk;
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
-  std::vector<std::string> parameters(argv + 1, argv + argc);
+  // A trial run works on a disk that keeps every change in memory: an orderly end's error
+  // report goes there too.
+  static std::unique_ptr<TrialDisk> trial;
+  RunOptions options;
+  options.command_line = command_line;
+  PackedText trial_events;
+  if (extensions.dry_run) {
+    trial = std::make_unique<TrialDisk>(disk, clock);
+    host.disk = trial.get();
+    trial_run = true;
+    options.trial_events = &trial_events;
+  }
 
-  int exit_code = RunProgram(host, parameters, &record);
+  int exit_code = RunProgram(host, parameters, &record, options);
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.
   if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
+  }
+  if (extensions.dry_run) {
+    std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
+               "The run log would have received:\n", stdout);
+    trial_events.Read([](const std::string& part) { std::fwrite(part.data(), 1, part.size(), stdout); });
+    std::fflush(stdout);
   }
   return exit_code;
 }

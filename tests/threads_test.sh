@@ -1,11 +1,11 @@
 #!/bin/bash
 # The first run on every core does what one thread does: over an area of many text files
 # (described, cut, erased by a delete pattern, without a description, with an old description
-# checked by /C, links to a file outside the area, archives read with /D, read-only files and a
-# file with a NUL byte in its head, which no rule may cut), runs with QUILLDEX_THREADS=1
-# and QUILLDEX_THREADS=8, each case twice (the second over the first one's results), and every
-# file of the area and the current directory, the screens and the exit codes must be the same
-# byte for byte.
+# checked by /C, links to a file outside the area, archives read with /D, read-only files and
+# files with a NUL byte in the head, which no rule may cut), runs with QUILLDEX_THREADS=1 and
+# QUILLDEX_THREADS=8, each case twice (the second over the first one's results), a trial run
+# too, and every file of the area and the current directory (the run log among them), the
+# screens and the exit codes must be the same byte for byte.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,28 +57,41 @@ find "$base/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
 touch -d '1990-06-01 08:00:00' "$base/AREA/OLD.TXT"
 
 # run_case NAME PARAMETERS...: both thread counts on fresh copies; compares their outputs.
+# Each runs at the same host path (the run log names it), then is moved aside.
 run_case() {
-  local name=$1 threads
+  local name=$1 threads at="$work/at"
   shift
   for threads in 1 8; do
     local out="$work/$name-$threads"
-    mkdir -p "$out"
-    cp -a "$work/base/." "$out/"
+    rm -rf "$at"
+    mkdir -p "$at"
+    cp -a "$work/base/." "$at/"
     (
-      cd "$out/run" || exit 1
-      export QUILLDEX_DRIVE_C="$out/run" QUILLDEX_THREADS=$threads
+      cd "$at/run" || exit 1
+      export QUILLDEX_DRIVE_C="$at/run" QUILLDEX_THREADS=$threads
       for pass in 1 2; do
-        LD_PRELOAD=$faketime_lib "$binary" "$@" </dev/null >"$out/screen$pass.txt" 2>&1
-        echo "exit code $?" >>"$out/screen$pass.txt"
+        LD_PRELOAD=$faketime_lib "$binary" "$@" </dev/null >"$at/screen$pass.txt" 2>&1
+        echo "exit code $?" >>"$at/screen$pass.txt"
       done
     )
+    mv "$at" "$out"
   done
   local one="$work/$name-1"
   if ! diff -r "$one" "$work/$name-8" >"$work/$name.diff" 2>&1; then
     echo "$name: 8 threads and 1 thread differ:"
     head -40 "$work/$name.diff"
     failed=1
-  # The case did something: a file erased, a file cut, the victim untouched and unread.
+  # A trial run lists an erasure and changes nothing.
+  elif [ "$name" = trial ]; then
+    if ! grep -q 'T002.TXT.*pattern=WAREZ' "$one/screen1.txt" ||
+       ! diff -r "$work/base/run" "$one/run" >/dev/null 2>&1; then
+      echo "trial: not the trial run expected"
+      failed=1
+    else
+      echo "$name: the same with 1 and 8 threads"
+    fi
+  # The case did something: a file erased, a file cut, the victim untouched and unread, the
+  # read-only and NUL-head files not cut.
   elif [ -e "$one/run/AREA/MANY/T002.TXT" ] || grep -q 'CALL OUR' "$one/run/AREA/MANY/T001.TXT" ||
        ! grep -q 'cut 1' "$one/run/AREA/MANY/REGISTER.DIR" ||
        grep -q victim "$one/run/AREA/MANY/REGISTER.DIR" || [ ! -e "$one/victim/SECRET.TXT" ] ||
@@ -96,6 +109,7 @@ run_case asc 'C:\AREA' /G /F
 run_case asc-check 'C:\AREA' /G /C
 run_case bin-check -B 'C:\AREA' /G /L /C
 run_case archives 'C:\AREA' /G /D /C
+run_case trial 'C:\AREA' /G /C --dry-run
 if ! grep -q 'ZIPPED.TXT .* A fine tool' "$work/archives-1/run/AREA/MANY/REGISTER.DIR"; then
   echo "archives: /D did not read the archive under a text file's name"
   failed=1

@@ -2,8 +2,8 @@
 # Whole runs as a nightly job makes them (standard input empty, standard output a file), each
 # over a small area of its own: big files keep their descriptions run after run; the stops that
 # are not fatal end with their own exit codes and a line on standard error; a second run while
-# one is working stops at once and writes nothing; a posting never runs on in the message
-# file's last line.
+# one is working stops at once and writes nothing but its lines in the run log; a posting never
+# runs on in the message file's last line.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 export TZ=UTC NO_FAKE_STAT=1
@@ -43,10 +43,19 @@ label() {
   { printf '%s' "$2"; head -c 48 /dev/zero; } | head -c 48
 }
 
-# Every entry of the run's directory and the area with its size, time and contents' sum.
+# Every entry of the run's directory and the area with its size, time and contents' sum; the
+# run log aside (a run appends its lines there, a busy one too: busy_logged checks them).
 snapshot() {
-  (cd "$1" && find BBS FILES -printf '%p %s %T@\n' | sort &&
-   find BBS FILES -type f -exec md5sum {} + | sort)
+  (cd "$1" && find BBS FILES ! -path BBS/QUILLDEX.LOG -printf '%p %s %T@\n' | sort &&
+   find BBS FILES -type f ! -path BBS/QUILLDEX.LOG -exec md5sum {} + | sort)
+}
+
+# busy_logged DIR WHAT: the run log of DIR ends with a busy run's stop (exit code 10) and end.
+busy_logged() {
+  local tail
+  tail=$(tail -n 2 "$1/BBS/QUILLDEX.LOG" | sed 's/^[0-9-]* [0-9:]* //')
+  [[ $tail =~ ^stop\ code=10\ message=\"Another\ QUILLDEX\ run\ is\ working\ on\ C:\\\\(BBS|FILES)\"\ step=0$'\n'end\ .*\ exit=10\ seconds=[0-9.]+$ ]] ||
+    fail "$2: the run log ends with: $tail"
 }
 
 # --- Big files: 7 to 10 digits, described by the label file in the first run, by the old
@@ -122,10 +131,11 @@ news file is a directory|9|Could not create NEWS.TXT !|-B C:\FILES
 EOF
 
 # --- One run at a time: while another process holds the current directory or the area, a run
-# stops at once with exit code 10 and writes nothing; then a run of the program itself holds
+# stops at once with exit code 10 and writes nothing but its stop in the run log; then a run of the program itself holds
 # them for as long as it works (here: waiting for the operator's answer).
 dir=$work/lock
 setup "$dir" YES MAIL.MSG
+: >"$dir/BBS/QUILLDEX.LOG"  # as after an earlier run: a busy run only appends to it
 printf 'A text without a description line\r\n' >"$dir/FILES/NOTE.TXT"
 touch -d '1995-03-01 12:00:00' "$dir/FILES/NOTE.TXT"
 for held in BBS FILES; do
@@ -141,6 +151,7 @@ for held in BBS FILES; do
   [ "$(tail -n 2 "$work/lock.out")" = "$message"$'\n'"Program end..." ] ||
     fail "lock on $held: the screen ends with: $(tail -n 2 "$work/lock.out")"
   [ "$(snapshot "$dir")" = "$before" ] || fail "lock on $held: the run changed the disk"
+  busy_logged "$dir" "lock on $held"
 done
 mkfifo "$work/keys"
 (cd "$dir/BBS" && QUILLDEX_DRIVE_C="$dir" exec "$binary" 'C:\FILES' /U <"$work/keys" \
@@ -164,6 +175,7 @@ case $(cat "$dir/err") in  # the two directories are locked in an order of their
   *) fail "second run: standard error holds: $(cat "$dir/err")" ;;
 esac
 [ "$(snapshot "$dir")" = "$before" ] || fail "second run: it changed the disk"
+busy_logged "$dir" "second run"
 printf 'N\n' >&7
 exec 7>&-
 code=0

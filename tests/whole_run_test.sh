@@ -42,6 +42,8 @@ run_case() {
     echo "exit code $?" >>"$work/screen2.txt"
     mv "$work/run" "$work/after-run2"
   )
+  # The run log names the host's temporary directories; tests/run_log_test.sh checks it.
+  rm -f "$work"/after-run*/QUILLDEX.LOG
   local expected="$here/expected/$name"
   if [ "${UPDATE:-}" = 1 ]; then
     rm -rf "$expected"

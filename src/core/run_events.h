@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RunStop;
 
@@ -10,6 +11,26 @@ struct RunStop;
 enum class EraseCause {
   kExpired,        // older than its directory's lifetime
   kDeletePattern,  // a text file holding a delete pattern
+};
+
+/// An erased file and why it went.
+struct ErasedFile {
+  std::string path;       ///< full DOS path
+  std::string host_path;  ///< the host path it had (empty when the disk cannot tell)
+  EraseCause cause = EraseCause::kExpired;
+  std::string pattern;      ///< kDeletePattern: the pattern that matched
+  int lifetime_months = 0;  ///< kExpired: its directory's lifetime
+  uint32_t date = 0;        ///< kExpired: the file's packed DOS date and time
+};
+
+/// Where a file the old register did not describe got its description from.
+enum class DescriptionSource {
+  kNone,       // nowhere: it is registered without one
+  kTextLine,   // a description line of the text
+  kFirstLine,  // the text's first line (/F)
+  kLabelFile,  // the label file
+  kArchive,    // the description file inside an archive (/D)
+  kOperator,   // typed by the operator (/U)
 };
 
 /// Why a rule did not act on a file that it matched.
@@ -20,26 +41,31 @@ enum class LeftAloneReason {
 };
 
 /// What a run does to the area, told as it happens to whoever keeps track of it (the news
-/// file). Paths are full DOS paths. Every method does nothing unless overridden, so this
-/// class itself is the listener that ignores everything.
+/// file, the run log). Paths are full DOS paths. Every method does nothing unless
+/// overridden, so this class itself is the listener that ignores everything.
 class RunEvents {
  public:
   virtual ~RunEvents() = default;
 
   /// A file was erased.
-  virtual void FileErased(const std::string& /*path*/, EraseCause /*cause*/) {}
-  /// A text file was rewritten without `lines` of its lines.
-  virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/) {}
+  virtual void FileErased(const ErasedFile& /*file*/) {}
+  /// A text file was rewritten without `lines` of its lines; `patterns` are the remove
+  /// patterns that matched them, each once, in the order first met.
+  virtual void FileCleaned(const std::string& /*path*/, int64_t /*lines*/,
+                           const std::vector<std::string>& /*patterns*/) {}
+  /// A file was registered that the old register did not list, or listed without the
+  /// description it has now. `own_name` is its directory's name (empty for the main
+  /// directory), `entry_line` the line just written for it in the register, and `source`
+  /// where its description came from (kNone: it has none, and it does not count as a new
+  /// file; a file listed before that still has none is not told again).
+  virtual void NewFile(const std::string& /*own_name*/, const std::string& /*path*/,
+                       const std::string& /*entry_line*/, DescriptionSource /*source*/) {}
+  /// A file was registered again with the description its old register gave it.
+  virtual void FileKept(const std::string& /*path*/) {}
   /// A rule matched the file but left it as it is: a read-only file not erased (by its
   /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
   /// remove pattern matched.
   virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
-  /// A file got its first description. `own_name` is its directory's name (empty for the
-  /// main directory) and `entry_line` the line just written for it in the register.
-  virtual void NewFile(const std::string& /*own_name*/, const std::string& /*path*/,
-                       const std::string& /*entry_line*/) {}
-  /// A file was registered again with the description its old register gave it.
-  virtual void FileKept(const std::string& /*path*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
   /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP

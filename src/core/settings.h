@@ -15,6 +15,8 @@ enum class GreatHeaderKind { kNone = 0, kAsc = 1, kBin = 2 };
 
 /// The version shown on the screen and in every report.
 inline constexpr const char* kVersionText = "ver 2.50";
+/// The version number alone, as --version shows it.
+inline constexpr const char* kVersionNumber = "2.50";
 
 /// The built-in credit texts: the author's name and call sign.
 inline constexpr const char* kAuthorName = "The QUILLDEX developers";

@@ -234,6 +234,10 @@ class DiskInterface {
     return false;
   }
 
+  /// The host path (host bytes) of the file or directory a DOS path names, for telling the
+  /// operator where it lies; empty when this disk cannot tell.
+  virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
+
   /// Locks each of the directories (DOS paths) for this process alone, without waiting, for
   /// as long as the returned hold lives. When another process holds one of them, gives null
   /// and that directory's path in `*busy`. One directory named twice is locked once; one

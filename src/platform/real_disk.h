@@ -51,6 +51,7 @@ class RealDisk : public DiskInterface {
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
   std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
                                                  std::string* busy) override;
+  std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:
   struct Impl;

@@ -35,11 +35,12 @@ bool BeginsWith(const std::string& text, const std::string& pattern) {
   return text.size() >= pattern.size() && text.compare(0, pattern.size(), pattern) == 0;
 }
 
-bool HoldsAny(const std::string& text, const std::vector<std::string>& patterns) {
+/// The first of the patterns that the text holds anywhere, or null.
+const std::string* HeldPattern(const std::string& text, const std::vector<std::string>& patterns) {
   for (const std::string& pattern : patterns) {
-    if (text.find(pattern) != std::string::npos) return true;
+    if (text.find(pattern) != std::string::npos) return &pattern;
   }
-  return false;
+  return nullptr;
 }
 
 /// A control character that text does not hold (TAB, LF, FF, CR and Ctrl-Z it may).
@@ -53,11 +54,13 @@ bool HoldsBinaryMark(const std::string& raw) {
   return false;
 }
 
-bool BeginsWithAny(const std::string& text, const std::vector<std::string>& patterns) {
+/// The first of the patterns that the text begins with, or null.
+const std::string* LeadingPattern(const std::string& text,
+                                  const std::vector<std::string>& patterns) {
   for (const std::string& pattern : patterns) {
-    if (BeginsWith(text, pattern)) return true;
+    if (BeginsWith(text, pattern)) return &pattern;
   }
-  return false;
+  return nullptr;
 }
 
 /// The pass. With `out`, every line that stays is written there as the pass goes (the
@@ -87,12 +90,15 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
     if (scan && first.empty()) first = text;
 
     const std::string upper = UpCaseText(text);
-    if (HoldsAny(upper, settings.delete_file_patterns)) {
+    if (const std::string* pattern = HeldPattern(upper, settings.delete_file_patterns)) {
       found.erase = true;
+      found.delete_pattern = *pattern;
       break;
     }
-    if (BeginsWithAny(upper, settings.remove_line_patterns)) {
+    if (const std::string* pattern = LeadingPattern(upper, settings.remove_line_patterns)) {
       if (may_cut) {
+        std::vector<std::string>& met = found.remove_patterns;
+        if (std::find(met.begin(), met.end(), *pattern) == met.end()) met.push_back(*pattern);
         ++found.lines_removed;
         --examined;
         continue;
@@ -116,8 +122,14 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
     }
     if (examined == kExaminedLines) break;
   }
-  if (scan && found.description.empty() && settings.use_first_line) found.description = first;
-  if (found.erase) found.lines_removed = 0;  // nothing is cut from a file that goes
+  if (scan && found.description.empty() && settings.use_first_line) {
+    found.description = first;
+    found.first_line = true;
+  }
+  if (found.erase) {  // nothing is cut from a file that goes
+    found.lines_removed = 0;
+    found.remove_patterns.clear();
+  }
   if (lines_left > 0 && !found.erase) found.lines_left = LeftAloneReason::kBinary;
   found.plain_text = scan && !binary_mark;
   return found;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/run_events.h"
 #include "core/settings.h"
@@ -34,6 +35,12 @@ struct TextFindings {
   /// Lines that begin with a remove pattern: the file is (or, from ExamineText, would be)
   /// rewritten without them. 0 for a file to be erased, and for one that may not be cut.
   int64_t lines_removed = 0;
+  /// kScan: the description is the first line looked at (/F), not a description line.
+  bool first_line = false;
+  /// The delete pattern that condemned the file, when `erase`.
+  std::string delete_pattern;
+  /// The remove patterns that cut the removed lines, each once, in the order first met.
+  std::vector<std::string> remove_patterns;
   /// The file's head holds a NUL byte: it is of a binary kind (kScan then looks no further).
   bool binary = false;
   /// Set when the remove rules matched lines of a file that may not be cut (a read-only or

@@ -56,11 +56,12 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
   *description = entry.substr(entry.find('*') + 1);
 }
 
-void LookUpOldDescription(const OldRegister& old_register, const std::string& name,
+bool LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description) {
   auto match = old_register.first_line_of.find(name);
-  if (match == old_register.first_line_of.end()) return;
+  if (match == old_register.first_line_of.end()) return false;
   const std::string& line = old_register.lines.Element(match->second);
   const size_t start = EntryDescriptionStart(line);
   *description = line.size() > start ? line.substr(start) : std::string();
+  return true;
 }

@@ -30,8 +30,9 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
                  std::string* description);
 
 /// Sets the description from the first old register line whose text before its first blank
-/// is the name exactly: the line from column 33 on. Unchanged when none matches.
-void LookUpOldDescription(const OldRegister& old_register, const std::string& name,
+/// is the name exactly: the line from column 33 on. Unchanged when none matches; returns
+/// whether one did (the file was registered before, described or not).
+bool LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description);
 
 #endif  // QUILLDEX_REGISTER_DESCRIPTION_SOURCES_H_

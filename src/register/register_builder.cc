@@ -94,6 +94,7 @@ struct DirectoryWork {
   std::string parent_path;  // the directory without "\\" and its own name
   const OldRegister* old_register = nullptr;
   bool expires = false;
+  int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
 };
@@ -108,10 +109,11 @@ void Count(const DirectoryWork& work, char letter, int64_t count = 1) {
 }
 
 /// The old register's description of the file, cleaned; empty when it has none worth
-/// keeping.
-std::string OldDescription(const DirectoryWork& work, const std::string& name) {
+/// keeping. `listed` tells whether the old register lists the file at all.
+std::string OldDescription(const DirectoryWork& work, const std::string& name, bool* listed) {
   std::string description;
-  if (work.old_register->found) LookUpOldDescription(*work.old_register, name, &description);
+  *listed = work.old_register->found &&
+            LookUpOldDescription(*work.old_register, name, &description);
   return CleanDescription(description);
 }
 
@@ -122,7 +124,7 @@ void NoteCleaning(const DirectoryWork& work, const std::string& path,
   if (found.lines_left) work.run.events.FileLeftAlone(path, *found.lines_left);
   if (found.erase || found.lines_removed == 0) return;
   Count(work, 'R', found.lines_removed);
-  work.run.events.FileCleaned(path, found.lines_removed);
+  work.run.events.FileCleaned(path, found.lines_removed, found.remove_patterns);
 }
 
 /// Whether a file that a rule condemns is to be erased: a read-only file never is (it
@@ -134,46 +136,64 @@ bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std:
 }
 
 /// The other sources, in turn, for a file the old register does not describe: its text, the
-/// label file, with /D the archive it is, and with /U the operator. Sets `erase` when the
-/// file holds a delete pattern and may be erased.
+/// label file, with /D the archive it is, and with /U the operator; `source` tells which one
+/// gave it. Sets `found` to what the text held (a delete pattern: `erase`, only when the
+/// file may be erased).
 std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
-                           const std::string& path, bool* erase) {
+                           const std::string& path, TextFindings* found,
+                           DescriptionSource* source) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
   const std::string& name = entry.name;
   std::string description;
+  *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
   bool plain_text = false;  // read as text, and no archive can begin so
   if (!binary_kind) {
-    const TextFindings found = ScanTextFile(run.disk, settings, path, work.ahead);
-    NoteCleaning(work, path, found);
-    *erase = found.erase && MayErase(work, entry, path);
-    if (*erase) return std::string();
-    description = found.description;
-    binary_kind = found.binary;
-    plain_text = found.plain_text;
+    *found = ScanTextFile(run.disk, settings, path, work.ahead);
+    NoteCleaning(work, path, *found);
+    found->erase = found->erase && MayErase(work, entry, path);
+    if (found->erase) return std::string();
+    description = CleanDescription(found->description);
+    if (!description.empty()) {
+      *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
+    }
+    binary_kind = found->binary;
+    plain_text = found->plain_text;
   }
-  description = CleanDescription(description);
   if (description.empty() && settings.labels_loaded) {
     LookUpLabel(work.labels, work.directory, name, &description);
     description = CleanDescription(description);
+    if (!description.empty()) *source = DescriptionSource::kLabelFile;
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
     description = CleanDescription(ArchiveDescription(run.disk, path));
+    if (!description.empty()) *source = DescriptionSource::kArchive;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
     description = CleanDescription(description);
+    if (!description.empty()) *source = DescriptionSource::kOperator;
   }
   return description;
 }
 
-/// Erases a file of the area, counting it when it went.
-void EraseFile(const DirectoryWork& work, const std::string& path, EraseCause cause) {
-  if (work.run.disk.Erase(path) != kIoOk) return;
+/// Erases a file of the area, counting it when it went; a read-only file stays and is
+/// reported as left alone.
+void EraseFile(const DirectoryWork& work, ErasedFile erased) {
+  DiskInterface& disk = work.run.disk;
+  // Asked first: once the file is gone the disk can no longer tell its host name.
+  erased.host_path = disk.HostPathOf(erased.path);
+  if (disk.Erase(erased.path) != kIoOk) {
+    const int attributes = disk.GetAttributes(erased.path);
+    if (attributes >= 0 && (attributes & kAttrReadOnly)) {
+      work.run.events.FileLeftAlone(erased.path, LeftAloneReason::kReadOnly);
+    }
+    return;
+  }
   Count(work, 'D');
-  work.run.events.FileErased(path, cause);
+  work.run.events.FileErased(erased);
 }
 
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
@@ -183,36 +203,46 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
   if (work.expires && IsBefore(date, work.cutoff) && MayErase(work, entry, path)) {
-    EraseFile(work, path, EraseCause::kExpired);
+    ErasedFile erased;
+    erased.path = path;
+    erased.cause = EraseCause::kExpired;
+    erased.lifetime_months = work.lifetime_months;
+    erased.date = entry.date_time;
+    EraseFile(work, std::move(erased));
     return;
   }
 
   std::string line = FormatEntryPrefix(entry.name, entry.size, date.year, date.month, date.day);
-  std::string description = OldDescription(work, entry.name);
-  bool erase = false;
+  bool listed = false;
+  std::string description = OldDescription(work, entry.name, &listed);
+  TextFindings found;
   bool is_new = false;
+  DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    description = NewDescription(work, entry, path, &erase);
-    if (!erase) {
-      is_new = !description.empty();
-      Count(work, is_new ? 'N' : 'M');
-    }
+    description = NewDescription(work, entry, path, &found, &source);
+    // A file listed before without a description is new once it gets one.
+    is_new = !listed || source != DescriptionSource::kNone;
+    if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
-    const TextFindings found =
-        CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name), work.ahead);
+    found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name),
+                               work.ahead);
     NoteCleaning(work, path, found);
-    erase = found.erase && MayErase(work, entry, path);
+    found.erase = found.erase && MayErase(work, entry, path);
   }
 
-  if (erase) {
-    EraseFile(work, path, EraseCause::kDeletePattern);
+  if (found.erase) {
+    ErasedFile erased;
+    erased.path = path;
+    erased.cause = EraseCause::kDeletePattern;
+    erased.pattern = found.delete_pattern;
+    EraseFile(work, std::move(erased));
     return;
   }
 
   line += description;
   out.WriteLine(line);
   if (is_new) {
-    run.events.NewFile(work.own_name, path, line);
+    run.events.NewFile(work.own_name, path, line, source);
   } else if (!description.empty()) {
     run.events.FileKept(path);
   }
@@ -236,7 +266,8 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
       continue;
     }
     const bool binary_kind = IsBinaryFile(entry.name);
-    if (OldDescription(work, entry.name).empty()) {
+    bool listed = false;
+    if (OldDescription(work, entry.name, &listed).empty()) {
       if (!binary_kind) jobs.push_back({i, entry.name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
       jobs.push_back({i, entry.name, TextPass::kCheck, binary_kind});
@@ -273,7 +304,7 @@ void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_m
 void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
                    bool is_main, OutputFile* directory_list) {
   const ListMode mode = run.settings.mode;
-  DirectoryWork work{run, labels, directory, "", "", nullptr, false, {0, 0, 0}};
+  DirectoryWork work{run, labels, directory, "", "", nullptr, false, 0, {0, 0, 0}};
   if (!is_main) {
     size_t slash = directory.rfind('\\');
     if (slash == std::string::npos) {
@@ -291,6 +322,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (old.lifetime < kNoLifetime) {
     ClockReading today = run.clock.Now();
     work.expires = true;
+    work.lifetime_months = old.lifetime;
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/stops.h"
+#include "platform/dos_date.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
 #include "support/faulty_disk.h"
@@ -380,15 +381,27 @@ namespace {
 
 /// Notes every event as one line.
 struct NotedEvents : RunEvents {
-  void FileErased(const std::string& path, EraseCause cause) override {
-    lines.push_back((cause == EraseCause::kExpired ? "expired " : "deleted ") + path);
+  void FileErased(const ErasedFile& file) override {
+    if (file.cause == EraseCause::kExpired) {
+      const DosDateTime date = UnpackDosDateTime(file.date);
+      lines.push_back("expired " + file.path + " " + std::to_string(file.lifetime_months) +
+                      " months " + std::to_string(date.year) + "-" + std::to_string(date.month));
+    } else {
+      lines.push_back("deleted " + file.path + " by " + file.pattern);
+    }
+    EXPECT_FALSE(file.host_path.empty()) << file.path;  // asked before the file went
   }
-  void FileCleaned(const std::string& path, int64_t count) override {
-    lines.push_back("cleaned " + path + " " + std::to_string(count));
+  void FileCleaned(const std::string& path, int64_t count,
+                   const std::vector<std::string>& patterns) override {
+    std::string line = "cleaned " + path + " " + std::to_string(count);
+    for (const std::string& pattern : patterns) line += " " + pattern;
+    lines.push_back(line);
   }
   void NewFile(const std::string& own_name, const std::string& path,
-               const std::string& entry_line) override {
-    lines.push_back("new " + own_name + " " + path + " " + entry_line.substr(32));
+               const std::string& entry_line, DescriptionSource source) override {
+    static const char* const kSources[] = {"none", "text", "first", "label", "archive", "operator"};
+    lines.push_back("new " + own_name + " " + path + " " + kSources[static_cast<int>(source)] +
+                    " " + entry_line.substr(32));
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
@@ -405,11 +418,16 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
   AddFile(host, "AREA/SUB/KEPT.ZIP", 1, 1995, 3, 1);
   AddFile(host, "AREA/SUB/LABEL.ZIP", 1, 1995, 3, 1);
   AddFile(host, "AREA/SUB/NONE.ZIP", 1, 1995, 3, 1);
-  host.WriteFile("AREA/SUB/ADS.TXT", Crlf({"ADVERT one", "Title: Cleaned text", "ADVERT two"}));
+  AddFile(host, "AREA/SUB/STUCK.ZIP", 1, 1990, 1, 1);
+  chmod(host.HostPath("AREA/SUB/STUCK.ZIP").c_str(), 0444);
+  host.WriteFile("AREA/SUB/ADS.TXT",
+                 Crlf({"ADVERT one", "CALL us", "Title: Cleaned text", "ADVERT two"}));
   host.WriteFile("AREA/SUB/BAD.TXT", Crlf({"ADVERT", "pirated"}));
+  host.WriteFile("AREA/SUB/FIRST.TXT", Crlf({"The first line", "More"}));
   host.WriteFile("AREA/SUB/OLD.TXT", Crlf({"ADVERT", "kept as it is"}));
   host.SetFileDate("AREA/SUB/ADS.TXT", 1995, 3, 1);
   host.SetFileDate("AREA/SUB/BAD.TXT", 1995, 3, 1);
+  host.SetFileDate("AREA/SUB/FIRST.TXT", 1995, 3, 1);
   host.SetFileDate("AREA/SUB/OLD.TXT", 1995, 3, 1);
   host.WriteFile("AREA/SUB/REGISTER.DIR",
                  Crlf({"REGISTER FOR > C:\\AREA\\SUB", AscLifetimeLine("12"), "",
@@ -418,23 +436,28 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
   LoadLabels(host, &labels, Record("C:\\AREA\\SUB\\LABEL.ZIP", "From the label"));
   host.settings.description_line_patterns = {"TITLE:"};
   host.settings.delete_file_patterns = {"PIRATED"};
-  host.settings.remove_line_patterns = {"ADVERT"};
+  host.settings.remove_line_patterns = {"CALL", "ADVERT"};
+  host.settings.use_first_line = true;
   NotedEvents events;
   RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
                  host.sound,    host.clock,    events};
   BuildRegister(run, labels, "C:\\AREA\\SUB", /*is_main=*/false, nullptr);
   EXPECT_EQ(events.lines,
             (std::vector<std::string>{
-                "cleaned C:\\AREA\\SUB\\ADS.TXT 2",
-                "new SUB C:\\AREA\\SUB\\ADS.TXT Cleaned text",
-                "deleted C:\\AREA\\SUB\\BAD.TXT",
-                "expired C:\\AREA\\SUB\\EXPIRED.ZIP",
+                "cleaned C:\\AREA\\SUB\\ADS.TXT 3 ADVERT CALL",
+                "new SUB C:\\AREA\\SUB\\ADS.TXT text Cleaned text",
+                "deleted C:\\AREA\\SUB\\BAD.TXT by PIRATED",
+                "expired C:\\AREA\\SUB\\EXPIRED.ZIP 12 months 1990-1",
+                "new SUB C:\\AREA\\SUB\\FIRST.TXT first The first line",
                 "kept C:\\AREA\\SUB\\KEPT.ZIP",
-                "new SUB C:\\AREA\\SUB\\LABEL.ZIP From the label",
+                "new SUB C:\\AREA\\SUB\\LABEL.ZIP label From the label",
+                "new SUB C:\\AREA\\SUB\\NONE.ZIP none ",
                 "kept C:\\AREA\\SUB\\OLD.TXT",  // without /C its advert stays
+                "read-only C:\\AREA\\SUB\\STUCK.ZIP",
+                "new SUB C:\\AREA\\SUB\\STUCK.ZIP none ",
             }));
-  EXPECT_EQ(host.counters.lines_removed, 2);
-  EXPECT_EQ(host.counters.no_desc, 1);  // NONE.ZIP
+  EXPECT_EQ(host.counters.lines_removed, 3);
+  EXPECT_EQ(host.counters.no_desc, 2);  // NONE.ZIP, and STUCK.ZIP that may not go
 }
 
 TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
@@ -469,11 +492,12 @@ TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
                 "binary C:\\AREA\\ARC.ZIP",
                 "kept C:\\AREA\\ARC.ZIP",
                 "read-only C:\\AREA\\RO.TXT",
-                "new  C:\\AREA\\RO.TXT Read-only",
+                "new  C:\\AREA\\RO.TXT text Read-only",
                 "read-only C:\\AREA\\ROBAD.TXT",
-                "new  C:\\AREA\\ROBAD.TXT Condemned",
+                "new  C:\\AREA\\ROBAD.TXT text Condemned",
                 "read-only C:\\AREA\\ROOLD.TXT",
-                "new  C:\\AREA\\ROOLD.TXT Old",
+                "new  C:\\AREA\\ROOLD.TXT text Old",
+                "new  C:\\AREA\\SONG.MP3 none ",
             }));
   EXPECT_EQ(host.counters.saved, 5);
   EXPECT_EQ(host.counters.deleted, 0);

@@ -39,15 +39,20 @@ void WriteHostFile(const std::string& path, const std::string& contents) {
 /// What the builder tells of each file, in order.
 class EventLog : public RunEvents {
  public:
-  void FileErased(const std::string& path, EraseCause cause) override {
-    lines.push_back("erased " + path + (cause == EraseCause::kExpired ? " (expired)" : ""));
+  void FileErased(const ErasedFile& file) override {
+    const char* cause = file.cause == EraseCause::kExpired ? " (expired) " : " ";
+    lines.push_back("erased " + file.path + cause + file.pattern);
   }
-  void FileCleaned(const std::string& path, int64_t count) override {
-    lines.push_back("cleaned " + path + " " + std::to_string(count));
+  void FileCleaned(const std::string& path, int64_t count,
+                   const std::vector<std::string>& patterns) override {
+    std::string line = "cleaned " + path + " " + std::to_string(count);
+    for (const std::string& pattern : patterns) line += " " + pattern;
+    lines.push_back(line);
   }
   void NewFile(const std::string& own_name, const std::string& path,
-               const std::string& entry_line) override {
-    lines.push_back("new " + own_name + " " + path + " " + entry_line);
+               const std::string& entry_line, DescriptionSource source) override {
+    lines.push_back("new " + own_name + " " + path + " " + entry_line + " from " +
+                    std::to_string(static_cast<int>(source)));
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {

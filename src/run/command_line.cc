@@ -145,24 +145,56 @@ bool IsLegalDirectory(DiskInterface& disk, std::string* path) {
 
 void ShowUsage(Screen& screen) {
   screen.ClearWindow();
-  screen.WriteLine(std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " +
-                   kAuthorName);
-  screen.WriteLine("");
-  screen.WriteLine("Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L] [/D]");
-  screen.WriteLine("");
-  screen.WriteLine("-A   : Make ASC type list (Default)");
-  screen.WriteLine("-B   : Make BIN type list");
-  screen.WriteLine("");
-  screen.WriteLine("/U   : Let user type missing describtion");
-  screen.WriteLine("/G   : Make great REGISTER file");
-  screen.WriteLine("/F   : Use first line from ascii file as describtion if its not found");
-  screen.WriteLine("/C   : Force check of lines, even if subject exist (remove lines/files)");
-  screen.WriteLine("/D   : Use FILE_ID.DIZ or DESC.SDI in archives as description if not found");
-  screen.WriteLine("");
-  screen.WriteLine("ONLY for BIN type list:");
-  screen.WriteLine("/L   : Put list of directorys in top of \"/G\" list");
-  screen.WriteLine("");
-  screen.WriteLine("ONLY for ASC type list:");
-  screen.WriteLine("/X   : Don NOT include EXE type files in registers");
-  screen.WriteLine("/S   : Do NOT include sub-directory's");
+  for (const std::string& line : UsageLines()) screen.WriteLine(line);
+}
+
+std::vector<std::string> UsageLines() {
+  return {
+      std::string("QUILLDEX version ") + kVersionText + " (c) 2026 by " + kAuthorName,
+      "",
+      "Syntax: QUILLDEX [-A][-B] path [/X] [/U] [/S] [/G] [/F] [/L] [/D]",
+      "",
+      "-A   : Make ASC type list (Default)",
+      "-B   : Make BIN type list",
+      "",
+      "/U   : Let user type missing describtion",
+      "/G   : Make great REGISTER file",
+      "/F   : Use first line from ascii file as describtion if its not found",
+      "/C   : Force check of lines, even if subject exist (remove lines/files)",
+      "/D   : Use FILE_ID.DIZ or DESC.SDI in archives as description if not found",
+      "",
+      "ONLY for BIN type list:",
+      "/L   : Put list of directorys in top of \"/G\" list",
+      "",
+      "ONLY for ASC type list:",
+      "/X   : Don NOT include EXE type files in registers",
+      "/S   : Do NOT include sub-directory's",
+  };
+}
+
+CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
+  CommandExtensions found;
+  std::vector<std::string> rest;
+  for (std::string& parameter : *parameters) {
+    if (parameter == "--dry-run") {
+      found.dry_run = true;
+    } else if (parameter == "--help") {
+      found.help = true;
+    } else if (parameter == "--version") {
+      found.version = true;
+    } else {
+      rest.push_back(std::move(parameter));
+    }
+  }
+  *parameters = std::move(rest);
+  return found;
+}
+
+std::vector<std::string> ExtensionLines() {
+  return {
+      "Extensions, each a parameter of its own:",
+      "--dry-run : Trial run: change nothing, list what the run log would receive",
+      "--help    : Show this text",
+      "--version : Show the version",
+  };
 }

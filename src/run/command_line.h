@@ -28,4 +28,21 @@ bool IsLegalDirectory(DiskInterface& disk, std::string* path);
 /// Clears the screen and writes the usage text; the run then ends in order.
 void ShowUsage(Screen& screen);
 
+/// The usage text's lines (CP437).
+std::vector<std::string> UsageLines();
+
+/// The parameters this build adds to the design's: each a whole parameter of its own,
+/// taken out before the design's parsing sees the rest.
+struct CommandExtensions {
+  bool dry_run = false;  // --dry-run: a trial run that changes nothing
+  bool help = false;     // --help: the usage text and these extensions to standard output
+  bool version = false;  // --version: the version line to standard output
+};
+
+/// Takes every --dry-run, --help and --version out of `parameters` and tells which came.
+CommandExtensions TakeExtensions(std::vector<std::string>* parameters);
+
+/// The lines that --help adds after the usage text, one for each extension.
+std::vector<std::string> ExtensionLines();
+
 #endif  // QUILLDEX_RUN_COMMAND_LINE_H_

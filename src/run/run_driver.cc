@@ -22,22 +22,35 @@
 #include "register/register_builder.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
+#include "run/run_log.h"
 #include "run/setup_file.h"
 
 namespace {
 
-/// The one listener of the run's events: new files go to the news file (which is open only
-/// when the news is on).
+/// The one listener of the run's events: every event goes to the run log, and new files
+/// with a description to the news file too (which is open only when the news is on).
 class DriverEvents : public RunEvents {
  public:
-  explicit DriverEvents(NewsFile* news) : news_(news) {}
-  void NewFile(const std::string& own_name, const std::string& /*path*/,
-               const std::string& entry_line) override {
-    news_->AddEntry(own_name, entry_line);
+  DriverEvents(NewsFile* news, RunLog* log) : news_(news), log_(log) {}
+  void FileErased(const ErasedFile& file) override { log_->FileErased(file); }
+  void FileCleaned(const std::string& path, int64_t lines,
+                   const std::vector<std::string>& patterns) override {
+    log_->FileCleaned(path, lines, patterns);
   }
+  void NewFile(const std::string& own_name, const std::string& path,
+               const std::string& entry_line, DescriptionSource source) override {
+    if (source != DescriptionSource::kNone) news_->AddEntry(own_name, entry_line);
+    log_->NewFile(own_name, path, entry_line, source);
+  }
+  void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
+    log_->FileLeftAlone(path, reason);
+  }
+  void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
+  void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
 
  private:
   NewsFile* news_;
+  RunLog* log_;
 };
 
 /// What the setup reading sets off: the label file goes into the run's label list, the news
@@ -62,13 +75,17 @@ class DriverSetupSteps : public SetupSteps {
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
-               RunSettings* settings, NewsFile* news, RunEvents& events,
+               const std::vector<std::string>& command_line, RunSettings* settings,
+               NewsFile* news, RunLog* log, RunEvents& events, RunCounters& counters,
                std::unique_ptr<DirectoryLock>* lock) {
   ReadCommandLine(parameters, *host.disk, settings);
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
     return;
   }
+  // The log tells of every run past its command line, of one that finds the area busy too
+  // (each of its lines is appended whole, so two runs' lines never run into each other).
+  log->Start(command_line);
   // One run at a time on the current directory (setup, result and report files) and on the
   // area, taken before anything is written; a second run goes at once.
   std::string busy;
@@ -81,7 +98,6 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   ReadSetupFile(*host.disk, steps, settings);
 
   const RunSettings& s = *settings;
-  RunCounters counters;
   RunContext run{s,           counters,       *host.disk,  *host.screen,
                  *host.keyboard, *host.sound, *host.clock, events};
   std::unique_ptr<WorkerPool> workers;
@@ -101,16 +117,19 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
 }  // namespace
 
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
-               RunRecord* record) {
+               RunRecord* record, const RunOptions& options) {
   *record = RunRecord();
   // The run's lock is held to the very end, the exit handler's work included; so is the
   // news file, open from the setup reading on.
   std::unique_ptr<DirectoryLock> lock;
   NewsFile news;
-  DriverEvents events(&news);
+  RunLog log(*host.disk, *host.clock, options.trial_events);
+  DriverEvents events(&news, &log);
+  RunCounters counters;
   RunEnd end;
   try {
-    RunDriver(host, parameters, &record->settings, &news, events, &lock);
+    RunDriver(host, parameters, options.command_line.empty() ? parameters : options.command_line,
+              &record->settings, &news, &log, events, counters, &lock);
     events.RunEnded();
   } catch (const RunStop& stop) {
     record->step_code = stop.step_code;
@@ -124,8 +143,14 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
     end.exit_code = kRuntimeTerminated;
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
+    log.Stopped(end.exit_code, "Not enough memory", 0);
   } catch (const std::exception&) {
     end.exit_code = kRuntimeUnhandledException;
+    log.Stopped(end.exit_code, "An error nobody handled", 0);
+  }
+  // A log that cannot be written changes nothing of the run but this line.
+  if (log.started() && !log.Finish(counters, end.exit_code)) {
+    host.screen->WriteLine(std::string("Could not write ") + kRunLogName + " !");
   }
   ExitHandler(host, record->settings, end);
   return end.exit_code;

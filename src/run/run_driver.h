@@ -7,6 +7,7 @@
 #include "core/settings.h"
 
 struct DosServices;
+class PackedText;
 
 /// What a crash report needs of the run at any instant: the settings as they have been read
 /// so far, and the step code of a fatal stop once it is being shown. The caller keeps it.
@@ -16,11 +17,19 @@ struct RunRecord {
   std::string stop_text;  // the line a stop that is not fatal showed; empty otherwise
 };
 
+/// How the program was started, beyond the parameters the run reads.
+struct RunOptions {
+  /// The parameters as given, for the run log (the run's parameters when empty).
+  std::vector<std::string> command_line;
+  /// A trial run: the run log's lines are added here instead of to the log file.
+  PackedText* trial_events = nullptr;
+};
+
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the
 /// stop that ended it, runs the exit handler for every end and gives the exit code. The run
 /// starts from a fresh record and keeps it up to date. The program's main and the whole-run
-/// tests call this.
+/// tests call this. Every run that gets past the command line is told in the run log.
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
-               RunRecord* record);
+               RunRecord* record, const RunOptions& options = RunOptions());
 
 #endif  // QUILLDEX_RUN_RUN_DRIVER_H_

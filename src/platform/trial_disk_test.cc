@@ -1,0 +1,239 @@
+#include "platform/trial_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gtest/gtest.h"
+#include "platform/clock.h"
+#include "platform/host_files.h"
+#include "platform/real_disk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A temporary directory as drive C: and current directory, holding a small area.
+struct Tree {
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "quilldex-trial-XXXXXX").string();
+    root = fs::canonical(mkdtemp(tmpl.data())).string();
+    fs::create_directories(root + "/AREA/SUB");
+    Write("AREA/A.TXT", "first\r\nsecond\r\n");
+    Write("AREA/B.TXT", std::string(20000, 'b'));
+    Write("AREA/SUB/C.TXT", "c\r\n");
+    Write("AREA/RO.TXT", "read-only\r\n");
+    chmod((root + "/AREA/RO.TXT").c_str(), 0444);
+    Write("LOG.TXT", "old\r\n");
+    disk = std::make_unique<RealDisk>(std::map<char, std::string>{{'C', root}}, root);
+  }
+  ~Tree() {
+    chmod((root + "/AREA/RO.TXT").c_str(), 0644);
+    fs::remove_all(root);
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
+  }
+  /// Every entry's name, mode, size, time and contents.
+  std::string Snapshot() const {
+    std::ostringstream out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      struct stat st;
+      lstat(entry.path().c_str(), &st);
+      out << entry.path().string() << " " << st.st_mode << " " << st.st_size << " "
+          << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "\n";
+      if (entry.is_regular_file()) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        out << in.rdbuf() << "\n";
+      }
+    }
+    return out.str();
+  }
+  std::string root;
+  std::unique_ptr<RealDisk> disk;
+};
+
+std::string ReadAll(DiskInterface& disk, const std::string& path) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+  if (!in) return "error " + std::to_string(result);
+  std::string bytes, line;
+  while (in->ReadRawLine(&line)) bytes += line;
+  return bytes;
+}
+
+std::string Listing(DiskInterface& disk, const std::string& mask) {
+  std::vector<SearchRec> found;
+  std::string text = std::to_string(disk.FindEntries(mask, kSearchAll, &found)) + ":";
+  for (const SearchRec& e : found) {
+    text += " " + e.name + "/" + std::to_string(e.size) + "/" + std::to_string(e.attr);
+  }
+  return text;
+}
+
+void Write(DiskInterface& disk, const std::string& path, const std::string& bytes, bool append,
+           int* result) {
+  std::unique_ptr<OutputFile> out =
+      append ? disk.OpenAppend(path, result) : disk.Create(path, result);
+  if (!out) return;
+  out->Write(bytes);
+  *result = out->Close();
+}
+
+/// One step of a script, run on a disk; gives what the disk answered.
+using Step = std::function<std::string(DiskInterface&)>;
+
+Step Create(const std::string& path, const std::string& bytes) {
+  return [=](DiskInterface& d) {
+    int r = kIoOk;
+    Write(d, path, bytes, false, &r);
+    return "create " + std::to_string(r);
+  };
+}
+Step Append(const std::string& path, const std::string& bytes) {
+  return [=](DiskInterface& d) {
+    int r = kIoOk;
+    Write(d, path, bytes, true, &r);
+    return "append " + std::to_string(r);
+  };
+}
+Step Rename(const std::string& a, const std::string& b) {
+  return [=](DiskInterface& d) { return "rename " + std::to_string(d.Rename(a, b)); };
+}
+Step Replace(const std::string& a, const std::string& b) {
+  return [=](DiskInterface& d) { return "replace " + std::to_string(d.Replace(a, b)); };
+}
+Step Erase(const std::string& path) {
+  return [=](DiskInterface& d) { return "erase " + std::to_string(d.Erase(path)); };
+}
+Step Read(const std::string& path) {
+  return [=](DiskInterface& d) { return "read " + ReadAll(d, path); };
+}
+Step List(const std::string& mask) {
+  return [=](DiskInterface& d) { return "list " + Listing(d, mask); };
+}
+Step Attributes(const std::string& path) {
+  return [=](DiskInterface& d) { return "attr " + std::to_string(d.GetAttributes(path)); };
+}
+
+}  // namespace
+
+// Each script runs on a real disk and on a trial disk over an identical tree: the trial disk
+// answers every step as the real one does, and its own tree is left exactly as it was.
+TEST(TrialDisk, AnswersAsTheRealDiskAndChangesNothing) {
+  const std::vector<std::pair<const char*, std::vector<Step>>> scripts = {
+      {"a register written aside and put in place, then listed and read",
+       {Create("C:\\AREA\\.REGISTER.NEW", "line 1\r\nline 2\r\n"),
+        Replace("C:\\AREA\\.REGISTER.NEW", "C:\\AREA\\REGISTER.DIR"), List("C:\\AREA\\*.*"),
+        Read("C:\\AREA\\REGISTER.DIR"), Attributes("C:\\AREA\\.REGISTER.NEW")}},
+      {"a text rewritten through a temporary copy",
+       {Rename("C:\\AREA\\A.TXT", "TEMP.$$$"), Create("C:\\AREA\\A.TXT", "second\r\n"),
+        Read("TEMP.$$$"), Erase("TEMP.$$$"), Read("C:\\AREA\\A.TXT"), List("C:\\AREA\\*.TXT"),
+        Attributes("TEMP.$$$")}},
+      {"erased files are gone from searches and reads",
+       {Erase("C:\\AREA\\B.TXT"), Erase("C:\\AREA\\B.TXT"), Read("C:\\AREA\\B.TXT"),
+        List("C:\\AREA\\*.*"), Create("C:\\AREA\\B.TXT", "new"), List("C:\\AREA\\B.TXT")}},
+      {"read-only files and directories are refused",
+       {Erase("C:\\AREA\\RO.TXT"), Create("C:\\AREA\\RO.TXT", "x"), Append("C:\\AREA\\RO.TXT", "x"),
+        Replace("C:\\AREA\\A.TXT", "C:\\AREA\\RO.TXT"), Erase("C:\\AREA\\SUB"),
+        Create("C:\\AREA\\SUB", "x"), Create("C:\\NOWHERE\\X.TXT", "x"), Read("C:\\AREA\\RO.TXT")}},
+      {"renames never replace; appends follow earlier writes",
+       {Rename("C:\\AREA\\A.TXT", "C:\\AREA\\SUB\\C.TXT"), Rename("C:\\AREA\\X.TXT", "C:\\AREA\\Y.TXT"),
+        Append("LOG.TXT", "one\r\n"), Append("log.txt", "two\r\n"), Read("LOG.TXT"),
+        Rename("LOG.TXT", "C:\\AREA\\SUB\\LOG.TXT"), Append("C:\\AREA\\SUB\\LOG.TXT", "three"),
+        Read("C:\\AREA\\SUB\\LOG.TXT"), List("C:\\AREA\\SUB\\*.*"), Read("LOG.TXT"),
+        Append("C:\\AREA\\NEW.TXT", "x")}},
+      {"a large file written in the trial reads back whole",
+       {Create("C:\\AREA\\BIG.TXT", std::string(300000, 'x') + "\r\nend"), Append("C:\\AREA\\BIG.TXT", "!"),
+        Read("C:\\AREA\\BIG.TXT"), List("C:\\AREA\\BIG.TXT"), Rename("C:\\AREA\\B.TXT", "C:\\AREA\\D.TXT"),
+        Append("C:\\AREA\\D.TXT", "tail"), Read("C:\\AREA\\D.TXT")}},
+  };
+  for (const auto& [name, steps] : scripts) {
+    Tree real_tree, trial_tree;
+    FixedClock clock;
+    TrialDisk trial(*trial_tree.disk, clock);
+    const std::string before = trial_tree.Snapshot();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      std::string real_answer = steps[i](*real_tree.disk);
+      std::string trial_answer = steps[i](trial);
+      // Sizes and names must agree; only the dates of new files come from the trial's clock.
+      EXPECT_EQ(trial_answer, real_answer) << name << ", step " << i + 1;
+    }
+    EXPECT_EQ(trial_tree.Snapshot(), before) << name;
+  }
+}
+
+/// Collects what is written to it.
+struct Collected : OutputFile {
+  void Write(const std::string& text) override { bytes += text; }
+  void Flush() override {}
+  int Close() override { return kIoOk; }
+  std::string bytes;
+};
+
+// The lines of bytes held in memory come out as from a host file, line ends and all: read
+// whole, cut at 255, or as heads whose rests are copied on or skipped.
+TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
+  const std::string head(kLineHeadSize, 'h');
+  const std::vector<std::string> texts = {
+      "", "a", "a\r\nb\r\n", "a\rb\nc", "a\n\rb", "a\r\n\r\n", "\n\n\r",
+      std::string(300, 'x') + "\r\ny", std::string(70000, 'z') + "\n\r\nq",
+      head + "\r\nnext", head + "rest\n\rstill the rest\r\nnext", head + "rest\nnext",
+      head + "rest", head + std::string(200000, 'r') + "\rnext"};
+  for (const std::string& text : texts) {
+    char path[] = "/tmp/quilldex-memfile-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    lseek(fd, 0, SEEK_SET);
+    unlink(path);
+    for (int mode = 0; mode < 4; ++mode) {
+      HostInputFile host(dup(fd));
+      std::unique_ptr<InputFile> memory = MemoryInputFile(std::make_shared<std::string>(text));
+      const auto read = [mode](InputFile& in, std::string* line) {
+        switch (mode) {
+          case 0: return in.ReadLine(line);
+          case 1: return in.ReadRawLine(line);
+          default: return in.ReadLineHead(line);
+        }
+      };
+      std::string a, b;
+      for (;;) {
+        bool more_host = read(host, &a);
+        bool more_memory = read(*memory, &b);
+        ASSERT_EQ(more_memory, more_host) << text.size() << " mode " << mode;
+        ASSERT_EQ(b, a) << text.size() << " mode " << mode;
+        if (mode == 3) {  // the rest copied on
+          Collected host_rest, memory_rest;
+          host.CopyRestOfLine(&host_rest);
+          memory->CopyRestOfLine(&memory_rest);
+          ASSERT_EQ(memory_rest.bytes, host_rest.bytes) << text.size();
+        }
+        ASSERT_EQ(memory->AtEnd(), host.AtEnd());
+        if (!more_host) break;
+      }
+      lseek(fd, 0, SEEK_SET);
+    }
+    close(fd);
+  }
+}
+
+// A trial run takes the run lock as a real one does: through the disk below.
+TEST(TrialDisk, LocksThroughTheDiskBelow) {
+  Tree tree;
+  FixedClock clock;
+  TrialDisk trial(*tree.disk, clock);
+  std::string busy;
+  std::unique_ptr<DirectoryLock> held = trial.LockDirectories({"C:\\AREA"}, &busy);
+  ASSERT_TRUE(held);
+  RealDisk other(std::map<char, std::string>{{'C', tree.root}}, tree.root);
+  EXPECT_FALSE(other.LockDirectories({"C:\\AREA"}, &busy));
+  EXPECT_EQ(busy, "C:\\AREA");
+  held.reset();
+  EXPECT_TRUE(other.LockDirectories({"C:\\AREA"}, &busy));
+}
