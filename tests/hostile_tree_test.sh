@@ -5,11 +5,7 @@
 # an existing file's alias. Each case keeps a victim directory outside the area and checks that
 # nothing in it was read into the area, changed or erased, and that the run did its work.
 set -u
-binary=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
 
 # new_case NAME: a fresh current directory $run (setup file, area $run/AREA) and victim $victim.
 # news=YES before the call writes a news file (BIN mode).

@@ -5,19 +5,7 @@
 # most left beside it under its hidden work name), and that the next run completes and removes
 # such a copy. Ends with one SIGTERM: report, exit code 218.
 set -u
-binary=$(realpath "$1")
-fixture=$(realpath "$(dirname "$0")/fixtures/area")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-run() {  # run DIR ARGS...: one run in DIR, batch mode; prints the exit code
-  local dir=$1
-  shift
-  (cd "$dir" && QUILLDEX_DRIVE_C="$dir" "$binary" "$@" </dev/null >"$dir/screen.out" 2>&1)
-  echo $?
-}
+. "$(dirname "$0")/lib.sh"
 
 # The area: the fixture, a described part from an earlier run, and 1500 new files to clean.
 base=$work/base
@@ -28,7 +16,7 @@ for d in $(seq -w 1 12); do
     printf 'Description: old file %s of %s\r\nbody\r\n' "$f" "$d" >"$base/AREA/D$d/OLD$f.TXT"
   done
 done
-[ "$(run "$base" -B 'C:\AREA' /G /L)" = 0 ] || { echo "setup run failed"; exit 1; }
+[ "$(run_in "$base" -B 'C:\AREA' /G /L)" = 0 ] || { echo "setup run failed"; exit 1; }
 rm -f "$base"/AREA/GREAT.* "$base"/QUILLDEX.RES
 for d in $(seq -w 1 12); do
   for f in $(seq -w 1 125); do
@@ -45,7 +33,7 @@ sums() {  # sums DIR: "hash path" of every file below DIR
 # A clean run: the registers and text files a run leaves.
 cp -a "$base" "$work/ref"
 start=$(date +%s%N)
-[ "$(run "$work/ref" "${args[@]}")" = 0 ] || fail "clean run"
+[ "$(run_in "$work/ref" "${args[@]}")" = 0 ] || fail "clean run"
 duration_ms=$((($(date +%s%N) - start) / 1000000))
 sums "$work/ref" >"$work/ref.sum"
 sums "$base" >"$work/base.sum"
@@ -95,7 +83,7 @@ for step in $(seq 1 24); do
   problems=$(grep -v '^copy ' <<<"$result")
   [ -z "$problems" ] || fail "killed after ${delay_ms} ms: $problems"
   grep -q '^copy ' <<<"$result" && copies=$((copies + 1))
-  code=$(run "$w" "${args[@]}")
+  code=$(run_in "$w" "${args[@]}")
   [ "$code" = 0 ] || fail "killed after ${delay_ms} ms: the next run ended with $code"
   left=$(cd "$w" && find . -name '.QUILLDEX.$$$')
   [ -z "$left" ] || fail "killed after ${delay_ms} ms: the next run left $left"

@@ -6,12 +6,7 @@
 # a cleaned file keeps its host name; a leftover tempfile.$$$ no longer stops the run, and a
 # cleaned copy left by a killed run goes.
 set -u
-binary=$(realpath "$1")
-fixture=$(realpath "$(dirname "$0")/fixtures/area")
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
 
 area=$work/AREA
 cp "$fixture"/QUILLDEX.CFG "$fixture"/YAPPLBL.SYS "$work/"
@@ -39,15 +34,11 @@ sums() { (cd "$area" && md5sum RO.TXT ROWAREZ.TXT ROOLD.TXT SONG.MP3 TAGGED.DAT 
 before=$(sums)
 modes_before=$(stat -c '%n %a' "$area"/RO*.TXT)
 
-run() {
-  (cd "$work" && QUILLDEX_DRIVE_C="$work" "$binary" "$@" </dev/null >"$work/screen.out" 2>&1)
-  echo $?
-}
 line() { grep -a "^$1 " "$area/REGISTER.DIR" | cut -c33- | tr -d '\r'; }
 
-code=$(run -A 'C:\AREA')
+code=$(run_in "$work" -A 'C:\AREA')
 [ "$code" = 0 ] || fail "first run ended with $code: $(tail -3 "$work/screen.out")"
-code=$(run -A 'C:\AREA' /C)
+code=$(run_in "$work" -A 'C:\AREA' /C)
 [ "$code" = 0 ] || fail "run with /C ended with $code: $(tail -3 "$work/screen.out")"
 
 [ "$(sums)" = "$before" ] || fail "files that may not be cut changed: $(diff <(echo "$before") <(sums))"
@@ -66,7 +57,7 @@ done
 grep -aq '^CONDEMN.ZIP' "$area/REGISTER.DIR" && fail "an erased archive kept its line"
 # A temporary copy that an earlier version left in the current directory stops nothing.
 printf 'left over by an earlier version' >"$work/tempfile.\$\$\$"
-code=$(run -A 'C:\AREA')
+code=$(run_in "$work" -A 'C:\AREA')
 [ "$code" = 0 ] || fail "a run with tempfile.\$\$\$ in the current directory ended with $code"
 leftovers=$(cd "$work" && find . -name '.QUILLDEX.$$$' -o -name '.REGISTER.NEW')
 [ -z "$leftovers" ] || fail "work files left: $leftovers"

@@ -4,12 +4,7 @@
 # 0, no error report) or through its exit handler with exit code 218 and a complete
 # QUILLDEX.ERR; never otherwise. The next run always completes and leaves no work file.
 set -u
-binary=$(realpath "$1")
-fixture=$(realpath "$(dirname "$0")/fixtures/area")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
 
 base=$work/base
 cp -a "$fixture" "$base"
@@ -22,13 +17,6 @@ for d in 1 2 3; do
 done
 args=(-B 'C:\AREA' /G /L)
 last_line='send me a copy of this file. See adresses in the documentation.'
-
-run_in() {  # run_in DIR ARGS...: one run in DIR, batch mode; prints the exit code
-  local dir=$1
-  shift
-  (cd "$dir" && QUILLDEX_DRIVE_C="$dir" "$binary" "$@" </dev/null >"$dir/screen.out" 2>&1)
-  echo $?
-}
 
 # check_end DIR CODE WHAT: the run's end is an ordinary one or a complete termination.
 check_end() {

@@ -170,6 +170,24 @@ void EndHelper(pid_t pid) {
   }
 }
 
+/// Forks a helper joined to this process by a socket pair, with `*socket` each side's end:
+/// the helper's pid in the parent; 0 in the helper, made one by BecomeHelper; -1 when the
+/// pair or the fork could not be made (nothing is left open then).
+pid_t ForkHelper(int* socket) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pair[0]);
+    close(pair[1]);
+    return -1;
+  }
+  close(pair[pid == 0 ? 0 : 1]);
+  *socket = pair[pid == 0 ? 1 : 0];
+  if (pid == 0) BecomeHelper();
+  return pid;
+}
+
 /// The helper that serves host files, started when first needed.
 class ArchiveHelper {
  public:
@@ -185,26 +203,18 @@ class ArchiveHelper {
 
  private:
   bool Start() {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-      close(pair[0]);
-      close(pair[1]);
-      return false;
-    }
+    int socket;
+    const pid_t pid = ForkHelper(&socket);
+    if (pid < 0) return false;
     if (pid == 0) {
-      BecomeHelper();
       // Nothing of the parent's stays open but the standard streams: no file, directory or
       // lock of the run is held by the helper.
-      const int keep = pair[1];
-      if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
-      close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-      ServeArchives(keep);
+      if (socket > 3) close_range(3, static_cast<unsigned>(socket) - 1, 0);
+      close_range(static_cast<unsigned>(socket) + 1, ~0U, 0);
+      ServeArchives(socket);
     }
-    close(pair[1]);
     pid_ = pid;
-    socket_ = pair[0];
+    socket_ = socket;
     return true;
   }
 
@@ -223,24 +233,16 @@ class ArchiveHelper {
 /// A file without a host descriptor: read by a helper forked for it alone, which has the
 /// file as the parent has it.
 bool ReadInOwnHelper(InputFile& file, int milliseconds, std::string* line) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(pair[0]);
-    close(pair[1]);
-    return false;
-  }
+  int socket;
+  const pid_t pid = ForkHelper(&socket);
+  if (pid < 0) return false;
   if (pid == 0) {
-    close(pair[0]);
-    BecomeHelper();
     const std::string reply = ReplyFor(file);
-    if (reply.empty() || send(pair[1], reply.data(), reply.size(), MSG_NOSIGNAL) < 0) _exit(1);
+    if (reply.empty() || send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) _exit(1);
     _exit(0);
   }
-  close(pair[1]);
-  const bool ok = AwaitReply(pair[0], milliseconds, line);
-  close(pair[0]);
+  const bool ok = AwaitReply(socket, milliseconds, line);
+  close(socket);
   EndHelper(pid);
   return ok;
 }

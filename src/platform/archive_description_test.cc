@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/host_files.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ std::string FixturePath(const std::string& name) {
 std::unique_ptr<HostInputFile> OpenFixture(const std::string& name) {
   int fd = open(FixturePath(name).c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << name;
-  return std::make_unique<HostInputFile>(fd);
-}
-
-/// An input file over `contents` held in a temporary file.
-std::unique_ptr<HostInputFile> InputOf(const std::string& contents) {
-  char name[] = "/tmp/quilldex-archive-XXXXXX";
-  int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-  lseek(fd, 0, SEEK_SET);
-  unlink(name);
   return std::make_unique<HostInputFile>(fd);
 }
 
@@ -117,7 +107,7 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
   for (const char* file : files) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(file)), "") << file;
   }
-  EXPECT_EQ(ReadArchiveDescription(*InputOf("")), "");
+  EXPECT_EQ(ReadArchiveDescription(*TempInputFile("")), "");
   // Every cut of a good archive: a description or nothing, never a fault.
   std::string whole;
   {
@@ -126,7 +116,7 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
     while (size_t n = file->ReadBytes(block, sizeof block)) whole.append(block, n);
   }
   for (size_t size = 0; size < whole.size(); ++size) {
-    std::string line = ReadArchiveDescription(*InputOf(whole.substr(0, size)));
+    std::string line = ReadArchiveDescription(*TempInputFile(whole.substr(0, size)));
     EXPECT_TRUE(line.empty() || line == kLine) << size;
   }
 }
@@ -172,8 +162,8 @@ std::string TarWithEntriesBefore(int before) {
 
 TEST(ArchiveDescription, StopsAfterTheEntryLimit) {
   const int limit = kArchiveDescriptionMaxEntries;
-  EXPECT_EQ(ReadArchiveDescription(*InputOf(TarWithEntriesBefore(limit - 1))), "Found it");
-  EXPECT_EQ(ReadArchiveDescription(*InputOf(TarWithEntriesBefore(limit))), "");
+  EXPECT_EQ(ReadArchiveDescription(*TempInputFile(TarWithEntriesBefore(limit - 1))), "Found it");
+  EXPECT_EQ(ReadArchiveDescription(*TempInputFile(TarWithEntriesBefore(limit))), "");
 }
 
 TEST(ArchiveDescriptionBounded, GivesWhatTheReaderGives) {

@@ -8,22 +8,12 @@
 #include <cstdlib>
 
 #include "gtest/gtest.h"
+#include "support/temp_file.h"
 
 namespace {
 
-/// An input file over a temporary file holding `contents`.
-std::unique_ptr<HostInputFile> InputOf(const std::string& contents) {
-  char name[] = "/tmp/quilldex-lines-XXXXXX";
-  int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-  lseek(fd, 0, SEEK_SET);
-  unlink(name);
-  return std::make_unique<HostInputFile>(fd);
-}
-
 std::vector<std::string> Lines(const std::string& contents, bool raw) {
-  auto in = InputOf(contents);
+  auto in = TempInputFile(contents);
   std::vector<std::string> lines;
   std::string line;
   while (raw ? in->ReadRawLine(&line) : in->ReadLine(&line)) lines.push_back(line);
@@ -83,7 +73,7 @@ TEST(HostInputFile, LineHeadsPassLongLinesOnInPieces) {
   const std::string second = std::string(5000, 'y') + "\r\n";
   const std::string third = "short\r\n";
   const std::string last = std::string(90000, 'z');
-  auto in = InputOf(first + second + third + last);
+  auto in = TempInputFile(first + second + third + last);
   RecordingOutput out;
   std::string head;
   ASSERT_TRUE(in->ReadLineHead(&head));
@@ -108,7 +98,7 @@ TEST(HostInputFile, ReadsRecordsAcrossBufferRefills) {
   std::string contents;
   for (int i = 0; i < 1000; ++i) contents += std::string(128, static_cast<char>('A' + i % 26));
   contents += "tail";
-  auto in = InputOf(contents);
+  auto in = TempInputFile(contents);
   char record[128];
   std::string back;
   size_t n;
@@ -123,7 +113,7 @@ TEST(HostInputFile, ReadsRecordsAcrossBufferRefills) {
 TEST(HostInputFile, SeeksFromWhereTheReaderIs) {
   std::string contents;
   for (int i = 0; i < 100000; ++i) contents += static_cast<char>('a' + i % 26);
-  auto in = InputOf(contents);
+  auto in = TempInputFile(contents);
   char bytes[3];
   ASSERT_EQ(in->ReadBytes(bytes, 3), 3u);  // the buffer now holds far more than was read
   EXPECT_EQ(in->Seek(2, SEEK_CUR), 5);

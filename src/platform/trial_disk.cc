@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint8_t kSelectingBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+/// An entry with one of these is not written, replaced or erased.
+constexpr uint8_t kUnwritableBits = kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume;
 
 /// Reading from bytes in memory: the line rules of HostInputFile over a string.
 class MemoryFile : public InputFile {
@@ -343,7 +345,7 @@ std::unique_ptr<OutputFile> TrialDisk::Create(const std::string& path, int* resu
   }
   SearchRec rec;
   if (Stat(at, &rec)) {
-    if (rec.attr & (kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume)) {
+    if (rec.attr & kUnwritableBits) {
       *result = kIoAccessDenied;
       return nullptr;
     }
@@ -368,7 +370,7 @@ std::unique_ptr<OutputFile> TrialDisk::OpenAppend(const std::string& path, int* 
     *result = kIoFileNotFound;
     return nullptr;
   }
-  if (rec.attr & (kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume)) {
+  if (rec.attr & kUnwritableBits) {
     *result = kIoAccessDenied;
     return nullptr;
   }
@@ -381,30 +383,23 @@ std::unique_ptr<OutputFile> TrialDisk::OpenAppend(const std::string& path, int* 
 }
 
 int TrialDisk::Rename(const std::string& from, const std::string& to) {
-  const Place source = Locate(from);
-  const Place target = Locate(to);
-  if (source.dir[0] != target.dir[0]) return kIoNotSameDevice;
-  SearchRec rec;
-  if (!Stat(source, &rec)) return kIoFileNotFound;
-  if (source.Path() == target.Path()) return kIoOk;
-  if (Stat(target, &rec)) return kIoFileExists;
-  std::shared_ptr<File> file;
-  const int taken = Take(source, &file);
-  if (taken != kIoOk) return taken;
-  Put(target, std::move(file));
-  return kIoOk;
+  return Move(from, to, /*over=*/false);
 }
 
 int TrialDisk::Replace(const std::string& from, const std::string& to) {
+  return Move(from, to, /*over=*/true);
+}
+
+int TrialDisk::Move(const std::string& from, const std::string& to, bool over) {
   const Place source = Locate(from);
   const Place target = Locate(to);
   if (source.dir[0] != target.dir[0]) return kIoNotSameDevice;
   SearchRec rec;
   if (!Stat(source, &rec)) return kIoFileNotFound;
   if (source.Path() == target.Path()) return kIoOk;
-  if (target.name.empty()) return kIoAccessDenied;
-  if (Stat(target, &rec) &&
-      (rec.attr & (kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume))) {
+  if (!over) {
+    if (Stat(target, &rec)) return kIoFileExists;
+  } else if (target.name.empty() || (Stat(target, &rec) && (rec.attr & kUnwritableBits))) {
     return kIoAccessDenied;
   }
   std::shared_ptr<File> file;
@@ -418,7 +413,7 @@ int TrialDisk::Erase(const std::string& path) {
   const Place at = Locate(path);
   SearchRec rec;
   if (!Stat(at, &rec)) return kIoFileNotFound;
-  if (rec.attr & (kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume)) {
+  if (rec.attr & kUnwritableBits) {
     return kIoAccessDenied;
   }
   Directory& dir = dirs_[at.dir];

@@ -83,6 +83,8 @@ class TrialDisk : public DiskInterface {
   std::shared_ptr<File> Overlay(const Place& at, bool* gone);
   /// The state of the entry at the place: false when there is none.
   bool Stat(const Place& at, SearchRec* rec);
+  /// Rename (`over` false) or Replace (true) within the trial.
+  int Move(const std::string& from, const std::string& to, bool over);
   /// Takes the file at `from` away and gives it back (the disk below's as a reference).
   int Take(const Place& from, std::shared_ptr<File>* file);
   void Put(const Place& at, std::shared_ptr<File> file);

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/host_files.h"
 #include "platform/real_disk.h"
+#include "support/temp_file.h"
 
 namespace fs = std::filesystem;
 
@@ -186,12 +187,7 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
       head + "\r\nnext", head + "rest\n\rstill the rest\r\nnext", head + "rest\nnext",
       head + "rest", head + std::string(200000, 'r') + "\rnext"};
   for (const std::string& text : texts) {
-    char path[] = "/tmp/quilldex-memfile-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    lseek(fd, 0, SEEK_SET);
-    unlink(path);
+    const int fd = TempFileHolding(text);
     for (int mode = 0; mode < 4; ++mode) {
       HostInputFile host(dup(fd));
       std::unique_ptr<InputFile> memory = MemoryInputFile(std::make_shared<std::string>(text));

@@ -410,6 +410,16 @@ struct NotedEvents : RunEvents {
   std::vector<std::string> lines;
 };
 
+/// Builds the register of a directory as Build does, and gives the events it told, a line each.
+std::vector<std::string> BuildNotingEvents(TestHost& host, const LabelList& labels,
+                                           const std::string& directory, bool is_main) {
+  NotedEvents events;
+  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
+                 host.sound,    host.clock,    events};
+  BuildRegister(run, labels, directory, is_main, /*directory_list=*/nullptr);
+  return events.lines;
+}
+
 }  // namespace
 
 TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
@@ -438,11 +448,7 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
   host.settings.delete_file_patterns = {"PIRATED"};
   host.settings.remove_line_patterns = {"CALL", "ADVERT"};
   host.settings.use_first_line = true;
-  NotedEvents events;
-  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
-                 host.sound,    host.clock,    events};
-  BuildRegister(run, labels, "C:\\AREA\\SUB", /*is_main=*/false, nullptr);
-  EXPECT_EQ(events.lines,
+  EXPECT_EQ(BuildNotingEvents(host, labels, "C:\\AREA\\SUB", /*is_main=*/false),
             (std::vector<std::string>{
                 "cleaned C:\\AREA\\SUB\\ADS.TXT 3 ADVERT CALL",
                 "new SUB C:\\AREA\\SUB\\ADS.TXT text Cleaned text",
@@ -483,11 +489,7 @@ TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
   host.settings.remove_line_patterns = {"ADVERT"};
   host.settings.force_check = true;
   host.disk->ForgetDirectories();
-  NotedEvents events;
-  RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
-                 host.sound,    host.clock,    events};
-  BuildRegister(run, labels, "C:\\AREA", /*is_main=*/true, nullptr);
-  EXPECT_EQ(events.lines,
+  EXPECT_EQ(BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true),
             (std::vector<std::string>{
                 "binary C:\\AREA\\ARC.ZIP",
                 "kept C:\\AREA\\ARC.ZIP",

@@ -1,5 +1,6 @@
 #include "run/exit_handler.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,15 @@ class FixedText {
   }
   void Repeat(char c, int n) {
     for (int i = 0; i < n; ++i) Put(c);
+  }
+  /// A horizontal line of pieces `widths` wide, `joint` between each two.
+  void Rule(const char* joint, std::initializer_list<int> widths) {
+    const char* between = "";
+    for (int width : widths) {
+      Add(between);
+      Repeat(kHorizontal, width);
+      between = joint;
+    }
   }
   /// `text` right-aligned in `width` columns (wider when it is longer).
   void PadLeft(const char* text, size_t width) {
@@ -94,13 +104,7 @@ void FormatReport(FixedText& t, const RunSettings& s, const RunEnd& end, const c
   t.Add(" ");
   t.Repeat(kShade, 6);
   t.Add(kVertical, "\r\n", kBottomLeft);
-  t.Repeat(kHorizontal, 20);
-  t.Add(kTeeDown);
-  t.Repeat(kHorizontal, 10);
-  t.Add(kTeeDown);
-  t.Repeat(kHorizontal, 14);
-  t.Add(kTeeDown);
-  t.Repeat(kHorizontal, 30);
+  t.Rule(kTeeDown, {20, 10, 14, 30});
   t.Add(kBottomRight, "\r\n");
 
   t.Add(" Seg:Ofs   Errorcode ", kVertical, " Status:  ", kVertical, " Hdr-GRT: ",
@@ -120,13 +124,7 @@ void FormatReport(FixedText& t, const RunSettings& s, const RunEnd& end, const c
   t.Add(kBlanks21, kVertical, " /G", Truth(s.make_great), " ", kVertical, "              ",
         kVertical, "\r\n");
 
-  t.Repeat(kHorizontal, 21);
-  t.Add(kTeeUp);
-  t.Repeat(kHorizontal, 10);
-  t.Add(kTeeUp);
-  t.Repeat(kHorizontal, 14);
-  t.Add(kTeeUp);
-  t.Repeat(kHorizontal, 28);
+  t.Rule(kTeeUp, {21, 10, 14, 28});
   t.Add("\r\n\r\n",
         "If you can't solve the problem your self, then please\r\n",
         "send me a copy of this file. See adresses in the documentation.\r\n");
