@@ -151,6 +151,13 @@ class DiskInterface {
     return result == kIoNoMoreFiles ? kIoOk : result;
   }
 
+  /// True when FindEntries with this mask and attribute set would list an entry. A disk may
+  /// answer from the first matching entry, without listing the whole directory.
+  virtual bool HasEntry(const std::string& mask, uint8_t attr_set) {
+    std::vector<SearchRec> entries;
+    return FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
+  }
+
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;
 

@@ -15,15 +15,6 @@
 
 namespace {
 
-EntryKind KindOf(unsigned char type) {
-  switch (type) {
-    case DT_DIR: return EntryKind::kDirectory;
-    case DT_LNK: return EntryKind::kLink;
-    case DT_UNKNOWN: return EntryKind::kUnknown;
-    default: return EntryKind::kOther;
-  }
-}
-
 /// When an entry came into its directory: its birth time where the file system records
 /// one, else its inode change time.
 std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
@@ -37,6 +28,15 @@ std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
 }
 
 }  // namespace
+
+EntryKind KindOfListed(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_LNK: return EntryKind::kLink;
+    case DT_UNKNOWN: return EntryKind::kUnknown;
+    default: return EntryKind::kOther;
+  }
+}
 
 bool DirectoryNames::Load(int dir_fd, int* error) {
   int listing_fd = dup(dir_fd);
@@ -56,7 +56,7 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
   while (dirent* e = readdir(dir)) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-      found.push_back({name, KindOf(e->d_type)});
+      found.push_back({name, KindOfListed(e->d_type)});
     }
   }
   closedir(dir);

@@ -11,6 +11,9 @@
 /// What a directory listing tells of an entry, as far as walking a path needs it.
 enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
 
+/// The kind of a listed entry by its d_type.
+EntryKind KindOfListed(unsigned char d_type);
+
 struct NamedEntry {
   std::string host;  ///< host name (UTF-8 bytes as the host has them)
   EntryKind kind = EntryKind::kUnknown;

@@ -1,5 +1,6 @@
 #include "platform/real_disk.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "platform/cp437.h"
@@ -111,6 +113,19 @@ bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
   }
   if (IsHiddenName(name)) out->attr |= kAttrHidden;
   return true;
+}
+
+/// True when a search for `attr_set` lists an entry with these attributes.
+bool Wanted(uint8_t attr, uint8_t attr_set) {
+  const uint8_t kSelecting = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attr & kSelecting & ~attr_set) == 0;
+}
+
+/// True for an entry that the listing already shows a search for `attr_set` does not want,
+/// so that it needs no stat: hidden goes by the name alone, and a directory stays one.
+bool SurelyUnwanted(const std::string& host, EntryKind kind, uint8_t attr_set) {
+  if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
+  return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
 }
 
 uint32_t DosTimeOf(time_t when) {
@@ -667,13 +682,9 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   if (result != kIoOk) return result;
   if (pattern.empty() || pattern.find('\0') != std::string::npos) return kIoNoMoreFiles;
 
-  const uint8_t kSelecting = kAttrHidden | kAttrSystem | kAttrDirectory;
-  const auto wanted = [&](uint8_t attr) { return (attr & kSelecting & ~attr_set) == 0; };
-  // Entries that the listing already shows to be unwanted need no stat: hidden goes by the
-  // name alone, and a directory stays one.
+  const auto wanted = [&](uint8_t attr) { return Wanted(attr, attr_set); };
   const auto surely_unwanted = [&](const std::string& host, EntryKind kind) {
-    if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
-    return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
+    return SurelyUnwanted(host, kind, attr_set);
   };
 
   DirectoryNames* names = nullptr;
@@ -730,6 +741,47 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     std::sort(entries->begin(), entries->end(), by_name);
   }
   return entries->empty() ? kIoNoMoreFiles : kIoOk;
+}
+
+bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
+  std::string directory, pattern;
+  SplitLastComponent(mask, &directory, &pattern);
+  // Every DOS name matches "*.*": any entry of a wanted kind answers, and the directory is
+  // read only up to the first one, with no names given.
+  if (pattern != "*.*") return DiskInterface::HasEntry(mask, attr_set);
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
+  const int fd = dir->fd;
+  const int listing_fd = dup(fd);
+  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
+  if (listing == nullptr) {
+    if (listing_fd >= 0) close(listing_fd);
+    return false;
+  }
+  rewinddir(listing);  // the copy shares its position with every other reading
+  errno = 0;
+  dirent* e = readdir(listing);
+  bool found = false;
+  if (e == nullptr && errno != 0) {
+    e = nullptr;  // the directory cannot be read: a search finds nothing
+  } else if ((attr_set & kAttrDirectory) && !at_root) {
+    // The dots, as a search gives them.
+    struct stat st;
+    for (const char* dot : {".", ".."}) {
+      if (MatchesDosMask(dot, pattern) && fstatat(fd, dot, &st, 0) == 0) found = true;
+    }
+  }
+  for (; e != nullptr && !found; e = readdir(listing)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (SurelyUnwanted(name, KindOfListed(e->d_type), attr_set)) continue;
+    EntryStat st;
+    if (StatEntry(fd, name, &st) && Wanted(st.attr, attr_set)) found = true;
+  }
+  closedir(listing);
+  return found;
 }
 
 int RealDisk::FindSubDirectories(const std::string& directory,

@@ -319,6 +319,30 @@ TEST(RealDisk, SubDirectoriesAreThePlainDirectoriesOfAFullSearch) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST(RealDisk, HasEntryAnswersAsAFullSearchWould) {
+  TempDir tmp;
+  for (const char* dir : {"root", "hidden", "linked", "sub/empty", "dirs/one"}) tmp.MakeDir(dir);
+  tmp.Write("hidden/.only", "");
+  ASSERT_EQ(symlink("nowhere", (tmp / "linked/broken").c_str()), 0);
+  tmp.Write("sub/file.txt", "x");
+  for (const char* drive : {"root", "hidden", "linked", "sub", "dirs"}) {
+    RealDisk disk({{'C', tmp.path}, {'R', tmp / drive}}, tmp.path);
+    for (const char* mask : {"R:\\*.*", "R:\\EMPTY\\*.*", "R:\\NONE\\*.*", "R:\\*.TXT"}) {
+      for (uint8_t attr : {kSearchFiles, kSearchFilesAndDirs, kSearchAll}) {
+        std::vector<SearchRec> found;
+        const bool listed = disk.FindEntries(mask, attr, &found) == kIoOk && !found.empty();
+        EXPECT_EQ(disk.HasEntry(mask, attr), listed) << drive << " " << mask << " " << int(attr);
+      }
+    }
+  }
+  // A drive's root lists no dots: with nothing in it, nothing is there.
+  RealDisk disk({{'C', tmp.path}, {'R', tmp / "root"}}, tmp.path);
+  EXPECT_FALSE(disk.HasEntry("R:\\*.*", kSearchAll));
+  RealDisk sub({{'C', tmp.path}, {'R', tmp / "sub"}}, tmp.path);
+  EXPECT_TRUE(sub.HasEntry("R:\\EMPTY\\*.*", kSearchFilesAndDirs));
+  EXPECT_FALSE(sub.HasEntry("R:\\EMPTY\\*.*", kSearchFiles));
+}
+
 TEST(RealDisk, DatesAndSizes) {
   TempDir tmp;
   tmp.Write("old", "");
