@@ -80,6 +80,9 @@ class InputFile {
   /// of its line first); fewer only at the end of the file.
   virtual size_t ReadBytes(char* buffer, size_t count) = 0;
 
+  /// Writes to `out` everything left to read, as ReadBytes would give it.
+  void CopyToEnd(OutputFile* out);
+
   /// True when no byte is left to read.
   virtual bool AtEnd() = 0;
 
@@ -101,6 +104,9 @@ class OutputFile {
   /// Writes the bytes as they are.
   virtual void Write(const std::string& text) = 0;
 
+  /// Writes `size` bytes from `data` as they are.
+  virtual void WriteBytes(const char* data, size_t size) { Write(std::string(data, size)); }
+
   /// Writes the text and a CR LF line end.
   void WriteLine(const std::string& text) {
     Write(text);
@@ -114,6 +120,11 @@ class OutputFile {
   /// Closing twice is harmless and returns the first result.
   virtual int Close() = 0;
 };
+
+inline void InputFile::CopyToEnd(OutputFile* out) {
+  char buffer[16 * 1024];
+  while (const size_t got = ReadBytes(buffer, sizeof buffer)) out->WriteBytes(buffer, got);
+}
 
 /// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
 /// letter and a colon, then components joined with "\" (or "/"); a path without a drive is on

@@ -220,18 +220,42 @@ int MoveAcrossFileSystems(int from_dir, const std::string& from, int to_dir,
   return kIoOk;
 }
 
+/// What the program runs as, read once.
+struct ProcessIds {
+  uid_t euid;
+  gid_t egid;
+  mode_t umask;
+};
+
+const ProcessIds& ThisProcess() {
+  static const ProcessIds ids = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return ProcessIds{geteuid(), getegid(), mask};
+  }();
+  return ids;
+}
+
 /// Opens the entry `name` of the directory open as `dir_fd` without ever blocking (a fifo
-/// would) and checks that it is a regular file. For writing, a file without write
-/// permission bits is refused also for root. `flags` may hold O_NOFOLLOW.
-int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd) {
+/// would) and checks that it is a regular file; `*size` gets its size. For writing, a file
+/// without write permission bits is refused also for root. `flags` may hold O_NOFOLLOW. A
+/// file created here (O_CREAT | O_EXCL, with `mode`) is new and regular: it needs neither
+/// the flag nor the check. An opened file keeps O_NONBLOCK: a regular file reads and writes
+/// the same with it (and the host files drop it should a host ever not wait).
+int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd,
+                int64_t* size = nullptr, mode_t mode = 0666) {
   errno = 0;
-  *fd = openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    *fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
+    return *fd < 0 ? IoResultFromErrno(errno) : kIoOk;
+  }
+  *fd = openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (*fd < 0) return IoResultFromErrno(errno);
   struct stat st;
   int result = kIoOk;
   if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = kIoAccessDenied;
-  } else if (for_writing && ReadOnlyMode(st.st_mode) && !(flags & O_EXCL)) {
+  } else if (for_writing && ReadOnlyMode(st.st_mode)) {
     result = kIoAccessDenied;
   }
   if (result != kIoOk) {
@@ -239,9 +263,7 @@ int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing
     *fd = -1;
     return result;
   }
-  // F_SETFL takes the status flags only (access mode and creation flags are ignored): this
-  // clears O_NONBLOCK and keeps O_APPEND, without asking for the flags first.
-  fcntl(*fd, F_SETFL, flags & O_APPEND);
+  if (size != nullptr) *size = st.st_size;
   return kIoOk;
 }
 
@@ -258,14 +280,20 @@ KeptFile KeptFrom(const struct stat& st) {
   return KeptFile{true, st.st_mode, st.st_uid, st.st_gid};
 }
 
-/// Gives a new file the permission bits and, when the program runs as root, the owner and
-/// group of the file it stands in for.
-void KeepWhatItWas(int fd, const KeptFile& kept) {
+/// The permission bits to create a new file with: those of the file it stands in for.
+mode_t CreateMode(const KeptFile& kept) { return kept.known ? (kept.mode & 0777) : 0666; }
+
+/// Gives a new file, created with CreateMode, the permission bits and, when the program runs
+/// as root, the owner and group of the file it stands in for; `group` is the group the new
+/// file got. Only what differs is changed.
+void KeepWhatItWas(int fd, const KeptFile& kept, gid_t group) {
   if (!kept.known) return;
-  if (geteuid() == 0 && fchown(fd, kept.uid, kept.gid) != 0) {
+  const ProcessIds& self = ThisProcess();
+  if (self.euid == 0 && (kept.uid != self.euid || kept.gid != group) &&
+      fchown(fd, kept.uid, kept.gid) != 0) {
     // The new file stays the program's own.
   }
-  fchmod(fd, kept.mode & 0777);
+  if ((kept.mode & 0777 & self.umask) != 0) fchmod(fd, kept.mode & 0777);
 }
 
 /// One directory of a drive, pinned: opened once, without following a link, and kept open,
@@ -277,6 +305,7 @@ struct DirNode {
   bool identified = false;    ///< dev and ino hold the directory first opened
   dev_t dev = 0;
   ino_t ino = 0;
+  gid_t new_file_group = 0;   ///< the group a file created here gets
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
   std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
@@ -403,6 +432,7 @@ struct RealDisk::Impl {
     dir->identified = true;
     dir->dev = st.st_dev;
     dir->ino = st.st_ino;
+    dir->new_file_group = (st.st_mode & S_ISGID) ? st.st_gid : ThisProcess().egid;
     dir->fd = fd;
     if (++open_count > open_limit) CloseLeastUsed(dir);
     return fd;
@@ -600,6 +630,7 @@ struct RealDisk::Impl {
 
 RealDisk::RealDisk(std::map<char, std::string> drives, std::string host_cwd)
     : impl_(new Impl) {
+  ThisProcess();  // read while the program is still alone
   for (auto& [letter, dir] : drives) {
     char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
     impl_->drives[upper] = Canonical(dir);
@@ -828,7 +859,9 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
   if (!Impl::IsExistingFile(at, result)) return nullptr;
   const bool follow = impl_->FollowsLinks(at);
   int fd = -1;
-  *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd);
+  int64_t size = -1;
+  *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd,
+                        &size);
   if (*result != kIoOk) {
     // A link in the area is listed, but what it points to is none of the run's business:
     // it reads as a file without content.
@@ -839,7 +872,7 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
     if (*result == kIoFileNotFound) at.names->Remove(at.name);
     return nullptr;
   }
-  return std::make_unique<HostInputFile>(fd);
+  return std::make_unique<HostInputFile>(fd, size);
 }
 
 std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* result) {
@@ -857,12 +890,14 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
     if (old != at.dir->vacated.end() && old->second.host == at.name) kept = old->second.kept;
   }
   int fd = -1;
+  const gid_t group = at.dir->new_file_group;
   if (impl_->FollowsLinks(at)) {
     // The operator's own file in the current directory: created over, a link followed.
     if (!at.exists) {
-      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd);
+      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd, nullptr,
+                            CreateMode(kept));
       if (*result == kIoOk) {
-        KeepWhatItWas(fd, kept);
+        KeepWhatItWas(fd, kept, group);
         at.names->Add(at.name, EntryKind::kOther);
         return std::make_unique<HostOutputFile>(fd);
       }
@@ -880,29 +915,35 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
     return std::make_unique<HostOutputFile>(fd);
   }
 
-  // Anywhere else, and for a work file everywhere, the new file is the program's own: what
-  // holds the name is removed (a link itself, never its target) and the file created
-  // exclusively, never through a link. A directory is never removed; a read-only file only
+  // Anywhere else, and for a work file everywhere, the new file is the program's own: it is
+  // created exclusively, never through a link, and what holds the name is removed first (a
+  // link itself, never its target). A directory is never removed; a read-only file only
   // when it holds a work name.
-  struct stat st;
-  if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    const bool work = IsWorkFileName(at.spelled);
-    if (S_ISDIR(st.st_mode) || (!work && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
-      *result = kIoAccessDenied;
-      return nullptr;
+  const int kExclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  *result = at.exists ? kIoFileExists
+                      : OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
+                                    CreateMode(kept));
+  if (*result == kIoFileExists) {
+    struct stat st;
+    if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      const bool work = IsWorkFileName(at.spelled);
+      if (S_ISDIR(st.st_mode) || (!work && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
+        *result = kIoAccessDenied;
+        return nullptr;
+      }
+      if (!work) kept = KeptFrom(st);
+      if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
+        *result = IoResultFromErrno(errno);
+        return nullptr;
+      }
     }
-    if (!work) kept = KeptFrom(st);
-    if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
-      *result = IoResultFromErrno(errno);
-      return nullptr;
-    }
+    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr, CreateMode(kept));
   }
-  *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, &fd);
   if (*result != kIoOk) {
     if (at.exists) at.names->Remove(at.name);
     return nullptr;
   }
-  KeepWhatItWas(fd, kept);
+  KeepWhatItWas(fd, kept, group);
   at.names->Add(at.name, EntryKind::kOther);
   return std::make_unique<HostOutputFile>(fd);
 }

@@ -127,14 +127,7 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   }
 
   const TextFindings found = RunPass(*in, settings, pass, out.get());
-  if (!found.erase) {
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      const size_t got = in->ReadBytes(buffer.data(), buffer.size());
-      if (got == 0) break;
-      out->Write(std::string(buffer.data(), got));
-    }
-  }
+  if (!found.erase) in->CopyToEnd(out.get());
   const bool read_failed = in->Error() != 0;
   const int closed = out->Close();
   out.reset();
@@ -147,13 +140,15 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
 
 TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
                            const std::string& path, TextPass pass) {
-  // Only regular files are read: a fifo or a device could block the run.
-  const int attr = disk.GetAttributes(path);
-  if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
-
+  // Only regular files are read (the disk opens nothing else): a fifo, device or directory
+  // that took the name gives nothing.
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kTextFile);
+  if (!in) {
+    const int attr = disk.GetAttributes(path);
+    if (attr >= 0 && (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return {};
+    FatalError(FatalCode::kTextFile);
+  }
   const TextFindings found = ExamineText(*in, settings, pass);
   in.reset();
   if (found.erase || found.lines_removed == 0) return found;
