@@ -81,5 +81,6 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
       if (NameOfLine(candidate, &name)) old.first_line_of.emplace(name, old.lines.Count());
     }
   } while (file->ReadLine(&candidate) && !candidate.empty());
+  old.file = std::move(file);
   return old;
 }

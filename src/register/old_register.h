@@ -2,13 +2,13 @@
 #define QUILLDEX_REGISTER_OLD_REGISTER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
-#include "platform/string_list.h"
-
-class DiskInterface;
 #include "core/settings.h"
+#include "platform/disk_interface.h"
+#include "platform/string_list.h"
 
 /// What a directory's previous register held.
 struct OldRegister {
@@ -19,6 +19,9 @@ struct OldRegister {
   StringList lines;                   // OldRegisterLines: lines longer than 32 characters
   /// Index into `lines` (from 1) of the first line that names each file.
   std::unordered_map<std::string, size_t> first_line_of;
+  /// The old register, still open (where it was read to is of no account), for the new one
+  /// to be compared with; null when there is none.
+  std::unique_ptr<InputFile> file;
 };
 
 /// Reads the previous register of a directory back. A register that exists but cannot be
