@@ -169,6 +169,10 @@ class DiskInterface {
     return FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
   }
 
+  /// Tells the disk that the run is done with a directory and everything below it, so that
+  /// what it keeps of them can go. Later operations there still work (they read afresh).
+  virtual void DoneWithDirectory(const std::string& /*directory*/) {}
+
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;
 

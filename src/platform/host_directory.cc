@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -38,28 +39,50 @@ EntryKind KindOfListed(unsigned char type) {
   }
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error) {
-  int listing_fd = dup(dir_fd);
-  DIR* dir = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
-  if (dir == nullptr) {
+bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
+                   int* error) {
+  // One buffer per thread, kept: a big directory is read in few calls.
+  constexpr size_t kListingBuffer = 128 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[kListingBuffer]);
+  if (lseek(dir_fd, 0, SEEK_SET) < 0) {
     *error = errno;
-    if (listing_fd >= 0) close(listing_fd);
+    return false;
+  }
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, buffer.get(), kListingBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      return false;
+    }
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (!each(name, KindOfListed(e->d_type))) return true;
+    }
+  }
+}
+
+bool DirectoryNames::Load(int dir_fd, int* error) {
+  std::vector<NamedEntry> found;
+  found.reserve(listing_.size());
+  const bool listed = ListDirectory(
+      dir_fd,
+      [&](const char* name, EntryKind kind) {
+        found.push_back({name, kind});
+        return true;
+      },
+      error);
+  if (!listed) {
     by_dos_.clear();
     dos_of_host_.clear();
     named_ = false;
     return false;
   }
-  rewinddir(dir);  // the copy shares its position with every earlier reading
-  std::vector<NamedEntry> found;
-  found.reserve(listing_.size());
-  errno = 0;
-  while (dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-      found.push_back({name, KindOfListed(e->d_type)});
-    }
-  }
-  closedir(dir);
 
   // The names depend on nothing but the listing: when the host lists the same entries in
   // the same order and the changes made since were all undone, they stand as they are.

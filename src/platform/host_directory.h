@@ -2,6 +2,7 @@
 #define QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,12 @@ enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
 
 /// The kind of a listed entry by its d_type.
 EntryKind KindOfListed(unsigned char d_type);
+
+/// Reads the directory open as `dir_fd` from its start (the descriptor's position moves),
+/// handing each entry but "." and ".." to `each` until it returns false. False, with the
+/// host errno in `*error`, when the directory cannot be read.
+bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
+                   int* error);
 
 struct NamedEntry {
   std::string host;  ///< host name (UTF-8 bytes as the host has them)

@@ -1,6 +1,5 @@
 #include "platform/real_disk.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 #include "platform/cp437.h"
@@ -308,6 +306,8 @@ struct DirNode {
   gid_t new_file_group = 0;   ///< the group a file created here gets
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
+  /// A wildcard search read the directory and no sub-directory search has used it since.
+  bool listing_fresh = false;
   std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
   /// Files that a rename took away, by DOS name: a file created again under that DOS name
   /// gets back the host name it had (a text file rewritten in place keeps its host
@@ -723,6 +723,7 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
     // A wildcard search reads the directory again, so that it sees every change.
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
+    dir->listing_fresh = true;
     const int fd = dir->fd;
     const bool matches_all = pattern == "*.*";
     // The matches are put in name order before the stats, through pointers that the stats
@@ -785,34 +786,26 @@ bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
   bool at_root = false;
   if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
   const int fd = dir->fd;
-  const int listing_fd = dup(fd);
-  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
-  if (listing == nullptr) {
-    if (listing_fd >= 0) close(listing_fd);
-    return false;
-  }
-  rewinddir(listing);  // the copy shares its position with every other reading
-  errno = 0;
-  dirent* e = readdir(listing);
   bool found = false;
-  if (e == nullptr && errno != 0) {
-    e = nullptr;  // the directory cannot be read: a search finds nothing
-  } else if ((attr_set & kAttrDirectory) && !at_root) {
-    // The dots, as a search gives them.
+  if ((attr_set & kAttrDirectory) && !at_root) {
+    // The dots, as a search gives them, once the directory shows it can be read.
     struct stat st;
     for (const char* dot : {".", ".."}) {
       if (MatchesDosMask(dot, pattern) && fstatat(fd, dot, &st, 0) == 0) found = true;
     }
   }
-  for (; e != nullptr && !found; e = readdir(listing)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (SurelyUnwanted(name, KindOfListed(e->d_type), attr_set)) continue;
-    EntryStat st;
-    if (StatEntry(fd, name, &st) && Wanted(st.attr, attr_set)) found = true;
-  }
-  closedir(listing);
-  return found;
+  int error = 0;
+  const bool listed = ListDirectory(
+      fd,
+      [&](const char* name, EntryKind kind) {
+        if (found) return false;
+        if (SurelyUnwanted(name, kind, attr_set)) return true;
+        EntryStat st;
+        found = StatEntry(fd, name, &st) && Wanted(st.attr, attr_set);
+        return !found;
+      },
+      &error);
+  return listed && found;
 }
 
 int RealDisk::FindSubDirectories(const std::string& directory,
@@ -823,8 +816,12 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   bool at_root = false;
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
-  // The directory is read again, as by a wildcard search, so that every change is seen.
-  DirectoryNames* listed = impl_->Reload(dir, &result);
+  // The directory is read again, as by a wildcard search, so that every change is seen;
+  // but a walk reads each directory once: right after a wildcard search of its files, the
+  // sub-directories come from that listing (one made meanwhile waits for the next run).
+  DirectoryNames* listed = dir->listing_fresh && dir->names ? dir->names.get()
+                                                            : impl_->Reload(dir, &result);
+  dir->listing_fresh = false;
   if (listed == nullptr) return result;
   // A plain sub-directory is a writable directory without a hidden name. Only entries that
   // the listing shows as directories, or does not type, can be one: a link to a directory
@@ -852,6 +849,26 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   for (const std::string& host : gone) listed->Remove(host);
   std::sort(names->begin(), names->end());
   return kIoOk;
+}
+
+void RealDisk::DoneWithDirectory(const std::string& directory) {
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
+    // A root, or what holds the current directory, stays known; its names can go.
+    dir->names.reset();
+    dir->vacated.clear();
+    dir->listing_fresh = false;
+    return;
+  }
+  // Nothing holds the directory or anything below it now: all of it goes.
+  DirNode* parent = dir->parent;
+  auto it = parent->children.find(dir->host);
+  if (it == parent->children.end() || it->second.get() != dir) return;
+  impl_->CloseAll(dir);
+  parent->children.erase(it);
 }
 
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {

@@ -343,6 +343,33 @@ TEST(RealDisk, HasEntryAnswersAsAFullSearchWould) {
   EXPECT_FALSE(sub.HasEntry("R:\\EMPTY\\*.*", kSearchFiles));
 }
 
+TEST(RealDisk, AWalkReadsADirectoryOnceAndForgetsItWhenDone) {
+  TempDir tmp;
+  tmp.MakeDir("area/one");
+  tmp.Write("area/one/file.txt", "x");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  std::vector<SearchRec> files;
+  ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &files), kIoNoMoreFiles);
+  // The sub-directories come from the listing of the files; the next search reads anew.
+  tmp.MakeDir("area/two");
+  std::vector<std::string> names;
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &names), kIoOk);
+  EXPECT_EQ(names, std::vector<std::string>{"ONE"});
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &names), kIoOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE", "TWO"}));
+
+  // Done with ONE: what was kept of it goes, and it still works as before.
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\FILE.TXT"), "x");
+  disk.DoneWithDirectory("C:\\AREA\\ONE");
+  tmp.Write("area/one/late.txt", "late");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\LATE.TXT"), "late");
+  EXPECT_EQ(WriteFile(disk, "C:\\AREA\\ONE\\NEW.TXT", "new"), kIoOk);
+  EXPECT_EQ(tmp.Read("area/one/NEW.TXT"), "new");
+  disk.DoneWithDirectory("C:\\AREA");
+  disk.DoneWithDirectory("C:\\");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\NEW.TXT"), "new");
+}
+
 TEST(RealDisk, DatesAndSizes) {
   TempDir tmp;
   tmp.Write("old", "");

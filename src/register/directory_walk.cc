@@ -42,6 +42,7 @@ void WalkLevel(RunContext& run, const LabelList& labels, const std::string& dire
     const std::string sub = directory + "\\" + name;
     BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
     if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list, sink);
+    run.disk.DoneWithDirectory(sub);
   }
 }
 
