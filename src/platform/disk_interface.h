@@ -47,6 +47,17 @@ struct SearchRec {
 
 class OutputFile;
 
+/// Takes the entries of a search one at a time (see DiskInterface::VisitEntries).
+class EntryVisitor {
+ public:
+  virtual ~EntryVisitor() = default;
+  /// Told first: the search gives at most `count` entries.
+  virtual void Expect(size_t /*count*/) {}
+  /// The next entry, in the search's order; it may be moved from. The visitor does not use
+  /// the disk meanwhile.
+  virtual void Take(SearchRec& entry) = 0;
+};
+
 /// A line read by InputFile::ReadLineHead keeps at most this many bytes.
 inline constexpr size_t kLineHeadSize = 4096;
 
@@ -145,6 +156,17 @@ class DiskInterface {
   /// list is then empty).
   virtual int FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) = 0;
+
+  /// FindEntries, handing the entries to `visitor` one at a time instead of collecting them:
+  /// the same entries in the same order, and the same result, but a big directory's list is
+  /// never held twice.
+  virtual int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
+    std::vector<SearchRec> entries;
+    const int result = FindEntries(mask, attr_set, &entries);
+    visitor.Expect(entries.size());
+    for (SearchRec& entry : entries) visitor.Take(entry);
+    return result;
+  }
 
   /// The DOS names of the plain sub-directories of `directory` (attribute byte exactly
   /// kAttrDirectory; never "." or ".."), sorted by DOS name (byte order): what FindEntries

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -68,111 +69,181 @@ bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryK
 }
 
 bool DirectoryNames::Load(int dir_fd, int* error) {
-  std::vector<NamedEntry> found;
-  found.reserve(listing_.size());
-  const bool listed = ListDirectory(
+  // The listing as the host gives it: the names one after another, and a slot for each.
+  std::string listed_text;
+  std::vector<Slot> listed;
+  if (named_) listed.reserve(listed_);
+  const bool read = ListDirectory(
       dir_fd,
       [&](const char* name, EntryKind kind) {
-        found.push_back({name, kind});
+        const size_t size = std::strlen(name);
+        if (listed_text.size() + size + 16 > UINT32_MAX) throw std::bad_alloc();
+        Slot slot;
+        slot.at = static_cast<uint32_t>(listed_text.size());
+        slot.host_size = static_cast<uint16_t>(std::min<size_t>(size, UINT16_MAX));
+        slot.kind = kind;
+        slot.live = true;
+        listed_text.append(name, slot.host_size);
+        listed.push_back(slot);
         return true;
       },
       error);
-  if (!listed) {
-    by_dos_.clear();
-    dos_of_host_.clear();
-    named_ = false;
+  if (!read) {
+    Clear();
     return false;
   }
+  const auto listed_host = [&](uint32_t i) {
+    return std::string_view(listed_text.data() + listed[i].at, listed[i].host_size);
+  };
 
   // The names depend on nothing but the listing: when the host lists the same entries in
   // the same order and the changes made since were all undone, they stand as they are.
-  const auto same = [](const NamedEntry& a, const NamedEntry& b) {
-    return a.kind == b.kind && a.host == b.host;
-  };
-  if (named_ && Unchanged() &&
-      std::equal(found.begin(), found.end(), listing_.begin(), listing_.end(), same)) {
-    touched_.clear();
-    return true;
+  if (named_ && removed_ == 0 && added_ == 0 && listed.size() == listed_) {
+    bool same = true;
+    for (uint32_t i = 0; same && i < listed_; ++i) {
+      same = listed[i].kind == slots_[i].kind && listed_host(i) == HostOf(i);
+    }
+    if (same) return true;
   }
 
-  by_dos_.clear();
-  dos_of_host_.clear();
-  touched_.clear();
-  listing_ = found;
-  // Sorted through an index, so that the sort moves no strings.
-  std::vector<uint32_t> order(found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  Clear();
+  // Named in byte order of the host names, through an index, so that no name moves.
+  const size_t count = listed.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return found[a].host < found[b].host; });
-  std::vector<std::string> hosts;
-  hosts.reserve(found.size());
-  for (uint32_t i : order) hosts.push_back(found[i].host);
-  std::vector<std::string> names = AssignDosNames(
-      hosts, [&](size_t i) { return ArrivalTime(dir_fd, hosts[i]); });
-  by_dos_.reserve(found.size());
-  dos_of_host_.reserve(found.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    NamedEntry& entry = found[order[k]];
-    dos_of_host_.emplace(entry.host, names[k]);
-    by_dos_.emplace(std::move(names[k]), std::move(entry));
+            [&](uint32_t a, uint32_t b) { return listed_host(a) < listed_host(b); });
+  const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
+  std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
+    return ArrivalTime(dir_fd, std::string(sorted_host(k)));
+  });
+
+  // Each host name, with its DOS name after it when that is other bytes.
+  text_.reserve(listed_text.size() + count);
+  for (size_t k = 0; k < count; ++k) {
+    Slot& slot = listed[order[k]];
+    const std::string_view host = sorted_host(k);
+    const std::string_view dos = names[k].view();
+    slot.at = static_cast<uint32_t>(text_.size());
+    text_.append(host);
+    if (dos != host) {
+      slot.dos_size = static_cast<uint8_t>(dos.size());
+      text_.append(dos);
+    }
+  }
+  std::vector<DosName>().swap(names);
+  std::vector<uint32_t>().swap(order);
+  std::string().swap(listed_text);
+  slots_ = std::move(listed);
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  by_dos_.Reserve(count, dos_key);
+  by_host_.Reserve(count, host_key);
+  for (uint32_t i = 0; i < count; ++i) {
+    by_dos_.Insert(i, dos_key);
+    by_host_.Insert(i, host_key);
   }
   named_ = true;
+  listed_ = static_cast<uint32_t>(count);
   return true;
 }
 
-DirectoryNames::EntryState DirectoryNames::StateOf(const std::string& host) const {
-  auto it = dos_of_host_.find(host);
-  if (it == dos_of_host_.end()) return std::nullopt;
-  auto entry = by_dos_.find(it->second);
-  return std::make_pair(it->second, entry == by_dos_.end() ? EntryKind::kUnknown
-                                                           : entry->second.kind);
+void DirectoryNames::Clear() {
+  std::string().swap(text_);
+  std::vector<Slot>().swap(slots_);
+  by_dos_.Clear();
+  by_host_.Clear();
+  named_ = false;
+  listed_ = removed_ = added_ = 0;
 }
 
-void DirectoryNames::Touch(const std::string& host) {
-  if (!touched_.count(host)) touched_.emplace(host, StateOf(host));
+NamedEntry DirectoryNames::At(uint32_t index) const {
+  return NamedEntry{DosOf(index), HostOf(index), slots_[index].kind};
 }
 
-bool DirectoryNames::Unchanged() const {
-  for (const auto& [host, state] : touched_) {
-    if (StateOf(host) != state) return false;
+uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, EntryKind kind) {
+  if (text_.size() + host.size() + dos.size() > UINT32_MAX) throw std::bad_alloc();
+  Slot slot;
+  slot.at = static_cast<uint32_t>(text_.size());
+  slot.host_size = static_cast<uint16_t>(std::min<size_t>(host.size(), UINT16_MAX));
+  slot.kind = kind;
+  slot.live = true;
+  text_.append(host.substr(0, slot.host_size));
+  if (dos != host) {
+    slot.dos_size = static_cast<uint8_t>(dos.size());
+    text_.append(dos);
   }
+  slots_.push_back(slot);
+  return static_cast<uint32_t>(slots_.size() - 1);
+}
+
+bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  uint32_t i = by_dos_.Find(DosUpCaseText(component), dos_key);
+  if (i == IndexTable::kNone) {
+    i = by_host_.Find(Cp437ToUtf8(component, false), host_key);
+    if (i == IndexTable::kNone || !slots_[i].live) return false;
+  }
+  *entry = At(i);
   return true;
 }
 
-const std::pair<const std::string, NamedEntry>* DirectoryNames::Find(
-    const std::string& component) const {
-  auto it = by_dos_.find(DosUpCaseText(component));
-  if (it != by_dos_.end()) return &*it;
-  auto host = dos_of_host_.find(Cp437ToUtf8(component, false));
-  if (host == dos_of_host_.end()) return nullptr;
-  it = by_dos_.find(host->second);
-  return it == by_dos_.end() ? nullptr : &*it;
-}
-
-const std::string* DirectoryNames::DosNameOf(const std::string& host) const {
-  auto it = dos_of_host_.find(host);
-  return it == dos_of_host_.end() ? nullptr : &it->second;
+bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
+  const uint32_t i = by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
+  if (i == IndexTable::kNone || !slots_[i].live) return false;
+  dos->assign(DosOf(i));
+  return true;
 }
 
 std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
-  if (const std::string* known = DosNameOf(host)) return *known;
-  Touch(host);
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t known = by_host_.Find(host, host_key);
+  if (known != IndexTable::kNone && slots_[known].live) return std::string(DosOf(known));
   std::string name = PlainDosName(host);
-  if (name.empty() || by_dos_.count(name)) {
+  if (name.empty() || by_dos_.Find(name, dos_key) != IndexTable::kNone) {
     for (int attempt = 0;; ++attempt) {
       name = DosAlias(host, attempt);
-      if (!by_dos_.count(name)) break;
+      if (by_dos_.Find(name, dos_key) == IndexTable::kNone) break;
     }
   }
-  dos_of_host_.emplace(host, name);
-  by_dos_.emplace(name, NamedEntry{host, kind});
+  if (known != IndexTable::kNone) {
+    // An entry of the listing removed before: back as it was, or now another entry.
+    if (DosOf(known) == name && slots_[known].kind == kind) {
+      slots_[known].live = true;
+      --removed_;
+      by_dos_.Insert(known, dos_key);
+      return name;
+    }
+    const uint32_t i = AddSlot(host, name, kind);
+    by_host_.Replace(host, i, host_key);
+    by_dos_.Insert(i, dos_key);
+    ++added_;
+    return name;
+  }
+  const uint32_t i = AddSlot(host, name, kind);
+  by_host_.Insert(i, host_key);
+  by_dos_.Insert(i, dos_key);
+  ++added_;
   return name;
 }
 
-void DirectoryNames::Remove(const std::string& host) {
-  auto it = dos_of_host_.find(host);
-  if (it == dos_of_host_.end()) return;
-  Touch(host);
-  by_dos_.erase(it->second);
-  dos_of_host_.erase(it);
+void DirectoryNames::Remove(std::string_view host) {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t i = by_host_.Find(host, host_key);
+  if (i == IndexTable::kNone || !slots_[i].live) return;
+  by_dos_.Erase(DosOf(i), dos_key);
+  slots_[i].live = false;
+  if (i < listed_) {
+    ++removed_;  // kept by its host name, should it come back as it was
+    return;
+  }
+  --added_;
+  by_host_.Erase(HostOf(i), host_key);
+  if (i + 1 == slots_.size()) {
+    text_.resize(slots_[i].at);
+    slots_.pop_back();
+  }
 }

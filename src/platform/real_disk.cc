@@ -65,7 +65,7 @@ std::vector<std::string> SplitHost(const std::string& rest) {
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 /// What a search and the attribute test report of one host entry.
 struct EntryStat {
@@ -121,7 +121,7 @@ bool Wanted(uint8_t attr, uint8_t attr_set) {
 
 /// True for an entry that the listing already shows a search for `attr_set` does not want,
 /// so that it needs no stat: hidden goes by the name alone, and a directory stays one.
-bool SurelyUnwanted(const std::string& host, EntryKind kind, uint8_t attr_set) {
+bool SurelyUnwanted(std::string_view host, EntryKind kind, uint8_t attr_set) {
   if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
   return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
 }
@@ -502,20 +502,21 @@ struct RealDisk::Impl {
       int error = kIoOk;
       DirectoryNames* names = Names(dir, &error);
       if (names == nullptr) return kIoPathNotFound;
-      const auto* entry = names->Find(part);
-      if (entry == nullptr) return kIoPathNotFound;
+      NamedEntry entry;
+      if (!names->Find(part, &entry)) return kIoPathNotFound;
+      const std::string host(entry.host);
       // A directory already pinned is the one the run works in, whatever now holds its name.
-      auto pinned = dir->children.find(entry->second.host);
+      auto pinned = dir->children.find(host);
       if (pinned != dir->children.end() && pinned->second->fd >= 0) {
         dir = pinned->second.get();
         Open(dir);
         continue;
       }
-      EntryKind kind = entry->second.kind;
+      EntryKind kind = entry.kind;
       if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return kIoPathNotFound;
-      DirNode* child = Child(dir, entry->second.host);
+      DirNode* child = Child(dir, host);
       if (Open(child) < 0) {
-        DropChild(dir, entry->second.host);
+        DropChild(dir, host);
         return kIoPathNotFound;
       }
       dir = child;
@@ -569,10 +570,10 @@ struct RealDisk::Impl {
       at.error = kIoPathNotFound;
       return at;
     }
-    if (const auto* entry = at.names->Find(at.spelled)) {
+    if (NamedEntry entry; at.names->Find(at.spelled, &entry)) {
       at.exists = true;
-      at.name = entry->second.host;
-      at.kind = entry->second.kind;
+      at.name = entry.host;
+      at.kind = entry.kind;
     } else {
       at.name = Cp437ToUtf8(at.spelled, false);
       auto old = at.dir->vacated.find(DosUpCaseText(at.spelled));
@@ -609,13 +610,12 @@ struct RealDisk::Impl {
     for (const std::string& part : parts) {
       int error = kIoOk;
       DirectoryNames* names = Names(dir, &error);
-      const std::string* name = names ? names->DosNameOf(part) : nullptr;
-      if (name == nullptr) {
+      std::string name;
+      if (names == nullptr || !names->DosNameOf(part, &name)) {
         names = Reload(dir, &error);  // made outside this layer since it was read
-        name = names ? names->DosNameOf(part) : nullptr;
-        if (name == nullptr) return false;
+        if (names == nullptr || !names->DosNameOf(part, &name)) return false;
       }
-      out += "\\" + *name;
+      out += "\\" + name;
       dir = Child(dir, part);
     }
     *dos = out;
@@ -704,6 +704,16 @@ std::string RealDisk::CurrentDirectory() {
 int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) {
   entries->clear();
+  struct Collect : EntryVisitor {
+    std::vector<SearchRec>* entries;
+    void Expect(size_t count) override { entries->reserve(count); }
+    void Take(SearchRec& entry) override { entries->push_back(std::move(entry)); }
+  } collect;
+  collect.entries = entries;
+  return VisitEntries(mask, attr_set, collect);
+}
+
+int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
   std::string directory, pattern;
   SplitLastComponent(mask, &directory, &pattern);
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
@@ -712,67 +722,76 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
   if (pattern.empty() || pattern.find('\0') != std::string::npos) return kIoNoMoreFiles;
+  const int fd = dir->fd;
 
-  const auto wanted = [&](uint8_t attr) { return Wanted(attr, attr_set); };
-  const auto surely_unwanted = [&](const std::string& host, EntryKind kind) {
-    return SurelyUnwanted(host, kind, attr_set);
+  // The dots, which go in name order among the rest.
+  std::vector<SearchRec> dots;
+  if ((attr_set & kAttrDirectory) && !at_root) {
+    for (const char* dot : {".", ".."}) {
+      struct stat st;
+      if (MatchesDosMask(dot, pattern) && fstatat(fd, dot, &st, 0) == 0) {
+        dots.push_back(SearchRec{dot, kAttrDirectory, DosTimeOf(st.st_mtime), 0});
+      }
+    }
+  }
+  size_t next_dot = 0;
+  size_t taken = 0;
+  const auto take = [&](SearchRec&& rec) {
+    while (next_dot < dots.size() && dots[next_dot].name < rec.name) {
+      visitor.Take(dots[next_dot++]);
+      ++taken;
+    }
+    visitor.Take(rec);
+    ++taken;
   };
 
   DirectoryNames* names = nullptr;
+  std::vector<std::string> gone;
   if (HasWildcards(pattern)) {
     // A wildcard search reads the directory again, so that it sees every change.
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
     dir->listing_fresh = true;
-    const int fd = dir->fd;
     const bool matches_all = pattern == "*.*";
-    // The matches are put in name order before the stats, through pointers that the stats
-    // do not touch; an entry found gone is forgotten only after the loop.
-    std::vector<std::pair<const std::string*, const std::string*>> matches;
-    matches.reserve(names->entries().size());
-    for (const auto& [dos, entry] : names->entries()) {
-      if (surely_unwanted(entry.host, entry.kind)) continue;
-      if (matches_all || MatchesDosMask(dos, pattern)) matches.emplace_back(&dos, &entry.host);
-    }
+    // The matches are put in name order before the stats, by index; an entry found gone is
+    // forgotten only after the loop.
+    std::vector<uint32_t> matches;
+    matches.reserve(names->size());
+    names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+      if (SurelyUnwanted(entry.host, entry.kind, attr_set)) return;
+      if (matches_all || MatchesDosMask(std::string(entry.dos), pattern)) matches.push_back(i);
+    });
     std::sort(matches.begin(), matches.end(),
-              [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    entries->reserve(matches.size() + 2);
-    std::vector<std::string> gone;
-    for (const auto& [dos, host] : matches) {
+              [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; });
+    visitor.Expect(matches.size() + dots.size());
+    for (uint32_t i : matches) {
+      const NamedEntry entry = names->At(i);
       EntryStat st;
-      if (!StatEntry(fd, *host, &st)) {
-        gone.push_back(*host);
-      } else if (wanted(st.attr)) {
-        entries->push_back(SearchRec{*dos, st.attr, DosTimeOf(st.mtime), st.size});
+      const std::string host(entry.host);
+      if (!StatEntry(fd, host, &st)) {
+        gone.push_back(host);
+      } else if (Wanted(st.attr, attr_set)) {
+        take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
       }
     }
-    for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;
-    if (const auto* entry = names->Find(pattern)) {
-      std::string dos = entry->first, host = entry->second.host;
+    visitor.Expect(1 + dots.size());
+    NamedEntry entry;
+    if (names->Find(pattern, &entry)) {
+      const std::string dos(entry.dos), host(entry.host);
       EntryStat st;
-      if (!StatEntry(dir->fd, host, &st)) {
-        names->Remove(host);  // gone behind this layer's back
-      } else if (wanted(st.attr)) {
-        entries->push_back(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
+      if (!StatEntry(fd, host, &st)) {
+        gone.push_back(host);
+      } else if (Wanted(st.attr, attr_set)) {
+        take(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
       }
     }
   }
-  if ((attr_set & kAttrDirectory) && !at_root) {
-    for (const char* dot : {".", ".."}) {
-      struct stat st;
-      if (MatchesDosMask(dot, pattern) && fstatat(dir->fd, dot, &st, 0) == 0) {
-        entries->push_back(SearchRec{dot, kAttrDirectory, DosTimeOf(st.st_mtime), 0});
-      }
-    }
-  }
-  const auto by_name = [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; };
-  if (!std::is_sorted(entries->begin(), entries->end(), by_name)) {
-    std::sort(entries->begin(), entries->end(), by_name);
-  }
-  return entries->empty() ? kIoNoMoreFiles : kIoOk;
+  for (; next_dot < dots.size(); ++next_dot, ++taken) visitor.Take(dots[next_dot]);
+  for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
+  return taken == 0 ? kIoNoMoreFiles : kIoOk;
 }
 
 bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
@@ -828,12 +847,12 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   // is a system entry, and anything else no directory at all. Each one is pinned now, so
   // that the walk works in the directory listed here even when a link takes its name later.
   std::vector<std::pair<std::string, std::string>> candidates;
-  for (const auto& [dos, entry] : listed->entries()) {
-    if (IsHiddenName(entry.host)) continue;
+  listed->ForEach([&](uint32_t, const NamedEntry& entry) {
+    if (IsHiddenName(std::string(entry.host))) return;
     if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kUnknown) {
-      candidates.emplace_back(dos, entry.host);
+      candidates.emplace_back(entry.dos, entry.host);
     }
-  }
+  });
   std::vector<std::string> gone;
   for (const auto& [dos, host] : candidates) {
     DirNode* child = impl_->Child(dir, host);
@@ -1013,8 +1032,8 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
     error = 0;
   }
   if (error != 0) return IoResultFromErrno(error);
-  if (const std::string* dos = source.names->DosNameOf(source.name)) {
-    source.dir->vacated[*dos] = DirNode::Vacated{source.name, KeptFrom(source_stat)};
+  if (std::string dos; source.names->DosNameOf(source.name, &dos)) {
+    source.dir->vacated[dos] = DirNode::Vacated{source.name, KeptFrom(source_stat)};
   }
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);

@@ -58,9 +58,9 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
 
 void LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description) {
-  auto match = old_register.first_line_of.find(name);
-  if (match == old_register.first_line_of.end()) return;
-  const std::string& line = old_register.lines.Element(match->second);
+  const size_t first = old_register.lines.FirstLineOf(name);
+  if (first == 0) return;
+  const std::string_view line = old_register.lines.View(first);
   const size_t prefix = kEntryPrefixLength;
-  *description = line.size() > prefix ? line.substr(prefix) : std::string();
+  *description = line.size() > prefix ? std::string(line.substr(prefix)) : std::string();
 }

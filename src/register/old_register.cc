@@ -1,10 +1,13 @@
 #include "register/old_register.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "core/stops.h"
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
+#include "platform/memory.h"
 #include "register/register_format.h"
 
 namespace {
@@ -25,15 +28,58 @@ std::string Next(InputFile& file) {
   return line;
 }
 
-/// The name an old line gives its file: its text before the first blank.
-bool NameOfLine(const std::string& line, std::string* name) {
+/// The length of the name an old line gives its file: its text before the first blank; 0
+/// when it has none.
+size_t NameSizeOfLine(const std::string& line) {
   size_t blank = line.find(' ');
-  if (blank == std::string::npos || blank == 0) return false;
-  *name = line.substr(0, blank);
-  return true;
+  return blank == std::string::npos ? 0 : blank;
 }
 
 }  // namespace
+
+int OldRegisterLines::Add(const std::string& line) {
+  // The same memory checks as a StringList makes.
+  if (!MemoryAvailable(sizeof(std::string))) return StringList::kNoMemoryForElement;
+  if (!MemoryAvailable(line.size() + 1)) return StringList::kNoMemoryForText;
+  try {
+    if (text_.size() + line.size() > UINT32_MAX) throw std::bad_alloc();
+    Line kept;
+    kept.at = static_cast<uint32_t>(text_.size());
+    kept.size = static_cast<uint16_t>(std::min<size_t>(line.size(), UINT16_MAX));
+    kept.name_size = static_cast<uint16_t>(std::min<size_t>(NameSizeOfLine(line), kept.size));
+    text_.append(line, 0, kept.size);
+    lines_.push_back(kept);
+  } catch (const std::bad_alloc&) {
+    return StringList::kNoMemoryForText;
+  }
+  return StringList::kAdded;
+}
+
+void OldRegisterLines::Index() {
+  by_name_.clear();
+  for (uint32_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].name_size > 0) by_name_.push_back(i);
+  }
+  const auto by_name = [&](uint32_t a, uint32_t b) { return NameOf(a) < NameOf(b); };
+  // A register this program wrote is in name order already.
+  if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) {
+    std::stable_sort(by_name_.begin(), by_name_.end(), by_name);
+  }
+}
+
+size_t OldRegisterLines::FirstLineOf(std::string_view name) const {
+  if (name.empty()) return 0;
+  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                             [&](uint32_t i, std::string_view n) { return NameOf(i) < n; });
+  if (it == by_name_.end() || NameOf(*it) != name) return 0;
+  return *it + 1;
+}
+
+void OldRegisterLines::Destroy() {
+  std::string().swap(text_);
+  std::vector<Line>().swap(lines_);
+  std::vector<uint32_t>().swap(by_name_);
+}
 
 OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode) {
   OldRegister old;
@@ -77,10 +123,9 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
         file.reset();
         FatalError(FatalCode::kNoMemory);
       }
-      std::string name;
-      if (NameOfLine(candidate, &name)) old.first_line_of.emplace(name, old.lines.Count());
     }
   } while (file->ReadLine(&candidate) && !candidate.empty());
+  old.lines.Index();
   old.file = std::move(file);
   return old;
 }

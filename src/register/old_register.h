@@ -4,11 +4,48 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "platform/disk_interface.h"
 #include "platform/string_list.h"
+
+/// The old register's entry lines (those longer than 32 characters) in file order, held as
+/// one text with eight bytes a line, and the first line of each name (a line's text before
+/// its first blank, when that is not empty) found by a binary search.
+class OldRegisterLines {
+ public:
+  /// Keeps a line at the end: StringList::kAdded, or the want-of-memory result that a
+  /// StringList gives.
+  int Add(const std::string& line);
+  /// The number of lines.
+  size_t Count() const { return lines_.size(); }
+  /// Line i, counted from 1.
+  std::string_view View(size_t i) const {
+    return std::string_view(text_.data() + lines_[i - 1].at, lines_[i - 1].size);
+  }
+  std::string Element(size_t i) const { return std::string(View(i)); }
+  /// Makes FirstLineOf ready; called after the last Add.
+  void Index();
+  /// The index (from 1) of the first line that names `name`; 0 when none does.
+  size_t FirstLineOf(std::string_view name) const;
+  /// Frees every line; the list is empty afterwards.
+  void Destroy();
+
+ private:
+  struct Line {
+    uint32_t at = 0;
+    uint16_t size = 0;
+    uint16_t name_size = 0;  ///< 0: the line names no file
+  };
+  std::string_view NameOf(uint32_t i) const {
+    return std::string_view(text_.data() + lines_[i].at, lines_[i].name_size);
+  }
+  std::string text_;
+  std::vector<Line> lines_;
+  std::vector<uint32_t> by_name_;  ///< the lines that name a file, by name, file order kept
+};
 
 /// What a directory's previous register held.
 struct OldRegister {
@@ -16,9 +53,7 @@ struct OldRegister {
   std::string directory_description;  // from a BIN box, read by a BIN run
   std::string lifetime_text = "99";   // from an ASC lifetime line, read by an ASC run
   uint8_t lifetime = 99;              // LifetimeValue(lifetime_text)
-  StringList lines;                   // OldRegisterLines: lines longer than 32 characters
-  /// Index into `lines` (from 1) of the first line that names each file.
-  std::unordered_map<std::string, size_t> first_line_of;
+  OldRegisterLines lines;             // lines longer than 32 characters
   /// The old register, still open (where it was read to is of no account), for the new one
   /// to be compared with; null when there is none.
   std::unique_ptr<InputFile> file;
