@@ -70,20 +70,17 @@ bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryK
 
 bool DirectoryNames::Load(int dir_fd, int* error) {
   // The listing as the host gives it: the names one after another, and a slot for each.
-  std::string listed_text;
+  TextStore listed_text;
   std::vector<Slot> listed;
   if (named_) listed.reserve(listed_);
   const bool read = ListDirectory(
       dir_fd,
       [&](const char* name, EntryKind kind) {
-        const size_t size = std::strlen(name);
-        if (listed_text.size() + size + 16 > UINT32_MAX) throw std::bad_alloc();
         Slot slot;
-        slot.at = static_cast<uint32_t>(listed_text.size());
-        slot.host_size = static_cast<uint16_t>(std::min<size_t>(size, UINT16_MAX));
+        slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
+        slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
         slot.kind = kind;
         slot.live = true;
-        listed_text.append(name, slot.host_size);
         listed.push_back(slot);
         return true;
       },
@@ -92,49 +89,50 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
     Clear();
     return false;
   }
+  const TextStore* names_in = &listed_text;
   const auto listed_host = [&](uint32_t i) {
-    return std::string_view(listed_text.data() + listed[i].at, listed[i].host_size);
+    return names_in->At(listed[i].host_at, listed[i].host_size);
   };
 
-  // The names depend on nothing but the listing: when the host lists the same entries in
-  // the same order and the changes made since were all undone, they stand as they are.
-  if (named_ && removed_ == 0 && added_ == 0 && listed.size() == listed_) {
+  // Kept in byte order of the host names (sorted through an index, so that no name moves).
+  const size_t count = listed.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  const auto by_host = [&](uint32_t a, uint32_t b) { return listed_host(a) < listed_host(b); };
+  if (!std::is_sorted(order.begin(), order.end(), by_host)) {
+    std::sort(order.begin(), order.end(), by_host);
+  }
+  const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
+
+  // The names depend on nothing but the listed entries: when the host lists the same ones
+  // and the changes made since were all undone, they stand as they are.
+  if (named_ && removed_ == 0 && added_ == 0 && count == listed_) {
     bool same = true;
-    for (uint32_t i = 0; same && i < listed_; ++i) {
-      same = listed[i].kind == slots_[i].kind && listed_host(i) == HostOf(i);
+    for (uint32_t k = 0; same && k < count; ++k) {
+      same = listed[order[k]].kind == slots_[k].kind && sorted_host(k) == HostOf(k);
     }
     if (same) return true;
   }
 
   Clear();
-  // Named in byte order of the host names, through an index, so that no name moves.
-  const size_t count = listed.size();
-  std::vector<uint32_t> order(count);
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return listed_host(a) < listed_host(b); });
-  const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
+  text_ = std::move(listed_text);
+  names_in = &text_;
   std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
     return ArrivalTime(dir_fd, std::string(sorted_host(k)));
   });
-
-  // Each host name, with its DOS name after it when that is other bytes.
-  text_.reserve(listed_text.size() + count);
+  slots_.reserve(count);
   for (size_t k = 0; k < count; ++k) {
-    Slot& slot = listed[order[k]];
-    const std::string_view host = sorted_host(k);
+    Slot slot = listed[order[k]];
     const std::string_view dos = names[k].view();
-    slot.at = static_cast<uint32_t>(text_.size());
-    text_.append(host);
-    if (dos != host) {
+    if (dos != sorted_host(k)) {
       slot.dos_size = static_cast<uint8_t>(dos.size());
-      text_.append(dos);
+      slot.dos_at = text_.Add(dos);
     }
+    slots_.push_back(slot);
   }
   std::vector<DosName>().swap(names);
   std::vector<uint32_t>().swap(order);
-  std::string().swap(listed_text);
-  slots_ = std::move(listed);
+  std::vector<Slot>().swap(listed);
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   by_dos_.Reserve(count, dos_key);
@@ -149,7 +147,7 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
 }
 
 void DirectoryNames::Clear() {
-  std::string().swap(text_);
+  text_.Clear();
   std::vector<Slot>().swap(slots_);
   by_dos_.Clear();
   by_host_.Clear();
@@ -162,17 +160,15 @@ NamedEntry DirectoryNames::At(uint32_t index) const {
 }
 
 uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, EntryKind kind) {
-  if (text_.size() + host.size() + dos.size() > UINT32_MAX) throw std::bad_alloc();
   Slot slot;
-  slot.at = static_cast<uint32_t>(text_.size());
   slot.host_size = static_cast<uint16_t>(std::min<size_t>(host.size(), UINT16_MAX));
-  slot.kind = kind;
-  slot.live = true;
-  text_.append(host.substr(0, slot.host_size));
+  slot.host_at = text_.Add(host.substr(0, slot.host_size));
   if (dos != host) {
     slot.dos_size = static_cast<uint8_t>(dos.size());
-    text_.append(dos);
+    slot.dos_at = text_.Add(dos);
   }
+  slot.kind = kind;
+  slot.live = true;
   slots_.push_back(slot);
   return static_cast<uint32_t>(slots_.size() - 1);
 }
@@ -243,7 +239,7 @@ void DirectoryNames::Remove(std::string_view host) {
   --added_;
   by_host_.Erase(HostOf(i), host_key);
   if (i + 1 == slots_.size()) {
-    text_.resize(slots_[i].at);
+    text_.DropFrom(slots_[i].host_at);
     slots_.pop_back();
   }
 }

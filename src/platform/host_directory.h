@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/index_table.h"
+#include "platform/text_store.h"
 
 /// What a directory listing tells of an entry, as far as walking a path needs it.
 enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
@@ -29,9 +30,9 @@ struct NamedEntry {
 };
 
 /// The DOS names of one host directory's entries, both ways, read once and then kept
-/// current by the caller's own changes. Compact: one text of all names and a dozen bytes
-/// and two table places an entry, so that a directory of a million entries costs some
-/// forty megabytes.
+/// current by the caller's own changes. Compact: one store of all names, and 16 bytes and
+/// two table places an entry, so that a directory of a million entries costs some forty
+/// megabytes.
 class DirectoryNames {
  public:
   /// Reads the directory open as `dir_fd` (which stays open) and names every entry; on an
@@ -55,8 +56,9 @@ class DirectoryNames {
   /// Forgets an entry by host name.
   void Remove(std::string_view host);
 
-  /// Calls `each(index, entry)` for every entry, in no particular order; the index gives
-  /// the entry back through At until the names change.
+  /// Calls `each(index, entry)` for every entry: those read in byte order of their host
+  /// names, then those added since. The index gives the entry back through At until the
+  /// names change.
   template <class Each>
   void ForEach(const Each& each) const {
     for (uint32_t i = 0; i < slots_.size(); ++i) {
@@ -72,7 +74,8 @@ class DirectoryNames {
 
  private:
   struct Slot {
-    uint32_t at = 0;         ///< the host name in text_, then the DOS name unless the same
+    uint32_t host_at = 0;    ///< where text_ holds the host name
+    uint32_t dos_at = 0;     ///< and the DOS name, when it is other bytes
     uint16_t host_size = 0;
     uint8_t dos_size = 0;    ///< 0: the DOS name is the host name's bytes
     EntryKind kind = EntryKind::kUnknown;
@@ -80,23 +83,22 @@ class DirectoryNames {
   };
 
   std::string_view HostOf(uint32_t i) const {
-    return std::string_view(text_.data() + slots_[i].at, slots_[i].host_size);
+    return text_.At(slots_[i].host_at, slots_[i].host_size);
   }
   std::string_view DosOf(uint32_t i) const {
     const Slot& slot = slots_[i];
-    if (slot.dos_size == 0) return HostOf(i);
-    return std::string_view(text_.data() + slot.at + slot.host_size, slot.dos_size);
+    return slot.dos_size == 0 ? HostOf(i) : text_.At(slot.dos_at, slot.dos_size);
   }
   /// Appends a slot for the names (not yet in the tables); gives its index.
   uint32_t AddSlot(std::string_view host, std::string_view dos, EntryKind kind);
   void Clear();
 
-  std::string text_;          ///< every name, one after another
-  std::vector<Slot> slots_;   ///< the listing as named first, then entries added since
+  TextStore text_;            ///< every name, one after another
+  std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
   bool named_ = false;
-  uint32_t listed_ = 0;       ///< slots_[0, listed_) are the listing as named
+  uint32_t listed_ = 0;       ///< slots_[0, listed_) are the entries as read
   uint32_t removed_ = 0;      ///< of those, removed since
   uint32_t added_ = 0;        ///< live entries added since
 };

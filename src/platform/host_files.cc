@@ -107,6 +107,18 @@ bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* ra
     }
     int c = Peek();
     if (c < 0) return true;  // a last line without a line end
+    if (c != '\r' && c != '\n') {
+      // A run of text up to the next CR or LF (or what the raw line still takes) at once.
+      const size_t room = raw ? raw_limit - raw->size() : end_ - pos_;
+      const size_t most = std::min(end_ - pos_, room);
+      const char* from = buffer_.get() + pos_;
+      size_t n = 0;
+      while (n < most && from[n] != '\r' && from[n] != '\n') ++n;
+      if (raw) raw->append(from, n);
+      if (text->size() < limit) text->append(from, std::min(n, limit - text->size()));
+      pos_ += n;
+      continue;
+    }
     if (c == '\r') {
       take('\r');
       if (Peek() == '\n') take('\n');

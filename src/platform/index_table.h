@@ -1,15 +1,16 @@
 #ifndef QUILLDEX_PLATFORM_INDEX_TABLE_H_
 #define QUILLDEX_PLATFORM_INDEX_TABLE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 /// A hash set of indices into the caller's own table, each found by a text key that the
-/// caller derives from the index (`key_of(index)`, the same function on every call): four
+/// caller derives from the index (`key_of(index)`, the same function on every call): some six
 /// bytes an entry, the keys themselves never copied. Open addressing with linear probing,
-/// kept at most half full.
+/// kept at most two thirds full.
 class IndexTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -24,7 +25,7 @@ class IndexTable {
   /// Adds an index whose key is not in the table yet.
   template <class KeyOf>
   void Insert(uint32_t index, const KeyOf& key_of) {
-    if ((count_ + 1) * 2 > slots_.size()) Rebuild(slots_.empty() ? 16 : slots_.size() * 2, key_of);
+    if ((count_ + 1) * 3 > slots_.size() * 2) Rebuild(std::max<size_t>(16, slots_.size() * 2), key_of);
     Place(index, key_of(index));
     ++count_;
   }
@@ -41,11 +42,14 @@ class IndexTable {
   void Erase(std::string_view key, const KeyOf& key_of) {
     size_t hole = Position(key, key_of);
     if (hole == kNowhere) return;
-    const size_t mask = slots_.size() - 1;
+    const size_t size = slots_.size();
+    const auto distance = [size](size_t from, size_t to) {
+      return to >= from ? to - from : to + size - from;
+    };
     // Entries after the hole that would no longer be found move up into it.
-    for (size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-      const size_t home = Hash(key_of(slots_[next] - 1)) & mask;
-      if (((next - home) & mask) >= ((next - hole) & mask)) {
+    for (size_t next = Next(hole); slots_[next] != 0; next = Next(next)) {
+      const size_t home = Home(key_of(slots_[next] - 1));
+      if (distance(home, next) >= distance(hole, next)) {
         slots_[hole] = slots_[next];
         hole = next;
       }
@@ -57,8 +61,7 @@ class IndexTable {
   /// Room for `count` indices without growing.
   template <class KeyOf>
   void Reserve(size_t count, const KeyOf& key_of) {
-    size_t size = 16;
-    while (size < count * 2) size *= 2;
+    const size_t size = std::max<size_t>(16, count + count / 2 + 1);
     if (size > slots_.size()) Rebuild(size, key_of);
   }
 
@@ -72,13 +75,17 @@ class IndexTable {
  private:
   static constexpr size_t kNowhere = SIZE_MAX;
 
-  static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+  /// Where a key's search begins: its hash spread over the table.
+  size_t Home(std::string_view key) const {
+    const uint64_t hash = std::hash<std::string_view>()(key);
+    return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
+  }
+  size_t Next(size_t at) const { return at + 1 == slots_.size() ? 0 : at + 1; }
 
   template <class KeyOf>
   size_t Position(std::string_view key, const KeyOf& key_of) const {
     if (slots_.empty()) return kNowhere;
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+    for (size_t at = Home(key);; at = Next(at)) {
       const uint32_t held = slots_[at];
       if (held == 0) return kNowhere;
       if (key_of(held - 1) == key) return at;
@@ -86,9 +93,8 @@ class IndexTable {
   }
 
   void Place(uint32_t index, std::string_view key) {
-    const size_t mask = slots_.size() - 1;
-    size_t at = Hash(key) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
+    size_t at = Home(key);
+    while (slots_[at] != 0) at = Next(at);
     slots_[at] = index + 1;
   }
 

@@ -761,8 +761,11 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
       if (SurelyUnwanted(entry.host, entry.kind, attr_set)) return;
       if (matches_all || MatchesDosMask(std::string(entry.dos), pattern)) matches.push_back(i);
     });
-    std::sort(matches.begin(), matches.end(),
-              [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; });
+    // In host name order already, which mostly is DOS name order too.
+    const auto by_dos = [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; };
+    if (!std::is_sorted(matches.begin(), matches.end(), by_dos)) {
+      std::sort(matches.begin(), matches.end(), by_dos);
+    }
     visitor.Expect(matches.size() + dots.size());
     for (uint32_t i : matches) {
       const NamedEntry entry = names->At(i);

@@ -60,7 +60,5 @@ void LookUpOldDescription(const OldRegister& old_register, const std::string& na
                           std::string* description) {
   const size_t first = old_register.lines.FirstLineOf(name);
   if (first == 0) return;
-  const std::string_view line = old_register.lines.View(first);
-  const size_t prefix = kEntryPrefixLength;
-  *description = line.size() > prefix ? std::string(line.substr(prefix)) : std::string();
+  *description = std::string(old_register.lines.Description(first));
 }

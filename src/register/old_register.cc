@@ -42,13 +42,18 @@ int OldRegisterLines::Add(const std::string& line) {
   if (!MemoryAvailable(sizeof(std::string))) return StringList::kNoMemoryForElement;
   if (!MemoryAvailable(line.size() + 1)) return StringList::kNoMemoryForText;
   try {
-    if (text_.size() + line.size() > UINT32_MAX) throw std::bad_alloc();
-    Line kept;
-    kept.at = static_cast<uint32_t>(text_.size());
-    kept.size = static_cast<uint16_t>(std::min<size_t>(line.size(), UINT16_MAX));
-    kept.name_size = static_cast<uint16_t>(std::min<size_t>(NameSizeOfLine(line), kept.size));
-    text_.append(line, 0, kept.size);
-    lines_.push_back(kept);
+    const size_t prefix = kEntryPrefixLength;
+    const std::string_view text(line);
+    const std::string_view name = text.substr(0, std::min<size_t>(NameSizeOfLine(line), UINT16_MAX));
+    const std::string_view description = text.substr(std::min(prefix, text.size()), UINT16_MAX);
+    std::string kept;
+    kept.reserve(name.size() + description.size());
+    kept.append(name).append(description);
+    Line held;
+    held.at = text_.Add(kept);
+    held.name_size = static_cast<uint16_t>(name.size());
+    held.description_size = static_cast<uint16_t>(description.size());
+    lines_.push_back(held);
   } catch (const std::bad_alloc&) {
     return StringList::kNoMemoryForText;
   }
@@ -60,7 +65,7 @@ void OldRegisterLines::Index() {
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].name_size > 0) by_name_.push_back(i);
   }
-  const auto by_name = [&](uint32_t a, uint32_t b) { return NameOf(a) < NameOf(b); };
+  const auto by_name = [&](uint32_t a, uint32_t b) { return Name(a + 1) < Name(b + 1); };
   // A register this program wrote is in name order already.
   if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) {
     std::stable_sort(by_name_.begin(), by_name_.end(), by_name);
@@ -70,13 +75,13 @@ void OldRegisterLines::Index() {
 size_t OldRegisterLines::FirstLineOf(std::string_view name) const {
   if (name.empty()) return 0;
   auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                             [&](uint32_t i, std::string_view n) { return NameOf(i) < n; });
-  if (it == by_name_.end() || NameOf(*it) != name) return 0;
+                             [&](uint32_t i, std::string_view n) { return Name(i + 1) < n; });
+  if (it == by_name_.end() || Name(*it + 1) != name) return 0;
   return *it + 1;
 }
 
 void OldRegisterLines::Destroy() {
-  std::string().swap(text_);
+  text_.Clear();
   std::vector<Line>().swap(lines_);
   std::vector<uint32_t>().swap(by_name_);
 }

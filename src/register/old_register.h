@@ -10,10 +10,12 @@
 #include "core/settings.h"
 #include "platform/disk_interface.h"
 #include "platform/string_list.h"
+#include "platform/text_store.h"
 
-/// The old register's entry lines (those longer than 32 characters) in file order, held as
-/// one text with eight bytes a line, and the first line of each name (a line's text before
-/// its first blank, when that is not empty) found by a binary search.
+/// The old register's entry lines (those longer than 32 characters) in file order, held by
+/// what a look-up needs of them: each line's name (its text before its first blank, when
+/// that is not empty) and its description (the line from column 33 on), one text for all,
+/// eight bytes a line; the first line of each name is found by a binary search.
 class OldRegisterLines {
  public:
   /// Keeps a line at the end: StringList::kAdded, or the want-of-memory result that a
@@ -21,11 +23,14 @@ class OldRegisterLines {
   int Add(const std::string& line);
   /// The number of lines.
   size_t Count() const { return lines_.size(); }
-  /// Line i, counted from 1.
-  std::string_view View(size_t i) const {
-    return std::string_view(text_.data() + lines_[i - 1].at, lines_[i - 1].size);
+  /// Line i's name (empty when it names no file) and description, counted from 1.
+  std::string_view Name(size_t i) const {
+    return text_.At(lines_[i - 1].at, lines_[i - 1].name_size);
   }
-  std::string Element(size_t i) const { return std::string(View(i)); }
+  std::string_view Description(size_t i) const {
+    const Line& line = lines_[i - 1];
+    return text_.At(line.at + line.name_size, line.description_size);
+  }
   /// Makes FirstLineOf ready; called after the last Add.
   void Index();
   /// The index (from 1) of the first line that names `name`; 0 when none does.
@@ -35,14 +40,11 @@ class OldRegisterLines {
 
  private:
   struct Line {
-    uint32_t at = 0;
-    uint16_t size = 0;
-    uint16_t name_size = 0;  ///< 0: the line names no file
+    uint32_t at = 0;  ///< the name, then the description, in text_
+    uint16_t name_size = 0;
+    uint16_t description_size = 0;
   };
-  std::string_view NameOf(uint32_t i) const {
-    return std::string_view(text_.data() + lines_[i].at, lines_[i].name_size);
-  }
-  std::string text_;
+  TextStore text_;
   std::vector<Line> lines_;
   std::vector<uint32_t> by_name_;  ///< the lines that name a file, by name, file order kept
 };
