@@ -1,5 +1,6 @@
 #include "outputs/great_register.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "console/date_texts.h"
@@ -81,7 +82,7 @@ void GreatRegister::Take(const std::string& bytes) {
   const size_t n = bytes.size();
   if (after_ == After::kText && !in_line_ && n >= 2 && n - 2 <= kReadLineLength &&
       bytes[n - 2] == '\r' && bytes[n - 1] == '\n' &&
-      bytes.find_first_of("\r\n") == n - 2) {
+      std::none_of(bytes.begin(), bytes.end() - 2, [](char c) { return c == '\r' || c == '\n'; })) {
     parts_->Write(bytes);
     return;
   }

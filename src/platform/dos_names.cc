@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -24,9 +25,15 @@ std::string DosUpCaseText(const std::string& text) {
 }
 
 bool IsDosNameChar(uint8_t c) {
-  if (c >= 128) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+  static const auto kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (int i = 128; i < 256; ++i) allowed[i] = true;
+    for (int i = 'A'; i <= 'Z'; ++i) allowed[i] = allowed[i - 'A' + 'a'] = true;
+    for (int i = '0'; i <= '9'; ++i) allowed[i] = true;
+    for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p) allowed[static_cast<uint8_t>(*p)] = true;
+    return allowed;
+  }();
+  return kAllowed[c];
 }
 
 bool IsValidDosName(const std::string& name) {
@@ -46,6 +53,13 @@ bool IsValidDosName(const std::string& name) {
 }
 
 std::string PlainDosName(const std::string& host_name) {
+  if (host_name.size() <= 12 &&
+      std::all_of(host_name.begin(), host_name.end(), [](char c) { return c > 0; })) {
+    // Plain ASCII is CP437 as it stands.
+    std::string upper = DosUpCaseText(host_name);
+    return IsValidDosName(upper) ? upper : "";
+  }
+  if (host_name.size() > 12 * 4) return "";  // no 8.3 name takes so many UTF-8 bytes
   std::string cp;
   if (!Utf8ToCp437(host_name, &cp)) return "";
   std::string upper = DosUpCaseText(cp);

@@ -126,10 +126,37 @@ bool SurelyUnwanted(std::string_view host, EntryKind kind, uint8_t attr_set) {
   return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
 }
 
+/// The packed DOS date and time of a moment, in local time. The files of a directory mostly
+/// come from a few hours: the local hour last converted is kept (when the clock runs evenly
+/// through all of it), and a moment within it needs no conversion.
 uint32_t DosTimeOf(time_t when) {
+  thread_local bool kept = false;
+  thread_local time_t kept_start = 0;
+  thread_local DosDateTime kept_hour;
+  if (kept && when >= kept_start && when - kept_start < 3600) {
+    DosDateTime d = kept_hour;
+    d.minute = static_cast<int>((when - kept_start) / 60);
+    d.second = static_cast<int>((when - kept_start) % 60);
+    return PackDosDateTime(d);
+  }
   DosDateTime d;
   if (!LocalTimeOf(when, &d)) return PackDosDateTime(DosDateTime());
-  if (d.second > 59) d.second = 59;  // a leap second
+  if (d.second > 59) {
+    d.second = 59;  // a leap second
+    return PackDosDateTime(d);
+  }
+  // The hour is kept when its first and last seconds show it whole on the clock.
+  const time_t start = when - d.minute * 60 - d.second;
+  const auto shows = [&](time_t moment, int minute, int second) {
+    DosDateTime at;
+    return LocalTimeOf(moment, &at) && at.year == d.year && at.month == d.month &&
+           at.day == d.day && at.hour == d.hour && at.minute == minute && at.second == second;
+  };
+  if (shows(start, 0, 0) && shows(start + 3599, 59, 59)) {
+    kept = true;
+    kept_start = start;
+    kept_hour = d;
+  }
   return PackDosDateTime(d);
 }
 

@@ -409,6 +409,56 @@ TEST(RealDisk, DatesAndSizes) {
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour}), (std::vector<int>{1980, 1, 1, 0}));
 }
 
+TEST(RealDisk, DatesFollowTheLocalClockThroughItsChanges) {
+  // Moments around changes of the clock, listed in this order, each as localtime gives it:
+  // both changes of 2023 in a zone with summer time, and the half-hour change of one that
+  // moves its clock by 30 minutes (a moment after it first, then one just before it).
+  const char* old_zone = getenv("TZ");
+  const std::string kept_zone = old_zone ? old_zone : "";
+  struct Case {
+    const char* zone;
+    std::vector<time_t> moments;
+  };
+  const time_t spring = 1679792400, autumn = 1698541200;  // 01:00 UTC, 26 March and 29 October
+  const time_t half = 1696087800;                         // 15:30 UTC, 30 September
+  const Case cases[] = {
+      {"Europe/Copenhagen",
+       {spring - 3601, spring - 1, spring, spring + 1, spring + 1799, spring + 3599,
+        spring + 3600, autumn - 3600, autumn - 1, autumn, autumn + 59, autumn + 3599,
+        autumn + 7200}},
+      {"Australia/Lord_Howe", {half + 60, half - 60, half + 1799, half - 1801, half + 3600}},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    TempDir tmp;
+    char name[16];
+    for (size_t i = 0; i < c.moments.size(); ++i) {
+      std::snprintf(name, sizeof name, "F%02zu", i);
+      tmp.Write(name, "");
+      struct timespec times[2] = {{c.moments[i], 0}, {c.moments[i], 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (tmp / name).c_str(), times, 0), 0);
+    }
+    RealDisk disk({{'C', tmp.path}}, tmp.path);
+    std::vector<SearchRec> found;
+    ASSERT_EQ(disk.FindEntries("*.*", kSearchFiles, &found), kIoOk);
+    ASSERT_EQ(found.size(), c.moments.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::tm local{};
+      localtime_r(&c.moments[i], &local);
+      const DosDateTime expected{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                 local.tm_hour,        local.tm_min,     local.tm_sec};
+      EXPECT_EQ(found[i].time, PackDosDateTime(expected)) << c.zone << " " << found[i].name;
+    }
+  }
+  if (old_zone) {
+    setenv("TZ", kept_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(RealDisk, RenameNeverReplacesAndReplaceDoes) {
   TempDir tmp;
   tmp.MakeDir("a");
