@@ -130,22 +130,23 @@ std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
   // The entries that hold a plain name (an alias may be spelled like one).
   std::vector<bool> holds_plain(count, false);
 
+  for (size_t i = 0; i < count; ++i) names[i].Set(PlainDosName(std::string(host_at(i))));
+  constexpr size_t kAhead = 8;  // how far the table is fetched ahead of its use
   for (size_t i = 0; i < count; ++i) {
-    const std::string host(host_at(i));
-    const std::string plain = PlainDosName(host);
-    if (plain.empty()) continue;
-    const uint32_t holder = given.Find(plain, name_of);
+    if (i + kAhead < count && names[i + kAhead].size > 0) given.Prefetch(name_of(i + kAhead));
+    if (names[i].size == 0) continue;
+    const std::string plain(names[i].view());
+    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
     if (holder == IndexTable::kNone) {
-      names[i].Set(plain);
       holds_plain[i] = true;
-      given.Insert(static_cast<uint32_t>(i), name_of);
-    } else if (host == Cp437ToUtf8(plain, false)) {
+    } else if (host_at(i) == Cp437ToUtf8(plain, false)) {
       // The entry spelled exactly as its DOS name wins over an earlier one.
-      names[i].Set(plain);
       holds_plain[i] = true;
       given.Replace(plain, static_cast<uint32_t>(i), name_of);
       names[holder].size = 0;
       holds_plain[holder] = false;
+    } else {
+      names[i].size = 0;
     }
   }
 
@@ -169,14 +170,13 @@ std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
   for (size_t i = 0; i < count; ++i) {
     if (holds_plain[i]) continue;
     const std::string alias = DosAlias(std::string(host_at(i)), 0);
-    const uint32_t holder = given.Find(alias, name_of);
-    if (holder == IndexTable::kNone) {
-      names[i].Set(alias);
-      given.Insert(static_cast<uint32_t>(i), name_of);
-    } else if (holds_plain[holder] || !earlier(i, holder)) {
+    names[i].Set(alias);
+    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
+    if (holder == IndexTable::kNone) continue;
+    if (holds_plain[holder] || !earlier(i, holder)) {
+      names[i].size = 0;
       later.push_back(static_cast<uint32_t>(i));
     } else {
-      names[i].Set(alias);
       given.Replace(alias, static_cast<uint32_t>(i), name_of);
       names[holder].size = 0;
       later.push_back(holder);

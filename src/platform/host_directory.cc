@@ -100,7 +100,22 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
   const auto by_host = [&](uint32_t a, uint32_t b) { return listed_host(a) < listed_host(b); };
   if (!std::is_sorted(order.begin(), order.end(), by_host)) {
-    std::sort(order.begin(), order.end(), by_host);
+    // Sorted by the first eight bytes of each name, read as one number, and only for equal
+    // beginnings by the whole names: most comparisons then touch no name at all.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::string_view host = listed_host(i);
+      uint64_t key = 0;
+      for (size_t b = 0; b < 8; ++b) {
+        key = (key << 8) | (b < host.size() ? static_cast<uint8_t>(host[b]) : 0);
+      }
+      keyed[i] = {key, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return listed_host(a.second) < listed_host(b.second);
+    });
+    for (size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
   }
   const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
 
@@ -120,7 +135,7 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
   std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
     return ArrivalTime(dir_fd, std::string(sorted_host(k)));
   });
-  slots_.reserve(count);
+  slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   for (size_t k = 0; k < count; ++k) {
     Slot slot = listed[order[k]];
     const std::string_view dos = names[k].view();
@@ -137,7 +152,12 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   by_dos_.Reserve(count, dos_key);
   by_host_.Reserve(count, host_key);
+  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
   for (uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      by_dos_.Prefetch(DosOf(i + kAhead));
+      by_host_.Prefetch(HostOf(i + kAhead));
+    }
     by_dos_.Insert(i, dos_key);
     by_host_.Insert(i, host_key);
   }
@@ -169,6 +189,8 @@ uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, En
   }
   slot.kind = kind;
   slot.live = true;
+  // A few entries added to a big directory do not double its slots.
+  if (slots_.size() == slots_.capacity()) slots_.reserve(slots_.size() + slots_.size() / 16 + 16);
   slots_.push_back(slot);
   return static_cast<uint32_t>(slots_.size() - 1);
 }

@@ -25,9 +25,34 @@ class IndexTable {
   /// Adds an index whose key is not in the table yet.
   template <class KeyOf>
   void Insert(uint32_t index, const KeyOf& key_of) {
-    if ((count_ + 1) * 3 > slots_.size() * 2) Rebuild(std::max<size_t>(16, slots_.size() * 2), key_of);
+    if ((count_ + 1) * 3 > slots_.size() * 2) {
+      Rebuild(std::max<size_t>(16, slots_.size() + slots_.size() / 2), key_of);
+    }
     Place(index, key_of(index));
     ++count_;
+  }
+
+  /// Adds `index` unless an index with its key is in the table already; gives that one, or
+  /// kNone when `index` went in.
+  template <class KeyOf>
+  uint32_t FindOrInsert(uint32_t index, const KeyOf& key_of) {
+    if ((count_ + 1) * 3 > slots_.size() * 2) {
+      Rebuild(std::max<size_t>(16, slots_.size() + slots_.size() / 2), key_of);
+    }
+    const std::string_view key = key_of(index);
+    size_t at = Home(key);
+    for (; slots_[at] != 0; at = Next(at)) {
+      if (key_of(slots_[at] - 1) == key) return slots_[at] - 1;
+    }
+    slots_[at] = index + 1;
+    ++count_;
+    return kNone;
+  }
+
+  /// Asks the processor to fetch where a search for `key` begins, so that a loop over many
+  /// keys can ask a few keys ahead and not wait for memory at each one.
+  void Prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(key)], 1);
   }
 
   /// Makes the entry whose key is `key` hold `index` (whose key is the same).
@@ -58,9 +83,10 @@ class IndexTable {
     --count_;
   }
 
-  /// Room for `count` indices without growing.
+  /// Room for `count` indices, and some more, without growing.
   template <class KeyOf>
   void Reserve(size_t count, const KeyOf& key_of) {
+    count += count / 16 + 8;
     const size_t size = std::max<size_t>(16, count + count / 2 + 1);
     if (size > slots_.size()) Rebuild(size, key_of);
   }

@@ -62,6 +62,7 @@ int OldRegisterLines::Add(const std::string& line) {
 
 void OldRegisterLines::Index() {
   by_name_.clear();
+  next_ = 0;
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].name_size > 0) by_name_.push_back(i);
   }
@@ -74,8 +75,18 @@ void OldRegisterLines::Index() {
 
 size_t OldRegisterLines::FirstLineOf(std::string_view name) const {
   if (name.empty()) return 0;
-  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                             [&](uint32_t i, std::string_view n) { return Name(i + 1) < n; });
+  const auto before = [&](uint32_t i, std::string_view n) { return Name(i + 1) < n; };
+  // The builder asks in name order: the search starts where the last one ended and goes
+  // forward in growing steps, so that a directory's look-ups together read the index once.
+  auto from = by_name_.begin() + std::min(next_, by_name_.size());
+  if (from != by_name_.begin() && !before(*(from - 1), name)) from = by_name_.begin();
+  auto to = from;
+  for (size_t step = 1; to != by_name_.end() && before(*to, name); step *= 2) {
+    from = to + 1;
+    to = by_name_.end() - to > static_cast<ptrdiff_t>(step) ? to + step : by_name_.end();
+  }
+  auto it = std::lower_bound(from, to, name, before);
+  next_ = static_cast<size_t>(it - by_name_.begin());
   if (it == by_name_.end() || Name(*it + 1) != name) return 0;
   return *it + 1;
 }
@@ -84,6 +95,7 @@ void OldRegisterLines::Destroy() {
   text_.Clear();
   std::vector<Line>().swap(lines_);
   std::vector<uint32_t>().swap(by_name_);
+  next_ = 0;
 }
 
 OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode) {

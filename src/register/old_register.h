@@ -47,6 +47,7 @@ class OldRegisterLines {
   TextStore text_;
   std::vector<Line> lines_;
   std::vector<uint32_t> by_name_;  ///< the lines that name a file, by name, file order kept
+  mutable size_t next_ = 0;        ///< where the last look-up ended in by_name_
 };
 
 /// What a directory's previous register held.
