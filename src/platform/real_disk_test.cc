@@ -432,7 +432,7 @@ TEST(RealDisk, DatesFollowTheLocalClockThroughItsChanges) {
     setenv("TZ", c.zone, 1);
     tzset();
     TempDir tmp;
-    char name[16];
+    char name[32];
     for (size_t i = 0; i < c.moments.size(); ++i) {
       std::snprintf(name, sizeof name, "F%02zu", i);
       tmp.Write(name, "");
