@@ -201,6 +201,13 @@ int64_t HostInputFile::Seek(int64_t offset, int whence) {
   }
   if (whence != SEEK_SET && whence != SEEK_END) return -1;
   if (whence == SEEK_SET && offset < 0) return -1;
+  // A place that the buffer still holds (a small file read again from its start) needs
+  // neither a seek nor a read.
+  const int64_t buffer_start = offset_ - static_cast<int64_t>(end_);
+  if (whence == SEEK_SET && offset >= buffer_start && offset < offset_) {
+    pos_ = static_cast<size_t>(offset - buffer_start);
+    return offset;
+  }
   off_t now = lseek(fd_, offset, whence);
   if (now < 0) return -1;
   pos_ = end_ = 0;
