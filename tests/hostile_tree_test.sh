@@ -114,16 +114,22 @@ is_file "$run/AREA/NEWS.TXT" || fail "leak: the news file is still a link"
 grep -rqa 'another board' "$run" && fail "leak: the linked news is in the area"
 untouched leak
 
-# 4. A cleaned file keeps its owner, group and mode.
-new_case owner
-printf 'Call our BBS\r\nDescription: a text\r\n' >"$run/AREA/AD.TXT"
-chown 1000:1000 "$run/AREA/AD.TXT" 2>/dev/null
-chmod 640 "$run/AREA/AD.TXT"
-before=$(stat -c '%u:%g %a' "$run/AREA/AD.TXT")
-quill 'C:\AREA'
-[ "$(cat "$run/AREA/AD.TXT")" = $'Description: a text\r' ] || fail "owner: the file was not cleaned"
-after=$(stat -c '%u:%g %a' "$run/AREA/AD.TXT")
-[ "$after" = "$before" ] || fail "owner: $before became $after"
+# 4. A cleaned file keeps its owner, group and mode: one the umask would cut, and ones it
+# would leave as they are (the new file's own mode differs from them all the same).
+for mode in 640 600 666; do
+  new_case "owner$mode"
+  printf 'Call our BBS\r\nDescription: a text\r\n' >"$run/AREA/AD.TXT"
+  chown 1000:1000 "$run/AREA/AD.TXT" 2>/dev/null
+  chmod "$mode" "$run/AREA/AD.TXT"
+  before=$(stat -c '%u:%g %a' "$run/AREA/AD.TXT")
+  saved_umask=$(umask)
+  umask 022
+  quill 'C:\AREA'
+  umask "$saved_umask"
+  [ "$(cat "$run/AREA/AD.TXT")" = $'Description: a text\r' ] || fail "owner $mode: the file was not cleaned"
+  after=$(stat -c '%u:%g %a' "$run/AREA/AD.TXT")
+  [ "$after" = "$before" ] || fail "owner $mode: $before became $after"
+done
 
 # 5. Leftover work names and registers that are no regular files.
 new_case leftover

@@ -1,6 +1,8 @@
 #include "outputs/great_register.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "console/date_texts.h"
 #include "console/status_screen.h"
@@ -9,7 +11,6 @@
 #include "core/termination.h"
 #include "core/text.h"
 #include "platform/disk_interface.h"
-#include "platform/file_exists.h"
 #include "register/directory_walk.h"
 #include "register/register_format.h"
 
@@ -18,6 +19,12 @@ namespace {
 /// The great register is written under this hidden name beside the previous one and put in
 /// its place only once it is whole, so that a stop or a full disk never leaves half a list.
 constexpr const char* kGreatAsideName = ".GREAT.NEW";
+
+/// The registers' lines wait in this work file until the great register is written.
+constexpr const char* kGreatPartsName = ".GREAT.$$$";
+
+/// A line read back by InputFile::ReadLine keeps this many characters.
+constexpr size_t kReadLineLength = 255;
 
 constexpr int kBannerIndent = 11;
 constexpr int kBannerInnerWidth = 61;
@@ -58,15 +65,84 @@ struct AsideGuard {
 
 }  // namespace
 
-void WriteGreatRegister(RunContext& run, const std::string& directory, bool directory_list_made) {
-  const RunSettings& settings = run.settings;
+GreatRegister::GreatRegister(RunContext& run, const std::string& directory)
+    : run_(run), directory_(directory), parts_path_(directory + "\\" + kGreatPartsName) {
+  int result = kIoOk;
+  parts_ = run_.disk.Create(parts_path_, &result);
+  parts_made_ = parts_ != nullptr;
+}
+
+GreatRegister::~GreatRegister() {
+  if (parts_) parts_->Close();
+  parts_.reset();
+  if (parts_made_) run_.disk.Erase(parts_path_);
+}
+
+void GreatRegister::Take(const std::string& bytes) {
+  if (!parts_) return;
+  // A line as the builder writes it: text without line end bytes, then CR LF.
+  const size_t n = bytes.size();
+  if (after_ == After::kText && !in_line_ && n >= 2 && n - 2 <= kReadLineLength &&
+      bytes[n - 2] == '\r' && bytes[n - 1] == '\n' &&
+      std::none_of(bytes.begin(), bytes.end() - 2, [](char c) { return c == '\r' || c == '\n'; })) {
+    parts_->Write(bytes);
+    return;
+  }
+  for (char c : bytes) Put(c);
+}
+
+void GreatRegister::Put(char c) {
+  // A CR ends a line, and an LF right after it belongs to that line end; an LF ends a line
+  // unless a CR follows, which makes it part of the text.
+  if (after_ == After::kCr) {
+    after_ = After::kText;
+    if (c == '\n') return;
+  } else if (after_ == After::kLf) {
+    after_ = After::kText;
+    if (c == '\r') {
+      Add('\n');
+    } else {
+      EndLine();
+    }
+  }
+  if (c == '\r') {
+    EndLine();
+    after_ = After::kCr;
+  } else if (c == '\n') {
+    in_line_ = true;
+    after_ = After::kLf;
+  } else {
+    Add(c);
+  }
+}
+
+void GreatRegister::Add(char c) {
+  in_line_ = true;
+  if (line_.size() < kReadLineLength) line_ += c;
+}
+
+void GreatRegister::EndLine() {
+  parts_->WriteLine(line_);
+  line_.clear();
+  in_line_ = false;
+}
+
+void GreatRegister::RegisterDone() {
+  if (!parts_) return;
+  if (after_ == After::kLf || in_line_) EndLine();  // a last line without CR
+  after_ = After::kText;
+  parts_->WriteLine("");
+}
+
+void GreatRegister::Finish(bool directory_list_made) {
+  const RunSettings& settings = run_.settings;
   const ListMode mode = settings.mode;
   const std::string& name =
       mode == ListMode::kAsc ? settings.great_name_asc : settings.great_name_bin;
-  DiskInterface* disk = &run.disk;
+  DiskInterface* disk = &run_.disk;
 
-  const std::string target = directory + "\\" + name;
-  const std::string aside = directory + "\\" + kGreatAsideName;
+  const std::string target = directory_ + "\\" + name;
+  const std::string aside = directory_ + "\\" + kGreatAsideName;
   const int attributes = disk->GetAttributes(target);
   if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteGreat();
   int result = kIoOk;
@@ -91,43 +167,32 @@ void WriteGreatRegister(RunContext& run, const std::string& directory, bool dire
     disk->Erase(kDirectoryListName);
   }
 
-  great->WriteLine(">>> Last update at: " + DateLongText(run.clock) + "  " +
-                   TimeText(run.clock));
+  great->WriteLine(">>> Last update at: " + DateLongText(run_.clock) + "  " +
+                   TimeText(run_.clock));
   great->WriteLine("");
 
-  AppendRegister(run, directory, great.get());
-  if (!settings.no_subdirs) AppendSubRegisters(run, directory, great.get());
+  // The registers, as the walk gave them.
+  if (!parts_ || parts_->Close() != kIoOk) CannotWriteGreat();
+  parts_.reset();
+  std::unique_ptr<InputFile> in = disk->OpenRead(parts_path_, &result);
+  if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    StopIfTerminated();
+    const size_t got = in->ReadBytes(buffer.data(), buffer.size());
+    if (got == 0) break;
+    great->WriteBytes(buffer.data(), got);
+  }
+  if (in->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
+  in.reset();
 
-  WriteGreatFooter(run.counters, great.get());
+  WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
   if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
   guard.done = true;
-}
-
-void AppendRegister(RunContext& run, const std::string& directory, OutputFile* great) {
-  StopIfTerminated();
-  ShowWorkingDirectory(run.screen, directory);
-  std::string path = directory + "\\" + kRegisterFileName;
-  if (!FileExists(run.disk, path)) return;
-
-  int result = kIoOk;
-  std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
-  std::string line;
-  while (in->ReadLine(&line)) {
-    great->WriteLine(line);
-    StopIfTerminated();
-  }
-  great->WriteLine("");
-}
-
-void AppendSubRegisters(RunContext& run, const std::string& directory, OutputFile* great) {
-  for (const std::string& name : ListSubDirectories(run.disk, directory)) {
-    std::string sub = directory + "\\" + name;
-    AppendRegister(run, sub, great);
-    if (run.settings.mode == ListMode::kAsc) AppendSubRegisters(run, sub, great);
-  }
+  disk->Erase(parts_path_);
+  parts_made_ = false;
 }
 
 void WriteGreatFooter(const RunCounters& counters, OutputFile* great) {

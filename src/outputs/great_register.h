@@ -1,23 +1,54 @@
 #ifndef QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 #define QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 
+#include <memory>
 #include <string>
+
+#include "register/register_builder.h"
 
 class OutputFile;
 struct RunContext;
 struct RunCounters;
 
-/// Joins every register of the area into the great register file in the main directory;
-/// the directory list that this run's walk made (`directory_list_made`) goes on top in BIN
-/// mode with /L, and is erased once copied.
-void WriteGreatRegister(RunContext& run, const std::string& directory, bool directory_list_made);
+/// The great register in the making. Every register's lines go, as the walk writes them, to
+/// a work file beside the great register in the main directory: each line as it reads back
+/// from the register (InputFile::ReadLine), then one empty line after each register. Finish
+/// joins them under the header, the directory list and the update line. It holds one line
+/// at a time, whatever the area's size.
+class GreatRegister : public RegisterSink {
+ public:
+  /// `directory` is the main directory. A work file that cannot be made stops the run only
+  /// in Finish, where the great register itself would fail.
+  GreatRegister(RunContext& run, const std::string& directory);
+  /// Erases the work file, also when a stop unwinds.
+  ~GreatRegister() override;
+  GreatRegister(const GreatRegister&) = delete;
+  GreatRegister& operator=(const GreatRegister&) = delete;
 
-/// Shows the directory and copies its REGISTER.DIR, then one empty line; nothing when it
-/// has none.
-void AppendRegister(RunContext& run, const std::string& directory, OutputFile* great);
+  void Take(const std::string& bytes) override;
+  void RegisterDone() override;
 
-/// AppendRegister for every plain sub-directory, the whole tree in ASC mode.
-void AppendSubRegisters(RunContext& run, const std::string& directory, OutputFile* great);
+  /// Writes the great register file and puts it in place; the directory list that this
+  /// run's walk made (`directory_list_made`) goes on top in BIN mode with /L, and is erased
+  /// once copied.
+  void Finish(bool directory_list_made);
+
+ private:
+  void Put(char c);
+  void Add(char c);
+  void EndLine();
+
+  RunContext& run_;
+  std::string directory_;
+  std::string parts_path_;
+  std::unique_ptr<OutputFile> parts_;
+  bool parts_made_ = false;
+  // The line being cut out of the register's bytes, by the reading rule.
+  enum class After : uint8_t { kText, kCr, kLf };
+  After after_ = After::kText;
+  bool in_line_ = false;  // a byte of the line was taken
+  std::string line_;
+};
 
 /// The totals line and the banner.
 void WriteGreatFooter(const RunCounters& counters, OutputFile* great);

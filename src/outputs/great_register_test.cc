@@ -1,10 +1,13 @@
 #include "outputs/great_register.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "console/date_texts.h"
 #include "core/run_context.h"
@@ -12,6 +15,7 @@
 #include "platform/cp437.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
+#include "register/register_builder.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
@@ -49,33 +53,30 @@ class GreatRegisterTest : public ::testing::Test {
     settings.make_great = true;
     settings.great_name_asc = "GREAT.ASC";
     settings.great_name_bin = "GREAT.BIN";
-    RunCounters& counters = host.counters;
-    counters.area_bytes = 5000;
-    counters.area_dirs = 4;
-    counters.area_files = 9;
-
-    // AREA with A (holding A1), B, and C without a register; RO is read-only, so its
-    // attribute byte is 17 and neither it nor what lies below it is taken.
-    for (const char* dir : {"AREA", "AREA/A", "AREA/A/A1", "AREA/B", "AREA/C", "AREA/RO/DEEP"}) {
-      host.MakeDir(dir);
-    }
-    host.WriteFile("AREA/REGISTER.DIR", Register("MAIN"));
-    host.WriteFile("AREA/A/REGISTER.DIR", Register("A"));
-    host.WriteFile("AREA/A/A1/REGISTER.DIR", Register("A1"));
-    host.WriteFile("AREA/B/REGISTER.DIR", Register("B"));
-    host.WriteFile("AREA/RO/REGISTER.DIR", Register("RO"));
-    host.WriteFile("AREA/RO/DEEP/REGISTER.DIR", Register("DEEP"));
-    chmod(host.HostPath("AREA/RO").c_str(), 0555);
-    host.disk->ForgetDirectories();
+    host.MakeDir("AREA");
   }
 
   std::string Great(const char* name) { return Cp437ToUtf8(host.ReadFile(name), false); }
 
-  /// Writes the great register in the settings' mode, on the real disk or `disk`.
-  void Write(ListMode mode, bool directory_list_made = false, DiskInterface* disk = nullptr) {
+  /// Writes the great register in the settings' mode from the registers named, as the walk
+  /// would hand them over, with the counters of kFooter.
+  void Write(ListMode mode, const std::vector<std::string>& registers,
+             bool directory_list_made = false) {
     host.settings.mode = mode;
-    RunContext run = host.Context(disk);
-    WriteGreatRegister(run, kArea, directory_list_made);
+    RunContext run = host.Context();
+    GreatRegister great(run, kArea);
+    for (const std::string& name : registers) {
+      great.Take(Register(name));
+      great.RegisterDone();
+    }
+    SetFooterCounters();
+    great.Finish(directory_list_made);
+  }
+
+  void SetFooterCounters() {
+    host.counters.area_bytes = 5000;
+    host.counters.area_dirs = 4;
+    host.counters.area_files = 9;
   }
 
   std::string UpdateLine() { return ::UpdateLine(host.clock); }
@@ -83,38 +84,98 @@ class GreatRegisterTest : public ::testing::Test {
   TestHost host;
 };
 
-TEST_F(GreatRegisterTest, AscJoinsTheWholeTreeDepthFirst) {
-  Write(ListMode::kAsc);
-  EXPECT_EQ(Great("AREA/GREAT.ASC"),
-            UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
-                Register("A1") + "\r\n" + Register("B") + "\r\n" + kFooter);
+TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
+  // AREA with A (holding A1), B, and C; RO is read-only, so its attribute byte is 17 and
+  // neither it nor what lies below it is taken.
+  for (const char* dir : {"AREA/A/A1", "AREA/B", "AREA/C", "AREA/RO/DEEP"}) host.MakeDir(dir);
+  host.WriteFile("AREA/A/A1/NOTE.TXT", "Description: a\rcarriage return inside\r\n");
+  chmod(host.HostPath("AREA/RO").c_str(), 0555);
+  for (ListMode mode : {ListMode::kAsc, ListMode::kBin}) {
+    host.settings.mode = mode;
+    host.counters = RunCounters();
+    RunContext run = host.Context();
+    GreatRegister great(run, kArea);
+    BuildRegister(run, LabelList(), kArea, /*is_main=*/true, nullptr, &great);
+    WalkSubDirectories(run, LabelList(), kArea, &great);
+    SetFooterCounters();
+    great.Finish(false);
+
+    // What reading every register back, line by line, in the walk's order gave.
+    std::string expected = UpdateLine() + "\r\n";
+    const bool asc = mode == ListMode::kAsc;
+    for (const char* dir : {"AREA", "AREA/A", "AREA/A/A1", "AREA/B", "AREA/C"}) {
+      if (!asc && std::string(dir) == "AREA/A/A1") continue;  // BIN takes the first level
+      int result = kIoOk;
+      std::string path = std::string("C:\\") + dir + "\\REGISTER.DIR";
+      for (char& c : path) c = c == '/' ? '\\' : c;
+      std::unique_ptr<InputFile> in = host.disk->OpenRead(path, &result);
+      ASSERT_TRUE(in) << path;
+      std::string line;
+      while (in->ReadLine(&line)) expected += Cp437ToUtf8(line, false) + "\r\n";
+      expected += "\r\n";
+    }
+    expected += kFooter;
+    EXPECT_EQ(Great(asc ? "AREA/GREAT.ASC" : "AREA/GREAT.BIN"), expected);
+    EXPECT_EQ(host.List("AREA"), (std::vector<std::string>{
+                                     "A", "B", "C", asc ? "GREAT.ASC" : "GREAT.BIN",
+                                     "REGISTER.DIR", "RO"}))
+        << "no work file stays";
+    unlink(host.HostPath("AREA/GREAT.ASC").c_str());
+    unlink(host.HostPath("AREA/GREAT.BIN").c_str());
+  }
+}
+
+TEST_F(GreatRegisterTest, EachLineAsReadLineReadsItBack) {
+  const std::string long_line(300, 'x');
+  const std::vector<std::string> registers = {
+      "plain\r\n",          "cr\rinside\r\n",   "lf\n\rbefore cr\r\n", "lf only\nnext\n",
+      long_line + "\r\n",   "no line end",       "\r\r\n\n\n\r",           "",
+      "crlf\r\n\nlf\r\n"};
+  RunContext run = host.Context();
+  GreatRegister great(run, kArea);
+  std::string expected = UpdateLine() + "\r\n";
+  for (const std::string& bytes : registers) {
+    host.WriteFile("REG.TXT", bytes);
+    int result = kIoOk;
+    std::unique_ptr<InputFile> in = host.disk->OpenRead("REG.TXT", &result);
+    ASSERT_TRUE(in);
+    std::string line;
+    while (in->ReadLine(&line)) expected += line + "\r\n";
+    expected += "\r\n";
+    // Handed over in pieces of one and three bytes, so that every line end meets a seam.
+    for (size_t i = 0; i < bytes.size(); i += (i % 2 ? 3 : 1)) {
+      great.Take(bytes.substr(i, i % 2 ? 3 : 1));
+    }
+    great.RegisterDone();
+  }
+  SetFooterCounters();
+  great.Finish(false);
+  EXPECT_EQ(Great("AREA/GREAT.ASC"), expected + kFooter);
 }
 
 TEST_F(GreatRegisterTest, HeaderOnTopAndOnlyTheMainRegisterWithNoSubdirs) {
   host.settings.great_header = GreatHeaderKind::kAsc;
-  host.settings.no_subdirs = true;
   host.WriteFile("HEADER.ASC", "Our BBS\r\n\r\nAll files");  // last line without line end
-  host.WriteFile("GREAT.ASC", "stale");  // a previous file is replaced
-  Write(ListMode::kAsc);
+  host.WriteFile("AREA/GREAT.ASC", "stale");  // a previous file is replaced
+  Write(ListMode::kAsc, {"MAIN"});
   EXPECT_EQ(Great("AREA/GREAT.ASC"), "Our BBS\r\n\r\nAll files\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + kFooter);
 }
 
 TEST_F(GreatRegisterTest, EmptyHeaderFileGivesOneEmptyLine) {
   host.settings.great_header = GreatHeaderKind::kAsc;
-  host.settings.no_subdirs = true;
   host.WriteFile("HEADER.ASC", "");
-  Write(ListMode::kAsc);
+  Write(ListMode::kAsc, {"MAIN"});
   EXPECT_EQ(Great("AREA/GREAT.ASC"),
             "\r\n" + UpdateLine() + "\r\n" + Register("MAIN") + "\r\n" + kFooter);
 }
 
-TEST_F(GreatRegisterTest, BinTakesTheFirstLevelAndLeavesAListThisRunDidNotMake) {
+TEST_F(GreatRegisterTest, BinLeavesAListThisRunDidNotMake) {
   host.settings.dir_list_on_top = true;
   host.settings.great_header = GreatHeaderKind::kBin;
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   host.WriteFile(kDirectoryListName, "old list\r\n");
-  Write(ListMode::kBin, /*directory_list_made=*/false);
+  Write(ListMode::kBin, {"MAIN", "A", "B"}, /*directory_list_made=*/false);
   EXPECT_EQ(Great("AREA/GREAT.BIN"), "BIN header\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
                                          Register("B") + "\r\n" + kFooter);
@@ -126,13 +187,14 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
   settings.mode = ListMode::kBin;
   settings.dir_list_on_top = true;
   settings.great_header = GreatHeaderKind::kBin;
+  host.MakeDir("AREA/A");
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   RunContext run = host.Context();
   ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea));
   std::string list = host.ReadFile(kDirectoryListName);
   ASSERT_FALSE(list.empty());
 
-  Write(ListMode::kBin, /*directory_list_made=*/true);
+  Write(ListMode::kBin, {"MAIN"}, /*directory_list_made=*/true);
   std::string great = host.ReadFile("AREA/GREAT.BIN");
   EXPECT_EQ(great.substr(0, 12 + list.size()), "BIN header\r\n" + list);
   EXPECT_EQ(great.substr(12 + list.size(), 20), ">>> Last update at: ");
@@ -142,33 +204,24 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
 TEST_F(GreatRegisterTest, StopsWhenTheFileCannotBeCreated) {
   host.WriteFile("AREA/GREAT.ASC", "kept");
   chmod(host.HostPath("AREA/GREAT.ASC").c_str(), 0444);
-  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc); });
+  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc, {"MAIN"}); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(ExitCode(*stop), 5);
   EXPECT_EQ(stop->step_code, 6);
   EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
+  EXPECT_EQ(host.List("AREA"), (std::vector<std::string>{"GREAT.ASC"}));
 }
 
-/// A disk on which one file cannot be opened for reading.
-struct UnreadableFileDisk : FaultyDisk {
-  UnreadableFileDisk(DiskInterface* inner, std::string path)
-      : FaultyDisk(inner), unreadable(std::move(path)) {}
-  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override {
-    if (path == unreadable) {
-      *result = kIoAccessDenied;
-      return nullptr;
-    }
-    return FaultyDisk::OpenRead(path, result);
+TEST_F(GreatRegisterTest, AStopBeforeTheEndLeavesTheOldFileAndNoWorkFile) {
+  host.WriteFile("AREA/GREAT.ASC", "old");
+  {
+    RunContext run = host.Context();
+    GreatRegister great(run, kArea);
+    great.Take(Register("MAIN"));
+    great.RegisterDone();
   }
-  std::string unreadable;
-};
-
-TEST_F(GreatRegisterTest, StopsWhenARegisterCannotBeOpened) {
-  UnreadableFileDisk disk(host.disk.get(), "C:\\AREA\\A\\REGISTER.DIR");
-  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc, false, &disk); });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(ExitCode(*stop), 5);
-  EXPECT_EQ(stop->step_code, 5);
+  EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "old");
+  EXPECT_EQ(host.List("AREA"), (std::vector<std::string>{"GREAT.ASC"}));
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ class ConcurrentReads {
   virtual std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) = 0;
 };
 
+/// Takes the entries of a search one at a time (see DiskInterface::VisitEntries).
+class EntryVisitor {
+ public:
+  virtual ~EntryVisitor() = default;
+  /// Told first: the search gives at most `count` entries.
+  virtual void Expect(size_t /*count*/) {}
+  /// The next entry, in the search's order; it may be moved from. The visitor does not use
+  /// the disk meanwhile.
+  virtual void Take(SearchRec& entry) = 0;
+};
+
 /// A line read by InputFile::ReadLineHead keeps at most this many bytes.
 inline constexpr size_t kLineHeadSize = 4096;
 
@@ -109,6 +120,9 @@ class InputFile {
   /// of its line first); fewer only at the end of the file.
   virtual size_t ReadBytes(char* buffer, size_t count) = 0;
 
+  /// Writes to `out` everything left to read, as ReadBytes would give it.
+  void CopyToEnd(OutputFile* out);
+
   /// True when no byte is left to read.
   virtual bool AtEnd() = 0;
 
@@ -134,6 +148,9 @@ class OutputFile {
   /// Writes the bytes as they are.
   virtual void Write(const std::string& text) = 0;
 
+  /// Writes `size` bytes from `data` as they are.
+  virtual void WriteBytes(const char* data, size_t size) { Write(std::string(data, size)); }
+
   /// Writes the text and a CR LF line end.
   void WriteLine(const std::string& text) {
     Write(text);
@@ -155,6 +172,11 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
+inline void InputFile::CopyToEnd(OutputFile* out) {
+  char buffer[16 * 1024];
+  while (const size_t got = ReadBytes(buffer, sizeof buffer)) out->WriteBytes(buffer, got);
+}
+
 /// The DOS file services over the host's file system. Paths are DOS paths in CP437: a drive
 /// letter and a colon, then components joined with "\" (or "/"); a path without a drive is on
 /// the current drive, one without a leading "\" below the current directory. A name without a
@@ -175,6 +197,17 @@ class DiskInterface {
   virtual int FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) = 0;
 
+  /// FindEntries, handing the entries to `visitor` one at a time instead of collecting them:
+  /// the same entries in the same order, and the same result, but a big directory's list is
+  /// never held twice.
+  virtual int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
+    std::vector<SearchRec> entries;
+    const int result = FindEntries(mask, attr_set, &entries);
+    visitor.Expect(entries.size());
+    for (SearchRec& entry : entries) visitor.Take(entry);
+    return result;
+  }
+
   /// The DOS names of the plain sub-directories of `directory` (attribute byte exactly
   /// kAttrDirectory; never "." or ".."), sorted by DOS name (byte order): what FindEntries
   /// with kSearchAll would list of them. A disk may answer it without looking at every file.
@@ -190,6 +223,17 @@ class DiskInterface {
     }
     return result == kIoNoMoreFiles ? kIoOk : result;
   }
+
+  /// True when FindEntries with this mask and attribute set would list an entry. A disk may
+  /// answer from the first matching entry, without listing the whole directory.
+  virtual bool HasEntry(const std::string& mask, uint8_t attr_set) {
+    std::vector<SearchRec> entries;
+    return FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
+  }
+
+  /// Tells the disk that the run is done with a directory and everything below it, so that
+  /// what it keeps of them can go. Later operations there still work (they read afresh).
+  virtual void DoneWithDirectory(const std::string& /*directory*/) {}
 
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;

@@ -1,11 +1,12 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/cp437.h"
+#include "platform/index_table.h"
 
 uint8_t DosUpCase(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
@@ -24,9 +25,15 @@ std::string DosUpCaseText(const std::string& text) {
 }
 
 bool IsDosNameChar(uint8_t c) {
-  if (c >= 128) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+  static const auto kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (int i = 128; i < 256; ++i) allowed[i] = true;
+    for (int i = 'A'; i <= 'Z'; ++i) allowed[i] = allowed[i - 'A' + 'a'] = true;
+    for (int i = '0'; i <= '9'; ++i) allowed[i] = true;
+    for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p) allowed[static_cast<uint8_t>(*p)] = true;
+    return allowed;
+  }();
+  return kAllowed[c];
 }
 
 bool IsValidDosName(const std::string& name) {
@@ -46,6 +53,13 @@ bool IsValidDosName(const std::string& name) {
 }
 
 std::string PlainDosName(const std::string& host_name) {
+  if (host_name.size() <= 12 &&
+      std::all_of(host_name.begin(), host_name.end(), [](char c) { return c > 0; })) {
+    // Plain ASCII is CP437 as it stands.
+    std::string upper = DosUpCaseText(host_name);
+    return IsValidDosName(upper) ? upper : "";
+  }
+  if (host_name.size() > 12 * 4) return "";  // no 8.3 name takes so many UTF-8 bytes
   std::string cp;
   if (!Utf8ToCp437(host_name, &cp)) return "";
   std::string upper = DosUpCaseText(cp);
@@ -101,25 +115,39 @@ std::string DosAlias(const std::string& host_name, int attempt) {
   return alias;
 }
 
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
-                                        const ArrivalOf& arrival) {
-  const size_t n = sorted_host_names.size();
-  std::vector<std::string> names(n);
-  std::vector<std::string> plain(n);
-  std::unordered_map<std::string, size_t> owner;
-  owner.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    plain[i] = PlainDosName(sorted_host_names[i]);
-    if (plain[i].empty()) continue;
-    auto [it, inserted] = owner.emplace(plain[i], i);
-    // The entry spelled exactly as its DOS name wins over an earlier one.
-    if (!inserted && sorted_host_names[i] == Cp437ToUtf8(plain[i], false)) it->second = i;
-  }
-  std::unordered_set<std::string> used;
-  used.reserve(n);
-  for (const auto& [name, i] : owner) {
-    names[i] = name;
-    used.insert(name);
+void DosName::Set(std::string_view name) {
+  size = static_cast<uint8_t>(std::min(name.size(), sizeof text));
+  std::memcpy(text, name.data(), size);
+}
+
+std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
+                                    const ArrivalOf& arrival) {
+  std::vector<DosName> names(count);
+  // Every name given so far, found by the name: plain names first, then first aliases.
+  IndexTable given;
+  const auto name_of = [&](uint32_t i) { return names[i].view(); };
+  given.Reserve(count, name_of);
+  // The entries that hold a plain name (an alias may be spelled like one).
+  std::vector<bool> holds_plain(count, false);
+
+  for (size_t i = 0; i < count; ++i) names[i].Set(PlainDosName(std::string(host_at(i))));
+  constexpr size_t kAhead = 8;  // how far the table is fetched ahead of its use
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && names[i + kAhead].size > 0) given.Prefetch(name_of(i + kAhead));
+    if (names[i].size == 0) continue;
+    const std::string plain(names[i].view());
+    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
+    if (holder == IndexTable::kNone) {
+      holds_plain[i] = true;
+    } else if (host_at(i) == Cp437ToUtf8(plain, false)) {
+      // The entry spelled exactly as its DOS name wins over an earlier one.
+      holds_plain[i] = true;
+      given.Replace(plain, static_cast<uint32_t>(i), name_of);
+      names[holder].size = 0;
+      holds_plain[holder] = false;
+    } else {
+      names[i].size = 0;
+    }
   }
 
   // Who came first, asked once per entry and only on a clash.
@@ -138,36 +166,45 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_h
   };
 
   // First candidates: an entry keeps its own unless a plain name or an earlier entry has it.
-  std::unordered_map<std::string, size_t> first_owner;
-  std::vector<size_t> later;
-  for (size_t i = 0; i < n; ++i) {
-    if (!names[i].empty()) continue;
-    std::string alias = DosAlias(sorted_host_names[i], 0);
-    if (used.count(alias)) {
-      later.push_back(i);
-      continue;
+  std::vector<uint32_t> later;
+  for (size_t i = 0; i < count; ++i) {
+    if (holds_plain[i]) continue;
+    const std::string alias = DosAlias(std::string(host_at(i)), 0);
+    names[i].Set(alias);
+    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
+    if (holder == IndexTable::kNone) continue;
+    if (holds_plain[holder] || !earlier(i, holder)) {
+      names[i].size = 0;
+      later.push_back(static_cast<uint32_t>(i));
+    } else {
+      given.Replace(alias, static_cast<uint32_t>(i), name_of);
+      names[holder].size = 0;
+      later.push_back(holder);
     }
-    auto [it, inserted] = first_owner.emplace(std::move(alias), i);
-    if (inserted) continue;
-    size_t loser = i;
-    if (earlier(i, it->second)) std::swap(loser, it->second);
-    later.push_back(loser);
-  }
-  for (auto& [alias, i] : first_owner) {
-    used.insert(alias);
-    names[i] = std::move(alias);
   }
   std::sort(later.begin(), later.end(), earlier);
-  for (size_t i : later) {
+  for (uint32_t i : later) {
+    const std::string host(host_at(i));
     for (int attempt = 1;; ++attempt) {
-      std::string alias = DosAlias(sorted_host_names[i], attempt);
-      if (used.insert(alias).second) {
-        names[i] = std::move(alias);
-        break;
-      }
+      const std::string alias = DosAlias(host, attempt);
+      if (given.Find(alias, name_of) != IndexTable::kNone) continue;
+      names[i].Set(alias);
+      given.Insert(i, name_of);
+      break;
     }
   }
   return names;
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
+                                        const ArrivalOf& arrival) {
+  std::vector<DosName> names = AssignDosNames(
+      sorted_host_names.size(), [&](size_t i) { return std::string_view(sorted_host_names[i]); },
+      arrival);
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const DosName& name : names) out.emplace_back(name.view());
+  return out;
 }
 
 bool HasWildcards(const std::string& mask) {

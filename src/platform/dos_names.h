@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,14 +42,31 @@ std::string DosAlias(const std::string& host_name, int attempt);
 /// is smaller.
 using ArrivalOf = std::function<std::pair<int64_t, int64_t>(size_t i)>;
 
-/// DOS names for all entries of one directory, given their host names in ascending byte
-/// order; result i belongs to host name i. A valid plain name is kept by the one entry
+/// A DOS name held in place: up to 12 characters, no more memory.
+struct DosName {
+  char text[12];
+  uint8_t size = 0;
+  std::string_view view() const { return std::string_view(text, size); }
+  /// `name` must have at most 12 characters.
+  void Set(std::string_view name);
+};
+
+/// Host name i of a directory's entries.
+using HostNameAt = std::function<std::string_view(size_t i)>;
+
+/// DOS names for all `count` entries of one directory, given their host names in ascending
+/// byte order; result i belongs to host name i. A valid plain name is kept by the one entry
 /// whose host name already is that DOS name, else by the first in byte order. Every other
 /// entry takes its first alias candidate; when that is taken, or two entries share it, the
 /// one that came first (by `arrival`, then byte order; byte order alone without `arrival`)
 /// keeps it, and the others, in that order, take their first free later candidate. So an
 /// entry that arrives later never takes an alias that an earlier one holds. `arrival` is
-/// asked only about entries whose aliases clash.
+/// asked only about entries whose aliases clash. Besides the result, it takes a few bytes
+/// an entry.
+std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
+                                    const ArrivalOf& arrival = nullptr);
+
+/// The same over a list of host names.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
                                         const ArrivalOf& arrival = nullptr);
 

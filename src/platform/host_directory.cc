@@ -8,21 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 
 namespace {
-
-EntryKind KindOf(unsigned char type) {
-  switch (type) {
-    case DT_DIR: return EntryKind::kDirectory;
-    case DT_LNK: return EntryKind::kLink;
-    case DT_UNKNOWN: return EntryKind::kUnknown;
-    default: return EntryKind::kOther;
-  }
-}
 
 /// When an entry came into its directory: its birth time where the file system records
 /// one, else its inode change time.
@@ -38,118 +31,237 @@ std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
 
 }  // namespace
 
-bool DirectoryNames::Load(int dir_fd, int* error) {
-  int listing_fd = dup(dir_fd);
-  DIR* dir = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
-  if (dir == nullptr) {
+EntryKind KindOfListed(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_LNK: return EntryKind::kLink;
+    case DT_UNKNOWN: return EntryKind::kUnknown;
+    default: return EntryKind::kOther;
+  }
+}
+
+bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
+                   int* error) {
+  // One buffer per thread, kept: a big directory is read in few calls.
+  constexpr size_t kListingBuffer = 128 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[kListingBuffer]);
+  if (lseek(dir_fd, 0, SEEK_SET) < 0) {
     *error = errno;
-    if (listing_fd >= 0) close(listing_fd);
-    by_dos_.clear();
-    dos_of_host_.clear();
-    named_ = false;
     return false;
   }
-  rewinddir(dir);  // the copy shares its position with every earlier reading
-  std::vector<NamedEntry> found;
-  found.reserve(listing_.size());
-  errno = 0;
-  while (dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-      found.push_back({name, KindOf(e->d_type)});
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, buffer.get(), kListingBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      return false;
+    }
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (!each(name, KindOfListed(e->d_type))) return true;
     }
   }
-  closedir(dir);
+}
 
-  // The names depend on nothing but the listing: when the host lists the same entries in
-  // the same order and the changes made since were all undone, they stand as they are.
-  const auto same = [](const NamedEntry& a, const NamedEntry& b) {
-    return a.kind == b.kind && a.host == b.host;
+bool DirectoryNames::Load(int dir_fd, int* error) {
+  // The listing as the host gives it: the names one after another, and a slot for each.
+  TextStore listed_text;
+  std::vector<Slot> listed;
+  if (named_) listed.reserve(listed_);
+  const bool read = ListDirectory(
+      dir_fd,
+      [&](const char* name, EntryKind kind) {
+        Slot slot;
+        slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
+        slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
+        slot.kind = kind;
+        slot.live = true;
+        listed.push_back(slot);
+        return true;
+      },
+      error);
+  if (!read) {
+    Clear();
+    return false;
+  }
+  const TextStore* names_in = &listed_text;
+  const auto listed_host = [&](uint32_t i) {
+    return names_in->At(listed[i].host_at, listed[i].host_size);
   };
-  if (named_ && Unchanged() &&
-      std::equal(found.begin(), found.end(), listing_.begin(), listing_.end(), same)) {
-    touched_.clear();
-    return true;
+
+  // Kept in byte order of the host names (sorted through an index, so that no name moves).
+  const size_t count = listed.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  const auto by_host = [&](uint32_t a, uint32_t b) { return listed_host(a) < listed_host(b); };
+  if (!std::is_sorted(order.begin(), order.end(), by_host)) {
+    // Sorted by the first eight bytes of each name, read as one number, and only for equal
+    // beginnings by the whole names: most comparisons then touch no name at all.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::string_view host = listed_host(i);
+      uint64_t key = 0;
+      for (size_t b = 0; b < 8; ++b) {
+        key = (key << 8) | (b < host.size() ? static_cast<uint8_t>(host[b]) : 0);
+      }
+      keyed[i] = {key, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return listed_host(a.second) < listed_host(b.second);
+    });
+    for (size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
+  }
+  const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
+
+  // The names depend on nothing but the listed entries: when the host lists the same ones
+  // and the changes made since were all undone, they stand as they are.
+  if (named_ && removed_ == 0 && added_ == 0 && count == listed_) {
+    bool same = true;
+    for (uint32_t k = 0; same && k < count; ++k) {
+      same = listed[order[k]].kind == slots_[k].kind && sorted_host(k) == HostOf(k);
+    }
+    if (same) return true;
   }
 
-  by_dos_.clear();
-  dos_of_host_.clear();
-  touched_.clear();
-  listing_ = found;
-  // Sorted through an index, so that the sort moves no strings.
-  std::vector<uint32_t> order(found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return found[a].host < found[b].host; });
-  std::vector<std::string> hosts;
-  hosts.reserve(found.size());
-  for (uint32_t i : order) hosts.push_back(found[i].host);
-  std::vector<std::string> names = AssignDosNames(
-      hosts, [&](size_t i) { return ArrivalTime(dir_fd, hosts[i]); });
-  by_dos_.reserve(found.size());
-  dos_of_host_.reserve(found.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    NamedEntry& entry = found[order[k]];
-    dos_of_host_.emplace(entry.host, names[k]);
-    by_dos_.emplace(std::move(names[k]), std::move(entry));
+  Clear();
+  text_ = std::move(listed_text);
+  names_in = &text_;
+  std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
+    return ArrivalTime(dir_fd, std::string(sorted_host(k)));
+  });
+  slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
+  for (size_t k = 0; k < count; ++k) {
+    Slot slot = listed[order[k]];
+    const std::string_view dos = names[k].view();
+    if (dos != sorted_host(k)) {
+      slot.dos_size = static_cast<uint8_t>(dos.size());
+      slot.dos_at = text_.Add(dos);
+    }
+    slots_.push_back(slot);
+  }
+  std::vector<DosName>().swap(names);
+  std::vector<uint32_t>().swap(order);
+  std::vector<Slot>().swap(listed);
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  by_dos_.Reserve(count, dos_key);
+  by_host_.Reserve(count, host_key);
+  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      by_dos_.Prefetch(DosOf(i + kAhead));
+      by_host_.Prefetch(HostOf(i + kAhead));
+    }
+    by_dos_.Insert(i, dos_key);
+    by_host_.Insert(i, host_key);
   }
   named_ = true;
+  listed_ = static_cast<uint32_t>(count);
   return true;
 }
 
-DirectoryNames::EntryState DirectoryNames::StateOf(const std::string& host) const {
-  auto it = dos_of_host_.find(host);
-  if (it == dos_of_host_.end()) return std::nullopt;
-  auto entry = by_dos_.find(it->second);
-  return std::make_pair(it->second, entry == by_dos_.end() ? EntryKind::kUnknown
-                                                           : entry->second.kind);
+void DirectoryNames::Clear() {
+  text_.Clear();
+  std::vector<Slot>().swap(slots_);
+  by_dos_.Clear();
+  by_host_.Clear();
+  named_ = false;
+  listed_ = removed_ = added_ = 0;
 }
 
-void DirectoryNames::Touch(const std::string& host) {
-  if (!touched_.count(host)) touched_.emplace(host, StateOf(host));
+NamedEntry DirectoryNames::At(uint32_t index) const {
+  return NamedEntry{DosOf(index), HostOf(index), slots_[index].kind};
 }
 
-bool DirectoryNames::Unchanged() const {
-  for (const auto& [host, state] : touched_) {
-    if (StateOf(host) != state) return false;
+uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, EntryKind kind) {
+  Slot slot;
+  slot.host_size = static_cast<uint16_t>(std::min<size_t>(host.size(), UINT16_MAX));
+  slot.host_at = text_.Add(host.substr(0, slot.host_size));
+  if (dos != host) {
+    slot.dos_size = static_cast<uint8_t>(dos.size());
+    slot.dos_at = text_.Add(dos);
   }
+  slot.kind = kind;
+  slot.live = true;
+  // A few entries added to a big directory do not double its slots.
+  if (slots_.size() == slots_.capacity()) slots_.reserve(slots_.size() + slots_.size() / 16 + 16);
+  slots_.push_back(slot);
+  return static_cast<uint32_t>(slots_.size() - 1);
+}
+
+bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  uint32_t i = by_dos_.Find(DosUpCaseText(component), dos_key);
+  if (i == IndexTable::kNone) {
+    i = by_host_.Find(Cp437ToUtf8(component, false), host_key);
+    if (i == IndexTable::kNone || !slots_[i].live) return false;
+  }
+  *entry = At(i);
   return true;
 }
 
-const std::pair<const std::string, NamedEntry>* DirectoryNames::Find(
-    const std::string& component) const {
-  auto it = by_dos_.find(DosUpCaseText(component));
-  if (it != by_dos_.end()) return &*it;
-  auto host = dos_of_host_.find(Cp437ToUtf8(component, false));
-  if (host == dos_of_host_.end()) return nullptr;
-  it = by_dos_.find(host->second);
-  return it == by_dos_.end() ? nullptr : &*it;
-}
-
-const std::string* DirectoryNames::DosNameOf(const std::string& host) const {
-  auto it = dos_of_host_.find(host);
-  return it == dos_of_host_.end() ? nullptr : &it->second;
+bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
+  const uint32_t i = by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
+  if (i == IndexTable::kNone || !slots_[i].live) return false;
+  dos->assign(DosOf(i));
+  return true;
 }
 
 std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
-  if (const std::string* known = DosNameOf(host)) return *known;
-  Touch(host);
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t known = by_host_.Find(host, host_key);
+  if (known != IndexTable::kNone && slots_[known].live) return std::string(DosOf(known));
   std::string name = PlainDosName(host);
-  if (name.empty() || by_dos_.count(name)) {
+  if (name.empty() || by_dos_.Find(name, dos_key) != IndexTable::kNone) {
     for (int attempt = 0;; ++attempt) {
       name = DosAlias(host, attempt);
-      if (!by_dos_.count(name)) break;
+      if (by_dos_.Find(name, dos_key) == IndexTable::kNone) break;
     }
   }
-  dos_of_host_.emplace(host, name);
-  by_dos_.emplace(name, NamedEntry{host, kind});
+  if (known != IndexTable::kNone) {
+    // An entry of the listing removed before: back as it was, or now another entry.
+    if (DosOf(known) == name && slots_[known].kind == kind) {
+      slots_[known].live = true;
+      --removed_;
+      by_dos_.Insert(known, dos_key);
+      return name;
+    }
+    const uint32_t i = AddSlot(host, name, kind);
+    by_host_.Replace(host, i, host_key);
+    by_dos_.Insert(i, dos_key);
+    ++added_;
+    return name;
+  }
+  const uint32_t i = AddSlot(host, name, kind);
+  by_host_.Insert(i, host_key);
+  by_dos_.Insert(i, dos_key);
+  ++added_;
   return name;
 }
 
-void DirectoryNames::Remove(const std::string& host) {
-  auto it = dos_of_host_.find(host);
-  if (it == dos_of_host_.end()) return;
-  Touch(host);
-  by_dos_.erase(it->second);
-  dos_of_host_.erase(it);
+void DirectoryNames::Remove(std::string_view host) {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t i = by_host_.Find(host, host_key);
+  if (i == IndexTable::kNone || !slots_[i].live) return;
+  by_dos_.Erase(DosOf(i), dos_key);
+  slots_[i].live = false;
+  if (i < listed_) {
+    ++removed_;  // kept by its host name, should it come back as it was
+    return;
+  }
+  --added_;
+  by_host_.Erase(HostOf(i), host_key);
+  if (i + 1 == slots_.size()) {
+    text_.DropFrom(slots_[i].host_at);
+    slots_.pop_back();
+  }
 }

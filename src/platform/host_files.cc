@@ -1,14 +1,40 @@
 #include "platform/host_files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+
+/// Buffers of files closed on this thread, for the next files it opens: a run opens a file
+/// after another, and a fresh buffer for each would go back to the system every time.
+constexpr size_t kKeptBuffers = 4;
+thread_local std::vector<std::unique_ptr<char[]>> kept_buffers;
+
+std::unique_ptr<char[]> TakeBuffer() {
+  if (kept_buffers.empty()) return std::unique_ptr<char[]>(new char[kBufferSize]);
+  std::unique_ptr<char[]> buffer = std::move(kept_buffers.back());
+  kept_buffers.pop_back();
+  return buffer;
+}
+
+void GiveBack(std::unique_ptr<char[]>* buffer) {
+  if (*buffer && kept_buffers.size() < kKeptBuffers) kept_buffers.push_back(std::move(*buffer));
+  buffer->reset();
+}
+
+/// A descriptor opened without blocking (against fifos) stays so for a regular file, which
+/// the host reads and writes all the same; should a host ever refuse to wait, the flag goes.
+bool StopsNotWaiting(int fd) {
+  if (errno != EAGAIN) return false;
+  return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
 
 }  // namespace
 
@@ -29,11 +55,12 @@ int IoResultFromErrno(int error) {
   }
 }
 
-HostInputFile::HostInputFile(int fd)
-    : fd_(fd), buffer_(new char[kBufferSize]), at_eof_(fd < 0) {}
+HostInputFile::HostInputFile(int fd, int64_t size)
+    : fd_(fd), buffer_(TakeBuffer()), size_(size), at_eof_(fd < 0 || size == 0) {}
 
 HostInputFile::~HostInputFile() {
   if (fd_ >= 0) close(fd_);
+  GiveBack(&buffer_);
 }
 
 bool HostInputFile::Fill() {
@@ -41,14 +68,20 @@ bool HostInputFile::Fill() {
   pos_ = end_ = 0;
   for (;;) {
     ssize_t n = read(fd_, buffer_.get(), kBufferSize);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || StopsNotWaiting(fd_))) continue;
     if (n <= 0) {
       if (n < 0) error_ = kIoReadFault;
       at_eof_ = true;
       return false;
     }
     end_ = static_cast<size_t>(n);
-    return true;
+    offset_ += n;
+    if (size_ >= 0 && offset_ >= size_) {
+      // The size says it all: no read to learn that nothing follows.
+      if (offset_ > size_) end_ -= static_cast<size_t>(offset_ - size_);
+      at_eof_ = true;
+    }
+    return end_ > 0 || Fill();
   }
 }
 
@@ -74,6 +107,18 @@ bool HostInputFile::ReadOneLine(std::string* text, size_t limit, std::string* ra
     }
     int c = Peek();
     if (c < 0) return true;  // a last line without a line end
+    if (c != '\r' && c != '\n') {
+      // A run of text up to the next CR or LF (or what the raw line still takes) at once.
+      const size_t room = raw ? raw_limit - raw->size() : end_ - pos_;
+      const size_t most = std::min(end_ - pos_, room);
+      const char* from = buffer_.get() + pos_;
+      size_t n = 0;
+      while (n < most && from[n] != '\r' && from[n] != '\n') ++n;
+      if (raw) raw->append(from, n);
+      if (text->size() < limit) text->append(from, std::min(n, limit - text->size()));
+      pos_ += n;
+      continue;
+    }
     if (c == '\r') {
       take('\r');
       if (Peek() == '\n') take('\n');
@@ -148,45 +193,66 @@ size_t HostInputFile::ReadBytes(char* buffer, size_t count) {
 bool HostInputFile::AtEnd() { return Peek() < 0; }
 
 int64_t HostInputFile::Seek(int64_t offset, int whence) {
+  if (fd_ < 0) return -1;
   if (whence == SEEK_CUR) {
     // The host's position is ahead of the reader's by what the buffer still holds.
-    off_t host = lseek(fd_, 0, SEEK_CUR);
-    if (host < 0) return -1;
-    offset += host - static_cast<off_t>(end_ - pos_);
+    offset += offset_ - static_cast<off_t>(end_ - pos_);
     whence = SEEK_SET;
   }
   if (whence != SEEK_SET && whence != SEEK_END) return -1;
   if (whence == SEEK_SET && offset < 0) return -1;
+  // A place that the buffer still holds (a small file read again from its start) needs
+  // neither a seek nor a read.
+  const int64_t buffer_start = offset_ - static_cast<int64_t>(end_);
+  if (whence == SEEK_SET && offset >= buffer_start && offset < offset_) {
+    pos_ = static_cast<size_t>(offset - buffer_start);
+    return offset;
+  }
   off_t now = lseek(fd_, offset, whence);
   if (now < 0) return -1;
   pos_ = end_ = 0;
-  at_eof_ = false;
+  offset_ = now;
+  at_eof_ = size_ >= 0 && offset_ >= size_;
   return now;
 }
 
-HostOutputFile::HostOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+HostOutputFile::HostOutputFile(int fd) : fd_(fd), buffer_(TakeBuffer()) {}
 
 HostOutputFile::~HostOutputFile() { Close(); }
 
-void HostOutputFile::Write(const std::string& text) {
+void HostOutputFile::WriteBytes(const char* data, size_t size) {
   if (closed_) return;
-  buffer_ += text;
-  if (buffer_.size() >= kBufferSize) Flush();
+  while (size > 0) {
+    if (used_ == 0 && size >= kBufferSize) {
+      WriteOut(data, size);  // a big piece goes past the buffer
+      return;
+    }
+    const size_t n = std::min(size, kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, data, n);
+    used_ += n;
+    data += n;
+    size -= n;
+    if (used_ == kBufferSize) Flush();
+  }
 }
 
-void HostOutputFile::Flush() {
-  if (closed_) return;
+void HostOutputFile::WriteOut(const char* data, size_t size) {
   size_t done = 0;
-  while (done < buffer_.size() && result_ == kIoOk) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+  while (done < size && result_ == kIoOk) {
+    ssize_t n = write(fd_, data + done, size - done);
+    if (n < 0 && (errno == EINTR || StopsNotWaiting(fd_))) continue;
     if (n <= 0) {
       result_ = kIoWriteFault;  // a full disk included
       break;
     }
     done += static_cast<size_t>(n);
   }
-  buffer_.clear();
+}
+
+void HostOutputFile::Flush() {
+  if (closed_) return;
+  WriteOut(buffer_.get(), used_);
+  used_ = 0;
 }
 
 int HostOutputFile::Close() {
@@ -195,5 +261,6 @@ int HostOutputFile::Close() {
   closed_ = true;
   if (close(fd_) != 0 && result_ == kIoOk) result_ = kIoWriteFault;
   fd_ = -1;
+  GiveBack(&buffer_);
   return result_;
 }

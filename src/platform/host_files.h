@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_PLATFORM_HOST_FILES_H_
 #define QUILLDEX_PLATFORM_HOST_FILES_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,10 +9,12 @@
 #include "platform/disk_interface.h"
 
 /// Buffered reading from an open host file descriptor, which it owns and closes. A
-/// descriptor below 0 gives a file without content.
+/// descriptor below 0 gives a file without content. With the file's `size` (from an fstat
+/// of the descriptor), reading stops there without asking the host once more; a file that
+/// grows meanwhile is read as it was when opened. A size below 0 reads to the host's end.
 class HostInputFile : public InputFile {
  public:
-  explicit HostInputFile(int fd);
+  explicit HostInputFile(int fd, int64_t size = -1);
   ~HostInputFile() override;
   HostInputFile(const HostInputFile&) = delete;
   HostInputFile& operator=(const HostInputFile&) = delete;
@@ -38,7 +41,9 @@ class HostInputFile : public InputFile {
   bool Fill();
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;  // not zero-filled: opened once per file of a big directory
+  std::unique_ptr<char[]> buffer_;  // from the thread's kept buffers, given back when closed
+  int64_t size_;       // what is to be read in all; -1: up to the host's end
+  int64_t offset_ = 0;  // the host's position: what the buffer holds ends there
   size_t pos_ = 0;
   size_t end_ = 0;
   bool at_eof_ = false;
@@ -54,13 +59,18 @@ class HostOutputFile : public OutputFile {
   HostOutputFile(const HostOutputFile&) = delete;
   HostOutputFile& operator=(const HostOutputFile&) = delete;
 
-  void Write(const std::string& text) override;
+  void Write(const std::string& text) override { WriteBytes(text.data(), text.size()); }
+  void WriteBytes(const char* data, size_t size) override;
   void Flush() override;
   int Close() override;
 
  private:
+  /// Writes the bytes straight to the host.
+  void WriteOut(const char* data, size_t size);
+
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // from the thread's kept buffers, given back when closed
+  size_t used_ = 0;
   int result_ = 0;
   bool closed_ = false;
 };

@@ -125,8 +125,28 @@ TEST(HostInputFile, SeeksFromWhereTheReaderIs) {
   EXPECT_EQ(in->Seek(70000, SEEK_SET), 70000);
   ASSERT_EQ(in->ReadBytes(bytes, 1), 1u);
   EXPECT_EQ(bytes[0], contents[70000]);
+  // Back to a place the buffer holds, and to one it does not.
+  EXPECT_EQ(in->Seek(70010, SEEK_SET), 70010);
+  ASSERT_EQ(in->ReadBytes(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], contents[70010]);
+  EXPECT_EQ(in->Seek(7, SEEK_SET), 7);
+  ASSERT_EQ(in->ReadBytes(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], contents[7]);
   EXPECT_EQ(in->Seek(-1, SEEK_SET), -1);
   EXPECT_EQ(in->Error(), 0);
+
+  // A small file of known size read to its end, then again from its start.
+  auto small = TempInputFile("first\r\nsecond");
+  std::string line;
+  while (small->ReadLine(&line)) {
+  }
+  EXPECT_TRUE(small->AtEnd());
+  EXPECT_EQ(small->Seek(0, SEEK_SET), 0);
+  ASSERT_TRUE(small->ReadLine(&line));
+  EXPECT_EQ(line, "first");
+  ASSERT_TRUE(small->ReadLine(&line));
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(small->ReadLine(&line));
 }
 
 TEST(HostOutputFile, FullDiskIsReported) {

@@ -65,7 +65,7 @@ std::vector<std::string> SplitHost(const std::string& rest) {
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 /// What a search and the attribute test report of one host entry.
 struct EntryStat {
@@ -113,10 +113,50 @@ bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
   return true;
 }
 
+/// True when a search for `attr_set` lists an entry with these attributes.
+bool Wanted(uint8_t attr, uint8_t attr_set) {
+  const uint8_t kSelecting = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attr & kSelecting & ~attr_set) == 0;
+}
+
+/// True for an entry that the listing already shows a search for `attr_set` does not want,
+/// so that it needs no stat: hidden goes by the name alone, and a directory stays one.
+bool SurelyUnwanted(std::string_view host, EntryKind kind, uint8_t attr_set) {
+  if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
+  return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
+}
+
+/// The packed DOS date and time of a moment, in local time. The files of a directory mostly
+/// come from a few hours: the local hour last converted is kept (when the clock runs evenly
+/// through all of it), and a moment within it needs no conversion.
 uint32_t DosTimeOf(time_t when) {
+  thread_local bool kept = false;
+  thread_local time_t kept_start = 0;
+  thread_local DosDateTime kept_hour;
+  if (kept && when >= kept_start && when - kept_start < 3600) {
+    DosDateTime d = kept_hour;
+    d.minute = static_cast<int>((when - kept_start) / 60);
+    d.second = static_cast<int>((when - kept_start) % 60);
+    return PackDosDateTime(d);
+  }
   DosDateTime d;
   if (!LocalTimeOf(when, &d)) return PackDosDateTime(DosDateTime());
-  if (d.second > 59) d.second = 59;  // a leap second
+  if (d.second > 59) {
+    d.second = 59;  // a leap second
+    return PackDosDateTime(d);
+  }
+  // The hour is kept when its first and last seconds show it whole on the clock.
+  const time_t start = when - d.minute * 60 - d.second;
+  const auto shows = [&](time_t moment, int minute, int second) {
+    DosDateTime at;
+    return LocalTimeOf(moment, &at) && at.year == d.year && at.month == d.month &&
+           at.day == d.day && at.hour == d.hour && at.minute == minute && at.second == second;
+  };
+  if (shows(start, 0, 0) && shows(start + 3599, 59, 59)) {
+    kept = true;
+    kept_start = start;
+    kept_hour = d;
+  }
   return PackDosDateTime(d);
 }
 
@@ -205,18 +245,42 @@ int MoveAcrossFileSystems(int from_dir, const std::string& from, int to_dir,
   return kIoOk;
 }
 
+/// What the program runs as, read once.
+struct ProcessIds {
+  uid_t euid;
+  gid_t egid;
+  mode_t umask;
+};
+
+const ProcessIds& ThisProcess() {
+  static const ProcessIds ids = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return ProcessIds{geteuid(), getegid(), mask};
+  }();
+  return ids;
+}
+
 /// Opens the entry `name` of the directory open as `dir_fd` without ever blocking (a fifo
-/// would) and checks that it is a regular file. For writing, a file without write
-/// permission bits is refused also for root. `flags` may hold O_NOFOLLOW.
-int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd) {
+/// would) and checks that it is a regular file; `*size` gets its size. For writing, a file
+/// without write permission bits is refused also for root. `flags` may hold O_NOFOLLOW. A
+/// file created here (O_CREAT | O_EXCL, with `mode`) is new and regular: it needs neither
+/// the flag nor the check. An opened file keeps O_NONBLOCK: a regular file reads and writes
+/// the same with it (and the host files drop it should a host ever not wait).
+int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd,
+                int64_t* size = nullptr, mode_t mode = 0666) {
   errno = 0;
-  *fd = openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    *fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
+    return *fd < 0 ? IoResultFromErrno(errno) : kIoOk;
+  }
+  *fd = openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (*fd < 0) return IoResultFromErrno(errno);
   struct stat st;
   int result = kIoOk;
   if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = kIoAccessDenied;
-  } else if (for_writing && ReadOnlyMode(st.st_mode) && !(flags & O_EXCL)) {
+  } else if (for_writing && ReadOnlyMode(st.st_mode)) {
     result = kIoAccessDenied;
   }
   if (result != kIoOk) {
@@ -224,9 +288,7 @@ int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing
     *fd = -1;
     return result;
   }
-  // F_SETFL takes the status flags only (access mode and creation flags are ignored): this
-  // clears O_NONBLOCK and keeps O_APPEND, without asking for the flags first.
-  fcntl(*fd, F_SETFL, flags & O_APPEND);
+  if (size != nullptr) *size = st.st_size;
   return kIoOk;
 }
 
@@ -243,14 +305,20 @@ KeptFile KeptFrom(const struct stat& st) {
   return KeptFile{true, st.st_mode, st.st_uid, st.st_gid};
 }
 
-/// Gives a new file the permission bits and, when the program runs as root, the owner and
-/// group of the file it stands in for.
-void KeepWhatItWas(int fd, const KeptFile& kept) {
+/// The permission bits to create a new file with: those of the file it stands in for.
+mode_t CreateMode(const KeptFile& kept) { return kept.known ? (kept.mode & 0777) : 0666; }
+
+/// Gives a new file, created with CreateMode, the permission bits and, when the program runs
+/// as root, the owner and group of the file it stands in for; `group` is the group the new
+/// file got. Only what differs is changed.
+void KeepWhatItWas(int fd, const KeptFile& kept, gid_t group) {
   if (!kept.known) return;
-  if (geteuid() == 0 && fchown(fd, kept.uid, kept.gid) != 0) {
+  const ProcessIds& self = ThisProcess();
+  if (self.euid == 0 && (kept.uid != self.euid || kept.gid != group) &&
+      fchown(fd, kept.uid, kept.gid) != 0) {
     // The new file stays the program's own.
   }
-  fchmod(fd, kept.mode & 0777);
+  if ((kept.mode & 0777 & self.umask) != 0) fchmod(fd, kept.mode & 0777);
 }
 
 /// One directory of a drive, pinned: opened once, without following a link, and kept open,
@@ -262,8 +330,11 @@ struct DirNode {
   bool identified = false;    ///< dev and ino hold the directory first opened
   dev_t dev = 0;
   ino_t ino = 0;
+  gid_t new_file_group = 0;   ///< the group a file created here gets
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
+  /// A wildcard search read the directory and no sub-directory search has used it since.
+  bool listing_fresh = false;
   std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
   /// Files that a rename took away, by DOS name: a file created again under that DOS name
   /// gets back the host name it had (a text file rewritten in place keeps its host
@@ -388,6 +459,7 @@ struct RealDisk::Impl {
     dir->identified = true;
     dir->dev = st.st_dev;
     dir->ino = st.st_ino;
+    dir->new_file_group = (st.st_mode & S_ISGID) ? st.st_gid : ThisProcess().egid;
     dir->fd = fd;
     if (++open_count > open_limit) CloseLeastUsed(dir);
     return fd;
@@ -457,20 +529,21 @@ struct RealDisk::Impl {
       int error = kIoOk;
       DirectoryNames* names = Names(dir, &error);
       if (names == nullptr) return kIoPathNotFound;
-      const auto* entry = names->Find(part);
-      if (entry == nullptr) return kIoPathNotFound;
+      NamedEntry entry;
+      if (!names->Find(part, &entry)) return kIoPathNotFound;
+      const std::string host(entry.host);
       // A directory already pinned is the one the run works in, whatever now holds its name.
-      auto pinned = dir->children.find(entry->second.host);
+      auto pinned = dir->children.find(host);
       if (pinned != dir->children.end() && pinned->second->fd >= 0) {
         dir = pinned->second.get();
         Open(dir);
         continue;
       }
-      EntryKind kind = entry->second.kind;
+      EntryKind kind = entry.kind;
       if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return kIoPathNotFound;
-      DirNode* child = Child(dir, entry->second.host);
+      DirNode* child = Child(dir, host);
       if (Open(child) < 0) {
-        DropChild(dir, entry->second.host);
+        DropChild(dir, host);
         return kIoPathNotFound;
       }
       dir = child;
@@ -524,10 +597,10 @@ struct RealDisk::Impl {
       at.error = kIoPathNotFound;
       return at;
     }
-    if (const auto* entry = at.names->Find(at.spelled)) {
+    if (NamedEntry entry; at.names->Find(at.spelled, &entry)) {
       at.exists = true;
-      at.name = entry->second.host;
-      at.kind = entry->second.kind;
+      at.name = entry.host;
+      at.kind = entry.kind;
     } else {
       at.name = Cp437ToUtf8(at.spelled, false);
       auto old = at.dir->vacated.find(DosUpCaseText(at.spelled));
@@ -564,13 +637,12 @@ struct RealDisk::Impl {
     for (const std::string& part : parts) {
       int error = kIoOk;
       DirectoryNames* names = Names(dir, &error);
-      const std::string* name = names ? names->DosNameOf(part) : nullptr;
-      if (name == nullptr) {
+      std::string name;
+      if (names == nullptr || !names->DosNameOf(part, &name)) {
         names = Reload(dir, &error);  // made outside this layer since it was read
-        name = names ? names->DosNameOf(part) : nullptr;
-        if (name == nullptr) return false;
+        if (names == nullptr || !names->DosNameOf(part, &name)) return false;
       }
-      out += "\\" + *name;
+      out += "\\" + name;
       dir = Child(dir, part);
     }
     *dos = out;
@@ -585,6 +657,7 @@ struct RealDisk::Impl {
 
 RealDisk::RealDisk(std::map<char, std::string> drives, std::string host_cwd)
     : impl_(new Impl) {
+  ThisProcess();  // read while the program is still alone
   for (auto& [letter, dir] : drives) {
     char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
     impl_->drives[upper] = Canonical(dir);
@@ -658,6 +731,16 @@ std::string RealDisk::CurrentDirectory() {
 int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) {
   entries->clear();
+  struct Collect : EntryVisitor {
+    std::vector<SearchRec>* entries;
+    void Expect(size_t count) override { entries->reserve(count); }
+    void Take(SearchRec& entry) override { entries->push_back(std::move(entry)); }
+  } collect;
+  collect.entries = entries;
+  return VisitEntries(mask, attr_set, collect);
+}
+
+int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
   std::string directory, pattern;
   SplitLastComponent(mask, &directory, &pattern);
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
@@ -666,70 +749,112 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
   if (pattern.empty() || pattern.find('\0') != std::string::npos) return kIoNoMoreFiles;
+  const int fd = dir->fd;
 
-  const uint8_t kSelecting = kAttrHidden | kAttrSystem | kAttrDirectory;
-  const auto wanted = [&](uint8_t attr) { return (attr & kSelecting & ~attr_set) == 0; };
-  // Entries that the listing already shows to be unwanted need no stat: hidden goes by the
-  // name alone, and a directory stays one.
-  const auto surely_unwanted = [&](const std::string& host, EntryKind kind) {
-    if (IsHiddenName(host) && !(attr_set & kAttrHidden)) return true;
-    return kind == EntryKind::kDirectory && !(attr_set & kAttrDirectory);
+  // The dots, which go in name order among the rest.
+  std::vector<SearchRec> dots;
+  if ((attr_set & kAttrDirectory) && !at_root) {
+    for (const char* dot : {".", ".."}) {
+      struct stat st;
+      if (MatchesDosMask(dot, pattern) && fstatat(fd, dot, &st, 0) == 0) {
+        dots.push_back(SearchRec{dot, kAttrDirectory, DosTimeOf(st.st_mtime), 0});
+      }
+    }
+  }
+  size_t next_dot = 0;
+  size_t taken = 0;
+  const auto take = [&](SearchRec&& rec) {
+    while (next_dot < dots.size() && dots[next_dot].name < rec.name) {
+      visitor.Take(dots[next_dot++]);
+      ++taken;
+    }
+    visitor.Take(rec);
+    ++taken;
   };
 
   DirectoryNames* names = nullptr;
+  std::vector<std::string> gone;
   if (HasWildcards(pattern)) {
     // A wildcard search reads the directory again, so that it sees every change.
     names = impl_->Reload(dir, &result);
     if (names == nullptr) return result;
-    const int fd = dir->fd;
+    dir->listing_fresh = true;
     const bool matches_all = pattern == "*.*";
-    // The matches are put in name order before the stats, through pointers that the stats
-    // do not touch; an entry found gone is forgotten only after the loop.
-    std::vector<std::pair<const std::string*, const std::string*>> matches;
-    matches.reserve(names->entries().size());
-    for (const auto& [dos, entry] : names->entries()) {
-      if (surely_unwanted(entry.host, entry.kind)) continue;
-      if (matches_all || MatchesDosMask(dos, pattern)) matches.emplace_back(&dos, &entry.host);
+    // The matches are put in name order before the stats, by index; an entry found gone is
+    // forgotten only after the loop.
+    std::vector<uint32_t> matches;
+    matches.reserve(names->size());
+    names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+      if (SurelyUnwanted(entry.host, entry.kind, attr_set)) return;
+      if (matches_all || MatchesDosMask(std::string(entry.dos), pattern)) matches.push_back(i);
+    });
+    // In host name order already, which mostly is DOS name order too.
+    const auto by_dos = [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; };
+    if (!std::is_sorted(matches.begin(), matches.end(), by_dos)) {
+      std::sort(matches.begin(), matches.end(), by_dos);
     }
-    std::sort(matches.begin(), matches.end(),
-              [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    entries->reserve(matches.size() + 2);
-    std::vector<std::string> gone;
-    for (const auto& [dos, host] : matches) {
+    visitor.Expect(matches.size() + dots.size());
+    for (uint32_t i : matches) {
+      const NamedEntry entry = names->At(i);
       EntryStat st;
-      if (!StatEntry(fd, *host, &st)) {
-        gone.push_back(*host);
-      } else if (wanted(st.attr)) {
-        entries->push_back(SearchRec{*dos, st.attr, DosTimeOf(st.mtime), st.size});
+      const std::string host(entry.host);
+      if (!StatEntry(fd, host, &st)) {
+        gone.push_back(host);
+      } else if (Wanted(st.attr, attr_set)) {
+        take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
       }
     }
-    for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;
-    if (const auto* entry = names->Find(pattern)) {
-      std::string dos = entry->first, host = entry->second.host;
+    visitor.Expect(1 + dots.size());
+    NamedEntry entry;
+    if (names->Find(pattern, &entry)) {
+      const std::string dos(entry.dos), host(entry.host);
       EntryStat st;
-      if (!StatEntry(dir->fd, host, &st)) {
-        names->Remove(host);  // gone behind this layer's back
-      } else if (wanted(st.attr)) {
-        entries->push_back(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
+      if (!StatEntry(fd, host, &st)) {
+        gone.push_back(host);
+      } else if (Wanted(st.attr, attr_set)) {
+        take(SearchRec{dos, st.attr, DosTimeOf(st.mtime), st.size});
       }
     }
   }
+  for (; next_dot < dots.size(); ++next_dot, ++taken) visitor.Take(dots[next_dot]);
+  for (const std::string& host : gone) names->Remove(host);  // gone behind this layer's back
+  return taken == 0 ? kIoNoMoreFiles : kIoOk;
+}
+
+bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
+  std::string directory, pattern;
+  SplitLastComponent(mask, &directory, &pattern);
+  // Every DOS name matches "*.*": any entry of a wanted kind answers, and the directory is
+  // read only up to the first one, with no names given.
+  if (pattern != "*.*") return DiskInterface::HasEntry(mask, attr_set);
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
+  const int fd = dir->fd;
+  bool found = false;
   if ((attr_set & kAttrDirectory) && !at_root) {
+    // The dots, as a search gives them, once the directory shows it can be read.
+    struct stat st;
     for (const char* dot : {".", ".."}) {
-      struct stat st;
-      if (MatchesDosMask(dot, pattern) && fstatat(dir->fd, dot, &st, 0) == 0) {
-        entries->push_back(SearchRec{dot, kAttrDirectory, DosTimeOf(st.st_mtime), 0});
-      }
+      if (MatchesDosMask(dot, pattern) && fstatat(fd, dot, &st, 0) == 0) found = true;
     }
   }
-  const auto by_name = [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; };
-  if (!std::is_sorted(entries->begin(), entries->end(), by_name)) {
-    std::sort(entries->begin(), entries->end(), by_name);
-  }
-  return entries->empty() ? kIoNoMoreFiles : kIoOk;
+  int error = 0;
+  const bool listed = ListDirectory(
+      fd,
+      [&](const char* name, EntryKind kind) {
+        if (found) return false;
+        if (SurelyUnwanted(name, kind, attr_set)) return true;
+        EntryStat st;
+        found = StatEntry(fd, name, &st) && Wanted(st.attr, attr_set);
+        return !found;
+      },
+      &error);
+  return listed && found;
 }
 
 int RealDisk::FindSubDirectories(const std::string& directory,
@@ -740,20 +865,24 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   bool at_root = false;
   int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
   if (result != kIoOk) return result;
-  // The directory is read again, as by a wildcard search, so that every change is seen.
-  DirectoryNames* listed = impl_->Reload(dir, &result);
+  // The directory is read again, as by a wildcard search, so that every change is seen;
+  // but a walk reads each directory once: right after a wildcard search of its files, the
+  // sub-directories come from that listing (one made meanwhile waits for the next run).
+  DirectoryNames* listed = dir->listing_fresh && dir->names ? dir->names.get()
+                                                            : impl_->Reload(dir, &result);
+  dir->listing_fresh = false;
   if (listed == nullptr) return result;
   // A plain sub-directory is a writable directory without a hidden name. Only entries that
   // the listing shows as directories, or does not type, can be one: a link to a directory
   // is a system entry, and anything else no directory at all. Each one is pinned now, so
   // that the walk works in the directory listed here even when a link takes its name later.
   std::vector<std::pair<std::string, std::string>> candidates;
-  for (const auto& [dos, entry] : listed->entries()) {
-    if (IsHiddenName(entry.host)) continue;
+  listed->ForEach([&](uint32_t, const NamedEntry& entry) {
+    if (IsHiddenName(std::string(entry.host))) return;
     if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kUnknown) {
-      candidates.emplace_back(dos, entry.host);
+      candidates.emplace_back(entry.dos, entry.host);
     }
-  }
+  });
   std::vector<std::string> gone;
   for (const auto& [dos, host] : candidates) {
     DirNode* child = impl_->Child(dir, host);
@@ -771,12 +900,34 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   return kIoOk;
 }
 
+void RealDisk::DoneWithDirectory(const std::string& directory) {
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
+    // A root, or what holds the current directory, stays known; its names can go.
+    dir->names.reset();
+    dir->vacated.clear();
+    dir->listing_fresh = false;
+    return;
+  }
+  // Nothing holds the directory or anything below it now: all of it goes.
+  DirNode* parent = dir->parent;
+  auto it = parent->children.find(dir->host);
+  if (it == parent->children.end() || it->second.get() != dir) return;
+  impl_->CloseAll(dir);
+  parent->children.erase(it);
+}
+
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
   const bool follow = impl_->FollowsLinks(at);
   int fd = -1;
-  *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd);
+  int64_t size = -1;
+  *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd,
+                        &size);
   if (*result != kIoOk) {
     // A link in the area is listed, but what it points to is none of the run's business:
     // it reads as a file without content.
@@ -787,7 +938,7 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
     if (*result == kIoFileNotFound) at.names->Remove(at.name);
     return nullptr;
   }
-  return std::make_unique<HostInputFile>(fd);
+  return std::make_unique<HostInputFile>(fd, size);
 }
 
 std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* result) {
@@ -805,12 +956,14 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
     if (old != at.dir->vacated.end() && old->second.host == at.name) kept = old->second.kept;
   }
   int fd = -1;
+  const gid_t group = at.dir->new_file_group;
   if (impl_->FollowsLinks(at)) {
     // The operator's own file in the current directory: created over, a link followed.
     if (!at.exists) {
-      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd);
+      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd, nullptr,
+                            CreateMode(kept));
       if (*result == kIoOk) {
-        KeepWhatItWas(fd, kept);
+        KeepWhatItWas(fd, kept, group);
         at.names->Add(at.name, EntryKind::kOther);
         return std::make_unique<HostOutputFile>(fd);
       }
@@ -828,29 +981,35 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
     return std::make_unique<HostOutputFile>(fd);
   }
 
-  // Anywhere else, and for a work file everywhere, the new file is the program's own: what
-  // holds the name is removed (a link itself, never its target) and the file created
-  // exclusively, never through a link. A directory is never removed; a read-only file only
+  // Anywhere else, and for a work file everywhere, the new file is the program's own: it is
+  // created exclusively, never through a link, and what holds the name is removed first (a
+  // link itself, never its target). A directory is never removed; a read-only file only
   // when it holds a work name.
-  struct stat st;
-  if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    const bool work = IsWorkFileName(at.spelled);
-    if (S_ISDIR(st.st_mode) || (!work && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
-      *result = kIoAccessDenied;
-      return nullptr;
+  const int kExclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  *result = at.exists ? kIoFileExists
+                      : OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
+                                    CreateMode(kept));
+  if (*result == kIoFileExists) {
+    struct stat st;
+    if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      const bool work = IsWorkFileName(at.spelled);
+      if (S_ISDIR(st.st_mode) || (!work && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
+        *result = kIoAccessDenied;
+        return nullptr;
+      }
+      if (!work) kept = KeptFrom(st);
+      if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
+        *result = IoResultFromErrno(errno);
+        return nullptr;
+      }
     }
-    if (!work) kept = KeptFrom(st);
-    if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
-      *result = IoResultFromErrno(errno);
-      return nullptr;
-    }
+    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr, CreateMode(kept));
   }
-  *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, &fd);
   if (*result != kIoOk) {
     if (at.exists) at.names->Remove(at.name);
     return nullptr;
   }
-  KeepWhatItWas(fd, kept);
+  KeepWhatItWas(fd, kept, group);
   at.names->Add(at.name, EntryKind::kOther);
   return std::make_unique<HostOutputFile>(fd);
 }
@@ -903,8 +1062,8 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
     error = 0;
   }
   if (error != 0) return IoResultFromErrno(error);
-  if (const std::string* dos = source.names->DosNameOf(source.name)) {
-    source.dir->vacated[*dos] = DirNode::Vacated{source.name, KeptFrom(source_stat)};
+  if (std::string dos; source.names->DosNameOf(source.name, &dos)) {
+    source.dir->vacated[dos] = DirNode::Vacated{source.name, KeptFrom(source_stat)};
   }
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);
@@ -942,7 +1101,15 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
     if (kept.known) {
       int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       struct stat own;
-      if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) KeepWhatItWas(fd, kept);
+      if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
+        // The new file was made with the mode of no file in particular: compared with what
+        // it has, not with what the umask took.
+        if (ThisProcess().euid == 0 && (kept.uid != own.st_uid || kept.gid != own.st_gid) &&
+            fchown(fd, kept.uid, kept.gid) != 0) {
+          // The new file stays the program's own.
+        }
+        if ((own.st_mode & 0777) != (kept.mode & 0777)) fchmod(fd, kept.mode & 0777);
+      }
       if (fd >= 0) close(fd);
     }
   }
@@ -1037,7 +1204,7 @@ class PinnedDirectoryReads : public ConcurrentReads {
     }
     // O_NONBLOCK means nothing to a regular file's reads: it can stay.
     *identity = IdentityOf(st);
-    return std::make_unique<HostInputFile>(fd);
+    return std::make_unique<HostInputFile>(fd, static_cast<int64_t>(st.st_size));
   }
 
  private:
@@ -1059,8 +1226,9 @@ std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
   std::vector<std::string> hosts;
   hosts.reserve(names.size());
   for (const std::string& name : names) {
-    const auto* entry = name.find('\0') == std::string::npos ? listed->Find(name) : nullptr;
-    hosts.push_back(entry ? entry->second.host : std::string());
+    NamedEntry entry;
+    const bool found = name.find('\0') == std::string::npos && listed->Find(name, &entry);
+    hosts.push_back(found ? std::string(entry.host) : std::string());
   }
   const int fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;

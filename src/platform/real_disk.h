@@ -37,7 +37,10 @@ class RealDisk : public DiskInterface {
   std::string CurrentDirectory() override;
   int FindEntries(const std::string& mask, uint8_t attr_set,
                   std::vector<SearchRec>* entries) override;
+  int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) override;
   int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) override;
+  bool HasEntry(const std::string& mask, uint8_t attr_set) override;
+  void DoneWithDirectory(const std::string& directory) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;

@@ -319,6 +319,57 @@ TEST(RealDisk, SubDirectoriesAreThePlainDirectoriesOfAFullSearch) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST(RealDisk, HasEntryAnswersAsAFullSearchWould) {
+  TempDir tmp;
+  for (const char* dir : {"root", "hidden", "linked", "sub/empty", "dirs/one"}) tmp.MakeDir(dir);
+  tmp.Write("hidden/.only", "");
+  ASSERT_EQ(symlink("nowhere", (tmp / "linked/broken").c_str()), 0);
+  tmp.Write("sub/file.txt", "x");
+  for (const char* drive : {"root", "hidden", "linked", "sub", "dirs"}) {
+    RealDisk disk({{'C', tmp.path}, {'R', tmp / drive}}, tmp.path);
+    for (const char* mask : {"R:\\*.*", "R:\\EMPTY\\*.*", "R:\\NONE\\*.*", "R:\\*.TXT"}) {
+      for (uint8_t attr : {kSearchFiles, kSearchFilesAndDirs, kSearchAll}) {
+        std::vector<SearchRec> found;
+        const bool listed = disk.FindEntries(mask, attr, &found) == kIoOk && !found.empty();
+        EXPECT_EQ(disk.HasEntry(mask, attr), listed) << drive << " " << mask << " " << int(attr);
+      }
+    }
+  }
+  // A drive's root lists no dots: with nothing in it, nothing is there.
+  RealDisk disk({{'C', tmp.path}, {'R', tmp / "root"}}, tmp.path);
+  EXPECT_FALSE(disk.HasEntry("R:\\*.*", kSearchAll));
+  RealDisk sub({{'C', tmp.path}, {'R', tmp / "sub"}}, tmp.path);
+  EXPECT_TRUE(sub.HasEntry("R:\\EMPTY\\*.*", kSearchFilesAndDirs));
+  EXPECT_FALSE(sub.HasEntry("R:\\EMPTY\\*.*", kSearchFiles));
+}
+
+TEST(RealDisk, AWalkReadsADirectoryOnceAndForgetsItWhenDone) {
+  TempDir tmp;
+  tmp.MakeDir("area/one");
+  tmp.Write("area/one/file.txt", "x");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  std::vector<SearchRec> files;
+  ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &files), kIoNoMoreFiles);
+  // The sub-directories come from the listing of the files; the next search reads anew.
+  tmp.MakeDir("area/two");
+  std::vector<std::string> names;
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &names), kIoOk);
+  EXPECT_EQ(names, std::vector<std::string>{"ONE"});
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &names), kIoOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE", "TWO"}));
+
+  // Done with ONE: what was kept of it goes, and it still works as before.
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\FILE.TXT"), "x");
+  disk.DoneWithDirectory("C:\\AREA\\ONE");
+  tmp.Write("area/one/late.txt", "late");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\LATE.TXT"), "late");
+  EXPECT_EQ(WriteFile(disk, "C:\\AREA\\ONE\\NEW.TXT", "new"), kIoOk);
+  EXPECT_EQ(tmp.Read("area/one/NEW.TXT"), "new");
+  disk.DoneWithDirectory("C:\\AREA");
+  disk.DoneWithDirectory("C:\\");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\ONE\\NEW.TXT"), "new");
+}
+
 TEST(RealDisk, DatesAndSizes) {
   TempDir tmp;
   tmp.Write("old", "");
@@ -356,6 +407,56 @@ TEST(RealDisk, DatesAndSizes) {
             (std::vector<int>{1995, 6, 7, 13, 45, 30}));
   t = UnpackDosDateTime(found[3].time);  // OLD
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour}), (std::vector<int>{1980, 1, 1, 0}));
+}
+
+TEST(RealDisk, DatesFollowTheLocalClockThroughItsChanges) {
+  // Moments around changes of the clock, listed in this order, each as localtime gives it:
+  // both changes of 2023 in a zone with summer time, and the half-hour change of one that
+  // moves its clock by 30 minutes (a moment after it first, then one just before it).
+  const char* old_zone = getenv("TZ");
+  const std::string kept_zone = old_zone ? old_zone : "";
+  struct Case {
+    const char* zone;
+    std::vector<time_t> moments;
+  };
+  const time_t spring = 1679792400, autumn = 1698541200;  // 01:00 UTC, 26 March and 29 October
+  const time_t half = 1696087800;                         // 15:30 UTC, 30 September
+  const Case cases[] = {
+      {"Europe/Copenhagen",
+       {spring - 3601, spring - 1, spring, spring + 1, spring + 1799, spring + 3599,
+        spring + 3600, autumn - 3600, autumn - 1, autumn, autumn + 59, autumn + 3599,
+        autumn + 7200}},
+      {"Australia/Lord_Howe", {half + 60, half - 60, half + 1799, half - 1801, half + 3600}},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    TempDir tmp;
+    char name[32];
+    for (size_t i = 0; i < c.moments.size(); ++i) {
+      std::snprintf(name, sizeof name, "F%02zu", i);
+      tmp.Write(name, "");
+      struct timespec times[2] = {{c.moments[i], 0}, {c.moments[i], 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (tmp / name).c_str(), times, 0), 0);
+    }
+    RealDisk disk({{'C', tmp.path}}, tmp.path);
+    std::vector<SearchRec> found;
+    ASSERT_EQ(disk.FindEntries("*.*", kSearchFiles, &found), kIoOk);
+    ASSERT_EQ(found.size(), c.moments.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::tm local{};
+      localtime_r(&c.moments[i], &local);
+      const DosDateTime expected{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                 local.tm_hour,        local.tm_min,     local.tm_sec};
+      EXPECT_EQ(found[i].time, PackDosDateTime(expected)) << c.zone << " " << found[i].name;
+    }
+  }
+  if (old_zone) {
+    setenv("TZ", kept_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(RealDisk, RenameNeverReplacesAndReplaceDoes) {

@@ -46,6 +46,10 @@ class TrialDisk : public DiskInterface {
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
   std::string HostPathOf(const std::string& dos_path) override;
+  /// What the disk below keeps of the directory can go; the trial's own changes stay.
+  void DoneWithDirectory(const std::string& directory) override {
+    below_.DoneWithDirectory(directory);
+  }
   /// A trial run keeps other runs out as a real one does.
   std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
                                                  std::string* busy) override;

@@ -189,12 +189,12 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   CleanedCopy copy(disk, path);
   const TextFindings found = RunPass(*in, settings, pass, /*may_cut=*/true, copy.out());
   if (found.erase) return found;  // the copy goes; the builder erases the file
-  std::vector<char> buffer(64 * 1024);
+  char buffer[16 * 1024];
   for (;;) {
     StopIfTerminated();
-    const size_t got = in->ReadBytes(buffer.data(), buffer.size());
+    const size_t got = in->ReadBytes(buffer, sizeof buffer);
     if (got == 0) break;
-    copy.out()->Write(std::string(buffer.data(), got));
+    copy.out()->WriteBytes(buffer, got);
   }
   // A copy that did not come out whole would lose the rest of the text: the file stays.
   if (in->Error() != 0) FatalError(FatalCode::kTempFile);

@@ -58,10 +58,8 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
 
 bool LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description) {
-  auto match = old_register.first_line_of.find(name);
-  if (match == old_register.first_line_of.end()) return false;
-  const std::string& line = old_register.lines.Element(match->second);
-  const size_t start = EntryDescriptionStart(line);
-  *description = line.size() > start ? line.substr(start) : std::string();
+  const size_t first = old_register.lines.FirstLineOf(name);
+  if (first == 0) return false;
+  *description = std::string(old_register.lines.Description(first));
   return true;
 }

@@ -38,12 +38,13 @@ struct DirectoryListGuard {
 
 /// Registers the sub-directories of `directory`, and in ASC mode the trees below them.
 void WalkLevel(RunContext& run, const LabelList& labels, const std::string& directory,
-               OutputFile* directory_list) {
+               OutputFile* directory_list, RegisterSink* sink) {
   for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     const std::string sub = directory + "\\" + name;
     StopIfTerminated();
-    BuildRegister(run, labels, sub, /*is_main=*/false, directory_list);
-    if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list);
+    BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
+    if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list, sink);
+    run.disk.DoneWithDirectory(sub);
   }
 }
 
@@ -55,7 +56,8 @@ std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::stri
   return names;
 }
 
-bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory) {
+bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory,
+                        RegisterSink* sink) {
   const RunSettings& settings = run.settings;
   std::unique_ptr<OutputFile> list;
   DirectoryListGuard guard{&list};
@@ -69,7 +71,7 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
   }
-  WalkLevel(run, labels, directory, list.get());
+  WalkLevel(run, labels, directory, list.get(), sink);
   if (!make_list) return false;
   list->WriteLine(ListClosingLine());
   list->WriteLine("");

@@ -5,6 +5,7 @@
 #include <vector>
 
 class DiskInterface;
+class RegisterSink;
 struct LabelList;
 struct RunContext;
 
@@ -16,8 +17,10 @@ inline constexpr const char* kDirectoryListName = "DIRLIST.$$$";
 std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::string& directory);
 
 /// Builds the register of every sub-directory: the whole tree depth first in ASC mode, the
-/// first level in BIN mode; makes the directory list in BIN mode with /L and /G. True when
-/// it made the directory list (the walk went through to its end).
-bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory);
+/// first level in BIN mode, each register's bytes to `sink` when there is one; makes the
+/// directory list in BIN mode with /L and /G. True when it made the directory list (the
+/// walk went through to its end).
+bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory,
+                        RegisterSink* sink = nullptr);
 
 #endif  // QUILLDEX_REGISTER_DIRECTORY_WALK_H_

@@ -138,7 +138,9 @@ TEST_F(DirectoryWalkTest, NoSubdirsOptionKeepsTheWalkOut) {
   EXPECT_EQ(recorder.registers, std::vector<std::string>{"C:\\AREA"});
   recorder.registers.clear();
   EXPECT_EQ(host.Run({"C:\\AREA"}, &recorder), 0);
-  EXPECT_EQ(recorder.registers.size(), 5u);
+  // The main register, which came out as it was, is left as it is.
+  EXPECT_EQ(recorder.registers, (std::vector<std::string>{"C:\\AREA\\A", "C:\\AREA\\A\\A1",
+                                                          "C:\\AREA\\B", "C:\\AREA\\B\\B1"}));
 }
 
 }  // namespace

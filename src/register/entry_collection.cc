@@ -35,26 +35,32 @@ bool NameBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
 
 std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& directory) {
   if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
-  std::vector<DirectoryEntry> entries;
-
-  std::vector<SearchRec> found;
-  const int listed = run.disk.FindEntries(directory + "\\*.*", kSearchFiles, &found);
+  // The search's entries go straight into the list, so that a big directory is not held
+  // twice.
+  struct Collect : EntryVisitor {
+    RunContext& run;
+    std::vector<DirectoryEntry> entries;
+    explicit Collect(RunContext& r) : run(r) {}
+    void Expect(size_t count) override { entries.reserve(count); }
+    void Take(SearchRec& rec) override {
+      if (LeftOut(run.settings, rec.name)) return;
+      if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
+      DirectoryEntry entry;
+      entry.name = std::move(rec.name);
+      entry.attributes = rec.attr;
+      entry.date_time = rec.time;
+      entry.size = rec.size;
+      entries.push_back(std::move(entry));
+      CountAndShow(run.screen, run.counters, 'F');
+    }
+  } collect(run);
+  const int listed = run.disk.VisitEntries(directory + "\\*.*", kSearchFiles, collect);
+  std::vector<DirectoryEntry> entries = std::move(collect.entries);
   // A directory that is there but cannot be read would get an empty register in place of
   // its old one.
   if (listed != kIoOk && listed != kIoNoMoreFiles && listed != kIoFileNotFound &&
       run.disk.GetAttributes(directory) >= 0) {
     FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
-  }
-  for (SearchRec& rec : found) {
-    if (LeftOut(run.settings, rec.name)) continue;
-    if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
-    DirectoryEntry entry;
-    entry.name = std::move(rec.name);
-    entry.attributes = rec.attr;
-    entry.date_time = rec.time;
-    entry.size = rec.size;
-    entries.push_back(std::move(entry));
-    CountAndShow(run.screen, run.counters, 'F');
   }
 
   // The search already lists by name; a stable sort keeps equal names in the order found,

@@ -1,10 +1,13 @@
 #include "register/old_register.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "core/stops.h"
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
+#include "platform/memory.h"
 #include "register/register_format.h"
 
 namespace {
@@ -25,15 +28,75 @@ std::string Next(InputFile& file) {
   return line;
 }
 
-/// The name an old line gives its file: its text before the first blank.
-bool NameOfLine(const std::string& line, std::string* name) {
+/// The length of the name an old line gives its file: its text before the first blank; 0
+/// when it has none.
+size_t NameSizeOfLine(const std::string& line) {
   size_t blank = line.find(' ');
-  if (blank == std::string::npos || blank == 0) return false;
-  *name = line.substr(0, blank);
-  return true;
+  return blank == std::string::npos ? 0 : blank;
 }
 
 }  // namespace
+
+int OldRegisterLines::Add(const std::string& line) {
+  // The same memory checks as a StringList makes.
+  if (!MemoryAvailable(sizeof(std::string))) return StringList::kNoMemoryForElement;
+  if (!MemoryAvailable(line.size() + 1)) return StringList::kNoMemoryForText;
+  try {
+    const size_t prefix = EntryDescriptionStart(line);
+    const std::string_view text(line);
+    const std::string_view name = text.substr(0, std::min<size_t>(NameSizeOfLine(line), UINT16_MAX));
+    const std::string_view description = text.substr(std::min(prefix, text.size()), UINT16_MAX);
+    std::string kept;
+    kept.reserve(name.size() + description.size());
+    kept.append(name).append(description);
+    Line held;
+    held.at = text_.Add(kept);
+    held.name_size = static_cast<uint16_t>(name.size());
+    held.description_size = static_cast<uint16_t>(description.size());
+    lines_.push_back(held);
+  } catch (const std::bad_alloc&) {
+    return StringList::kNoMemoryForText;
+  }
+  return StringList::kAdded;
+}
+
+void OldRegisterLines::Index() {
+  by_name_.clear();
+  next_ = 0;
+  for (uint32_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].name_size > 0) by_name_.push_back(i);
+  }
+  const auto by_name = [&](uint32_t a, uint32_t b) { return Name(a + 1) < Name(b + 1); };
+  // A register this program wrote is in name order already.
+  if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) {
+    std::stable_sort(by_name_.begin(), by_name_.end(), by_name);
+  }
+}
+
+size_t OldRegisterLines::FirstLineOf(std::string_view name) const {
+  if (name.empty()) return 0;
+  const auto before = [&](uint32_t i, std::string_view n) { return Name(i + 1) < n; };
+  // The builder asks in name order: the search starts where the last one ended and goes
+  // forward in growing steps, so that a directory's look-ups together read the index once.
+  auto from = by_name_.begin() + std::min(next_, by_name_.size());
+  if (from != by_name_.begin() && !before(*(from - 1), name)) from = by_name_.begin();
+  auto to = from;
+  for (size_t step = 1; to != by_name_.end() && before(*to, name); step *= 2) {
+    from = to + 1;
+    to = by_name_.end() - to > static_cast<ptrdiff_t>(step) ? to + step : by_name_.end();
+  }
+  auto it = std::lower_bound(from, to, name, before);
+  next_ = static_cast<size_t>(it - by_name_.begin());
+  if (it == by_name_.end() || Name(*it + 1) != name) return 0;
+  return *it + 1;
+}
+
+void OldRegisterLines::Destroy() {
+  text_.Clear();
+  std::vector<Line>().swap(lines_);
+  std::vector<uint32_t>().swap(by_name_);
+  next_ = 0;
+}
 
 OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode) {
   OldRegister old;
@@ -77,9 +140,9 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
         file.reset();
         FatalError(FatalCode::kNoMemory);
       }
-      std::string name;
-      if (NameOfLine(candidate, &name)) old.first_line_of.emplace(name, old.lines.Count());
     }
   } while (file->ReadLine(&candidate) && !candidate.empty());
+  old.lines.Index();
+  old.file = std::move(file);
   return old;
 }

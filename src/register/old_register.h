@@ -2,13 +2,54 @@
 #define QUILLDEX_REGISTER_OLD_REGISTER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
-#include "platform/string_list.h"
-
-class DiskInterface;
 #include "core/settings.h"
+#include "platform/disk_interface.h"
+#include "platform/string_list.h"
+#include "platform/text_store.h"
+
+/// The old register's entry lines (those longer than 32 characters) in file order, held by
+/// what a look-up needs of them: each line's name (its text before its first blank, when
+/// that is not empty) and its description (the line from its description column on, see
+/// EntryDescriptionStart), one text for all,
+/// eight bytes a line; the first line of each name is found by a binary search.
+class OldRegisterLines {
+ public:
+  /// Keeps a line at the end: StringList::kAdded, or the want-of-memory result that a
+  /// StringList gives.
+  int Add(const std::string& line);
+  /// The number of lines.
+  size_t Count() const { return lines_.size(); }
+  /// Line i's name (empty when it names no file) and description, counted from 1.
+  std::string_view Name(size_t i) const {
+    return text_.At(lines_[i - 1].at, lines_[i - 1].name_size);
+  }
+  std::string_view Description(size_t i) const {
+    const Line& line = lines_[i - 1];
+    return text_.At(line.at + line.name_size, line.description_size);
+  }
+  /// Makes FirstLineOf ready; called after the last Add.
+  void Index();
+  /// The index (from 1) of the first line that names `name`; 0 when none does.
+  size_t FirstLineOf(std::string_view name) const;
+  /// Frees every line; the list is empty afterwards.
+  void Destroy();
+
+ private:
+  struct Line {
+    uint32_t at = 0;  ///< the name, then the description, in text_
+    uint16_t name_size = 0;
+    uint16_t description_size = 0;
+  };
+  TextStore text_;
+  std::vector<Line> lines_;
+  std::vector<uint32_t> by_name_;  ///< the lines that name a file, by name, file order kept
+  mutable size_t next_ = 0;        ///< where the last look-up ended in by_name_
+};
 
 /// What a directory's previous register held.
 struct OldRegister {
@@ -16,9 +57,10 @@ struct OldRegister {
   std::string directory_description;  // from a BIN box, read by a BIN run
   std::string lifetime_text = "99";   // from an ASC lifetime line, read by an ASC run
   uint8_t lifetime = 99;              // LifetimeValue(lifetime_text)
-  StringList lines;                   // OldRegisterLines: lines longer than 32 characters
-  /// Index into `lines` (from 1) of the first line that names each file.
-  std::unordered_map<std::string, size_t> first_line_of;
+  OldRegisterLines lines;             // lines longer than 32 characters
+  /// The old register, still open (where it was read to is of no account), for the new one
+  /// to be compared with; null when there is none.
+  std::unique_ptr<InputFile> file;
 };
 
 /// Reads the previous register of a directory back. A register that exists but cannot be

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <random>
 
 #include "core/stops.h"
 #include "platform/memory.h"
@@ -21,10 +23,21 @@ std::string Crlf(std::initializer_list<std::string> lines) {
   return text;
 }
 
+/// The kept lines as "name=description|" each (the name empty for a line that names no
+/// file), the form the look-up holds them in.
 std::string Lines(const OldRegister& old) {
   std::string all;
-  for (size_t i = 1; i <= old.lines.Count(); ++i) all += old.lines.Element(i) + "|";
+  for (size_t i = 1; i <= old.lines.Count(); ++i) {
+    all += std::string(old.lines.Name(i)) + "=" + std::string(old.lines.Description(i)) + "|";
+  }
   return all;
+}
+
+/// A register line as Lines shows it when kept.
+std::string Kept(const std::string& line) {
+  const size_t blank = line.find(' ');
+  return (blank == std::string::npos ? "" : line.substr(0, blank)) + "=" + line.substr(32) +
+         "|";
 }
 
 const std::string kTools = FormatEntryPrefix("TOOLS.ZIP", 123, 1995, 3, 5) + "Disk tools";
@@ -63,7 +76,7 @@ TEST(OldRegister, EachLayoutReadByEachMode) {
     host.WriteFile("AREA/REGISTER.DIR", c.text);
     OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", c.mode);
     EXPECT_TRUE(old.found) << c.what;
-    EXPECT_EQ(Lines(old), kTools + "|" + kGame + "|") << c.what;
+    EXPECT_EQ(Lines(old), Kept(kTools) + Kept(kGame)) << c.what;
     EXPECT_EQ(old.directory_description, c.description) << c.what;
     EXPECT_EQ(old.lifetime_text, c.lifetime_text) << c.what;
     EXPECT_EQ(old.lifetime, LifetimeValue(c.lifetime_text)) << c.what;
@@ -93,8 +106,8 @@ TEST(OldRegister, HandMadeRegisterWithOddLines) {
   OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kAsc);
   // Wrong case in the lifetime line: no lifetime. Reading stops at the empty line.
   EXPECT_EQ(old.lifetime_text, "99");
-  EXPECT_EQ(Lines(old), kTools + "|" + no_blank + "|" + leading_blank + "|" + tools_again + "|" +
-                            note + "|");
+  EXPECT_EQ(Lines(old), Kept(kTools) + Kept(no_blank) + Kept(leading_blank) +
+                            Kept(tools_again) + Kept(note));
 
   std::string description;
   LookUpOldDescription(old, "TOOLS.ZIP", &description);
@@ -107,6 +120,38 @@ TEST(OldRegister, HandMadeRegisterWithOddLines) {
   EXPECT_EQ(description, "unchanged");
 }
 
+TEST(OldRegister, LookUpsInAnyOrderFindTheFirstLineOfEachName) {
+  // Names out of order, some twice, a few lines naming no file.
+  OldRegisterLines lines;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "F" + std::to_string(i * 37 % 101) + ".TXT";
+    const std::string line = i % 50 == 7 ? std::string(40, 'X')
+                                         : FormatEntryPrefix(name, i, 1995, 3, 5) +
+                                               "line " + std::to_string(i);
+    ASSERT_EQ(lines.Add(line), StringList::kAdded);
+    names.push_back(name);
+  }
+  lines.Index();
+  const auto slow = [&](const std::string& name) -> size_t {
+    for (size_t i = 1; i <= lines.Count(); ++i) {
+      if (lines.Name(i) == name) return i;
+    }
+    return 0;
+  };
+  std::vector<std::string> asked = names;
+  asked.push_back("NOSUCH");
+  asked.push_back("A");
+  asked.push_back("ZZZ");
+  std::sort(asked.begin(), asked.end());
+  std::vector<std::string> orders[3] = {asked, {asked.rbegin(), asked.rend()}, asked};
+  std::mt19937 random(3);
+  std::shuffle(orders[2].begin(), orders[2].end(), random);
+  for (const auto& order : orders) {
+    for (const std::string& name : order) EXPECT_EQ(lines.FirstLineOf(name), slow(name)) << name;
+  }
+}
+
 TEST(OldRegister, TheLastLineCounts) {
   TestHost host;
   host.MakeDir("AREA");
@@ -116,9 +161,9 @@ TEST(OldRegister, TheLastLineCounts) {
   } cases[] = {
       // No footer, no line end after the last entry.
       {Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("99"), "", kTools}) + kGame,
-       kTools + "|" + kGame + "|"},
+       Kept(kTools) + Kept(kGame)},
       // The first candidate is also the last line.
-      {Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("99"), "", kGame}), kGame + "|"},
+      {Crlf({AscPathLine("C:\\AREA"), AscLifetimeLine("99"), "", kGame}), Kept(kGame)},
       // A register cut short inside its header.
       {Crlf({AscPathLine("C:\\AREA")}), ""},
   };

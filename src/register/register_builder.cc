@@ -1,5 +1,8 @@
 #include "register/register_builder.h"
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -33,19 +36,25 @@ constexpr uint8_t kNoLifetime = 99;
   FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
 }
 
-/// The register being written. Unless Commit has put it in place, it is closed and erased
-/// when it goes, so that a stop part-way leaves the old register as it was.
+/// The register being written. While its bytes come out as the old register's, it is only
+/// compared with it; from the first byte that differs it is written under a hidden name
+/// beside the old one (what matched copied over first), and Commit puts it in place once it
+/// is complete, so that a stop never costs the old descriptions, and a register that comes
+/// out as it was is not written at all. Unless Commit has put it in place, the aside is
+/// closed and erased when it goes, so that a stop part-way leaves the old register as it was.
 class NewRegister {
  public:
-  NewRegister(DiskInterface& disk, const std::string& directory)
+  /// `old` is the old register, open, when there is one.
+  NewRegister(DiskInterface& disk, const std::string& directory, std::unique_ptr<InputFile> old,
+              RegisterSink* sink)
       : disk_(disk),
         aside_(directory + "\\" + kAsideName),
-        target_(directory + "\\" + kRegisterFileName) {
+        target_(directory + "\\" + kRegisterFileName),
+        sink_(sink) {
     int attributes = disk_.GetAttributes(target_);
     if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteRegister();
-    int result = kIoOk;
-    out_ = disk_.Create(aside_, &result);
-    if (!out_) CannotWriteRegister();
+    if (old) old_ = FromStart(std::move(old));
+    if (!old_) StartAside();
   }
 
   ~NewRegister() { Discard(); }
@@ -53,11 +62,25 @@ class NewRegister {
   NewRegister(const NewRegister&) = delete;
   NewRegister& operator=(const NewRegister&) = delete;
 
-  void WriteLine(const std::string& line) { out_->WriteLine(line); }
+  void WriteLine(const std::string& line) {
+    line_.assign(line);
+    line_ += "\r\n";
+    if (sink_) sink_->Take(line_);
+    if (!out_ && !SameAsOld(line_)) StartAside();
+    if (out_) out_->Write(line_);
+  }
 
-  /// Closes the aside and puts it in place of the old register; stops the run when either
-  /// fails, the aside erased and the old register untouched.
+  /// Puts the new register in place, or leaves the old one when it came out the same; stops
+  /// the run when that fails, the aside erased and the old register untouched.
   void Commit() {
+    if (!out_) {
+      if (old_->AtEnd() && old_->Error() == 0) {  // nothing differed, and nothing follows
+        old_.reset();
+        done_ = true;
+        return;
+      }
+      StartAside();
+    }
     int closed = out_->Close();
     out_.reset();
     if (closed != kIoOk || disk_.Replace(aside_, target_) != kIoOk) {
@@ -68,6 +91,45 @@ class NewRegister {
   }
 
  private:
+  /// The old register from its first byte (opened again when it cannot go back), or null.
+  std::unique_ptr<InputFile> FromStart(std::unique_ptr<InputFile> old) {
+    if (old && old->Seek(0, SEEK_SET) == 0) return old;
+    old.reset();
+    int result = kIoOk;
+    return disk_.OpenRead(target_, &result);
+  }
+
+  /// True when the old register goes on with `bytes`.
+  bool SameAsOld(const std::string& bytes) {
+    old_bytes_.resize(bytes.size());
+    if (old_->ReadBytes(old_bytes_.data(), bytes.size()) != bytes.size() ||
+        old_bytes_ != bytes) {
+      return false;
+    }
+    same_ += bytes.size();
+    return true;
+  }
+
+  /// Creates the aside and copies into it what so far came out as the old register.
+  void StartAside() {
+    int result = kIoOk;
+    out_ = disk_.Create(aside_, &result);
+    if (!out_) CannotWriteRegister();
+    aside_made_ = true;
+    if (same_ > 0) {
+      std::unique_ptr<InputFile> from = FromStart(std::move(old_));
+      char buffer[16 * 1024];
+      for (uint64_t left = same_; left > 0;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer));
+        const size_t got = from ? from->ReadBytes(buffer, want) : 0;
+        if (got != want) CannotWriteRegister();  // the old register changed meanwhile
+        out_->WriteBytes(buffer, got);
+        left -= got;
+      }
+    }
+    old_.reset();
+  }
+
   void Discard() {
     if (done_) return;
     done_ = true;
@@ -75,13 +137,18 @@ class NewRegister {
       out_->Close();
       out_.reset();
     }
-    disk_.Erase(aside_);
+    if (aside_made_) disk_.Erase(aside_);
   }
 
   DiskInterface& disk_;
   std::string aside_;
   std::string target_;
+  RegisterSink* sink_;
+  std::unique_ptr<InputFile> old_;  // while the new register matches it
+  uint64_t same_ = 0;               // bytes that matched
   std::unique_ptr<OutputFile> out_;
+  std::string line_, old_bytes_;
+  bool aside_made_ = false;
   bool done_ = false;
 };
 
@@ -302,7 +369,7 @@ void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_m
 }  // namespace
 
 void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
-                   bool is_main, OutputFile* directory_list) {
+                   bool is_main, OutputFile* directory_list, RegisterSink* sink) {
   const ListMode mode = run.settings.mode;
   DirectoryWork work{run, labels, directory, "", "", nullptr, false, 0, {0, 0, 0}};
   if (!is_main) {
@@ -326,7 +393,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 
-  NewRegister out(run.disk, directory);
+  NewRegister out(run.disk, directory, std::move(old.file), sink);
   ++run.counters.area_dirs;
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
@@ -351,6 +418,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
+  if (sink) sink->RegisterDone();
 
   old.lines.Destroy();
   counters.area_bytes += counters.dir_bytes;

@@ -7,12 +7,24 @@ class OutputFile;
 struct LabelList;
 struct RunContext;
 
+/// Takes the bytes of each register as the builder writes them (the great register is made
+/// of them), so that no register needs to be read back.
+class RegisterSink {
+ public:
+  virtual ~RegisterSink() = default;
+  /// The next bytes of the register being written.
+  virtual void Take(const std::string& bytes) = 0;
+  /// The register is complete and in place.
+  virtual void RegisterDone() = 0;
+};
+
 /// Writes the register of one directory (a full path without trailing "\") from its files,
-/// its previous register and the labels, and keeps the run's counters. In BIN mode a
-/// sub-directory's box line also goes to `directory_list` when there is one. Tells the run's
-/// events what it did to each file. Failures stop the run.
+/// its previous register and the labels, and keeps the run's counters. A register whose
+/// bytes come out as the old one's is left as it is. In BIN mode a sub-directory's box line
+/// also goes to `directory_list` when there is one; every byte of the register to `sink`
+/// when there is one. Tells the run's events what it did to each file. Failures stop the run.
 void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
-                   bool is_main, OutputFile* directory_list);
+                   bool is_main, OutputFile* directory_list, RegisterSink* sink = nullptr);
 
 /// A file description cleaned: control codes (but 13) removed, outer blanks removed, cut to
 /// 47 characters.

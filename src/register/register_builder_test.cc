@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -344,15 +345,58 @@ TEST_F(BuilderTest, AStopInTheMiddleLeavesTheOldRegister) {
             (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
 }
 
+TEST_F(BuilderTest, ARegisterThatComesOutAsItWasIsLeftAsItIs) {
+  host.MakeDir("AREA");
+  for (const char* name : {"AREA/A.TXT", "AREA/B.TXT", "AREA/C.TXT"}) {
+    AddFile(host, name, 1, 1995, 3, 1);
+  }
+  Build(host, labels, "C:\\AREA", true);
+  const std::string first = host.ReadFile("AREA/REGISTER.DIR");
+  struct stat before, after;
+  ASSERT_EQ(stat(host.HostPath("AREA/REGISTER.DIR").c_str(), &before), 0);
+  Build(host, labels, "C:\\AREA", true);
+  ASSERT_EQ(stat(host.HostPath("AREA/REGISTER.DIR").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not written anew";
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), first);
+
+  // A register that differs anywhere is written whole, as a first build writes it: past a
+  // matching start, at the end only, or shorter than the old one.
+  const auto build_fresh = [&] {
+    unlink(host.HostPath("AREA/REGISTER.DIR").c_str());
+    Build(host, labels, "C:\\AREA", true);
+    return host.ReadFile("AREA/REGISTER.DIR");
+  };
+  const std::string tail = "more\r\n";
+  for (const std::string& old : {first.substr(0, first.size() / 2) + "x" +
+                                     first.substr(first.size() / 2 + 1),
+                                 first + tail, first.substr(0, first.size() - 1)}) {
+    host.WriteFile("AREA/REGISTER.DIR", old);
+    Build(host, labels, "C:\\AREA", true);
+    const std::string rebuilt = host.ReadFile("AREA/REGISTER.DIR");
+    host.WriteFile("AREA/REGISTER.DIR", old);
+    EXPECT_EQ(rebuilt, build_fresh());
+    EXPECT_EQ(host.List("AREA"),
+              (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "REGISTER.DIR"}));
+  }
+}
+
 TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
   const std::string expected = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
                                      "A.TXT               1   1-03/95 Alpha",
                                      "B.TXT               1   1-03/95 Beta", "",
                                      "* 2 Byte(s) in 2 file(s)."});
+  // The old register still lists the expired file, so that the new one differs from it
+  // only after the lines that match.
+  const std::string old = Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("12"), "",
+                                "A.TXT               1   1-03/95 Alpha",
+                                "B.TXT               1   1-03/95 Beta",
+                                "OLD.TXT             1   1-01/90 Old", "",
+                                "* 3 Byte(s) in 3 file(s)."});
   int operations = 0;
   {
     TestHost host;
     MakeStopArea(host);
+    host.WriteFile("AREA/REGISTER.DIR", old);
     FaultyDisk counting(host.disk.get());
     Build(host, LabelList(), "C:\\AREA", true, &counting);
     operations = counting.operations;
@@ -362,6 +406,7 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
   for (int n = 1; n <= operations; ++n) {
     TestHost host;
     MakeStopArea(host);
+    host.WriteFile("AREA/REGISTER.DIR", old);
     FaultyDisk faulty(host.disk.get());
     faulty.fail_at = n;
     int code = StopCode([&] { Build(host, LabelList(), "C:\\AREA", true, &faulty); });
@@ -371,7 +416,7 @@ TEST(RegisterBuilderFaults, EveryFailedFileOperationKeepsARegister) {
       EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), expected) << faulty.failed;
     } else {
       EXPECT_TRUE(code == 2 || code == 3) << faulty.failed << " gave " << code;
-      EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister) << faulty.failed;
+      EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), old) << faulty.failed;
       EXPECT_FALSE(host.Exists("AREA/.REGISTER.NEW")) << faulty.failed;
     }
   }

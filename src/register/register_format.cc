@@ -34,8 +34,17 @@ std::string Border(char left, char tee, char right) {
 }  // namespace
 
 std::string FormatRegisterDate(int year, int month, int day) {
+  const int yy = ((year % 100) + 100) % 100;
+  if (day >= 0 && day <= 99 && month >= 0 && month <= 99) {
+    // "%2d-%02d/%02d" without the printf machinery: one date for every file of a register.
+    const char text[8] = {day >= 10 ? static_cast<char>('0' + day / 10) : ' ',
+                          static_cast<char>('0' + day % 10), '-',
+                          static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10),
+                          '/', static_cast<char>('0' + yy / 10), static_cast<char>('0' + yy % 10)};
+    return std::string(text, sizeof text);
+  }
   char text[32];
-  std::snprintf(text, sizeof text, "%2d-%02d/%02d", day, month, ((year % 100) + 100) % 100);
+  std::snprintf(text, sizeof text, "%2d-%02d/%02d", day, month, yy);
   return text;
 }
 

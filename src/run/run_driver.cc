@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "console/status_screen.h"
 #include "core/counters.h"
@@ -104,11 +105,15 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (host.threads > 1) workers = std::make_unique<WorkerPool>(host.threads);
   run.workers = workers.get();
   DrawStatusScreen(run.screen, s);
-  BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr);
+  // The great register is made from the registers as they are written.
+  std::optional<GreatRegister> great;
+  if (s.make_great) great.emplace(run, s.area_path);
+  RegisterSink* const sink = great ? &*great : nullptr;
+  BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
   bool directory_list_made = false;
-  if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path);
+  if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path, sink);
   if (s.labels_loaded) ReleaseLabelList(&labels);
-  if (s.make_great) WriteGreatRegister(run, s.area_path, directory_list_made);
+  if (great) great->Finish(directory_list_made);
   WriteResultFile(run);
   if (s.news_on) news->Close();
   ResetConsole(run.screen);

@@ -10,11 +10,8 @@ namespace {
 /// The description the first line naming `name` gives, found the slow way.
 bool FirstDescriptionOf(const OldRegister& old, const std::string& name, std::string* text) {
   for (size_t i = 1; i <= old.lines.Count(); ++i) {
-    const std::string& line = old.lines.Element(i);
-    if (line.substr(0, line.find(' ')) == name && line.find(' ') != std::string::npos) {
-      const size_t start = EntryDescriptionStart(line);
-      *text = line.size() > start ? line.substr(start) : std::string();
-      FUZZ_CHECK(start >= static_cast<size_t>(kEntryPrefixLength));
+    if (old.lines.Name(i) == name) {
+      *text = std::string(old.lines.Description(i));
       return true;
     }
   }
@@ -37,16 +34,16 @@ void ReadBack(TestHost& host, ListMode mode) {
   FUZZ_CHECK(mode == ListMode::kAsc || old.lifetime_text == "99");
   FUZZ_CHECK(old.lifetime == LifetimeValue(old.lifetime_text));
   for (size_t i = 1; i <= old.lines.Count(); ++i) {
-    const std::string& line = old.lines.Element(i);
-    FUZZ_CHECK(line.size() > static_cast<size_t>(kEntryPrefixLength) && line.size() <= 255);
+    const size_t description = old.lines.Description(i).size();
+    FUZZ_CHECK(description > 0 && description <= 255 - static_cast<size_t>(kEntryPrefixLength));
+    FUZZ_CHECK(old.lines.Name(i).find(' ') == std::string_view::npos);
   }
 
   // The lookup finds the first line of a name, as a scan from the top would; a few names
   // of the register and one that is in none of its lines.
   std::vector<std::string> names = {"NOSUCH.ZIP"};
   for (size_t i = 1; i <= old.lines.Count() && names.size() < 8; ++i) {
-    const std::string& line = old.lines.Element(i);
-    std::string name = line.substr(0, line.find(' '));
+    std::string name(old.lines.Name(i));
     if (!name.empty()) names.push_back(name);  // directory searches give no empty names
   }
   for (const std::string& name : names) {

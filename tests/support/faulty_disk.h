@@ -34,6 +34,9 @@ class FaultyDisk : public DiskInterface {
   int Replace(const std::string& from, const std::string& to) override;
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override { return inner_->GetAttributes(path); }
+  void DoneWithDirectory(const std::string& directory) override {
+    inner_->DoneWithDirectory(directory);
+  }
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override {
     return inner_->HostDirectoryToDos(host_path, dos_path);
   }

@@ -20,5 +20,7 @@ int TempFileHolding(const std::string& contents) {
 }
 
 std::unique_ptr<HostInputFile> TempInputFile(const std::string& contents) {
-  return std::make_unique<HostInputFile>(TempFileHolding(contents));
+  // With its size, as the real disk opens a file.
+  return std::make_unique<HostInputFile>(TempFileHolding(contents),
+                                         static_cast<int64_t>(contents.size()));
 }
