@@ -21,7 +21,9 @@ class Clock;
 ///
 /// A file written in the trial is held as its bytes (deflated once closed, when large); a
 /// file of the disk below that was only renamed or appended to is held as its name there (and
-/// the appended bytes); an erased one as its name in a set. Directories are never made nor removed through this interface.
+/// the appended bytes); a file written anew as a file below without some of its lines (a
+/// cleaned text put in place of the original) as that file and the ranges cut; an erased one
+/// as its name alone. Directories are never made nor removed through this interface.
 ///
 /// It offers no reads from other threads (ReadConcurrently and GetFileIdentity keep their
 /// defaults): a trial reads every file in order, seeing what its own changes left.
@@ -50,25 +52,37 @@ class TrialDisk : public DiskInterface {
   std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
                                                  std::string* busy) override;
 
-  /// A file as the trial would have left it: the bytes of a file of the disk below (or
-  /// none), then the bytes the trial wrote.
-  struct File {
-    std::string below;       ///< non-empty: its first bytes are this file of the disk below
-    int64_t below_size = 0;  ///< the size of that file
-    PackedText written;      ///< the bytes the trial wrote
-    uint8_t attr = kAttrArchive;
-    uint32_t time = 0;
+  /// Bytes [start, end) of a file.
+  struct Range {
+    int64_t start = 0;
+    int64_t end = 0;
+  };
 
-    int64_t Size() const { return below_size + written.Size(); }
+  /// A file as the trial would have left it: the bytes of a file of the disk below (or
+  /// none), less the ranges cut from them, then the bytes the trial wrote.
+  struct File {
+    const std::string* below_dir = nullptr;  ///< the directory of that file (a key of dirs_)
+    std::string below_name;                  ///< non-empty: its first bytes come from that file
+    int64_t below_size = 0;                  ///< the size of that file
+    /// What is cut from the file below (sorted, apart): a cleaned text is held as the file
+    /// it was made from and the lines it went without. The file below must then keep
+    /// `below_identity`, or the trial's text is lost (a read then fails).
+    std::vector<Range> cut;
+    FileIdentity below_identity;
+    std::unique_ptr<PackedText> written;  ///< the bytes the trial wrote; null when none
+    uint32_t time = 0;
+    uint8_t attr = kAttrArchive;
+
+    bool HasBelow() const { return !below_name.empty(); }
+    int64_t Size() const;
   };
 
  private:
-  /// What the trial changed in one directory.
+  /// What the trial changed in one directory: by upper-case DOS name, the files the trial
+  /// wrote or moved here, and (as null) the names under which the disk below holds a file
+  /// that the trial took away. A name with a file also covers the disk below's.
   struct Directory {
-    /// Files the trial wrote or moved here, by upper-case DOS name.
-    std::unordered_map<std::string, std::shared_ptr<File>> files;
-    /// Names under which the disk below holds a file that the trial took away or covered.
-    std::unordered_set<std::string> gone;
+    std::unordered_map<std::string, std::shared_ptr<File>> entries;
   };
   /// A path split into its directory (full DOS path, upper case) and its last component.
   struct Place {
@@ -90,6 +104,12 @@ class TrialDisk : public DiskInterface {
   void Put(const Place& at, std::shared_ptr<File> file);
   /// Reads a file of the disk below with the bytes appended to it into memory.
   int Materialize(File* file);
+  /// The file below as the trial left it (its cuts made), for reading.
+  std::unique_ptr<InputFile> OpenBelow(const File& file, int* result);
+  /// When the bytes the trial wrote in `file` are those of the file of the disk below at
+  /// `at` without some of its lines, holds `file` as that file and the lines cut instead.
+  void HoldAsCut(const Place& at, File* file);
+  const std::string* DirKey(const std::string& dir);
   uint32_t Now();
 
   DiskInterface& below_;
@@ -100,5 +120,10 @@ class TrialDisk : public DiskInterface {
 
 /// Reading bytes held in memory, by the same line rules as a host file.
 std::unique_ptr<InputFile> MemoryInputFile(std::shared_ptr<const std::string> bytes);
+
+/// Reading `below` (of `below_size` bytes, able to seek) without the byte ranges `removed`,
+/// by the same line rules as a host file.
+std::unique_ptr<InputFile> CutInputFile(std::unique_ptr<InputFile> below, int64_t below_size,
+                                        const std::vector<TrialDisk::Range>& removed);
 
 #endif  // QUILLDEX_PLATFORM_TRIAL_DISK_H_
