@@ -265,8 +265,9 @@ int64_t TrialDisk::File::Size() const {
   return size;
 }
 
-const std::string* TrialDisk::DirKey(const std::string& dir) {
-  return &dirs_.try_emplace(dir).first->first;  // the keys of a node map stay where they are
+std::unordered_map<std::string, std::shared_ptr<TrialDisk::File>>::iterator TrialDisk::Entry(
+    const Place& at) {
+  return dirs_[at.dir].entries.try_emplace(at.name).first;
 }
 
 std::string TrialDisk::Place::Path() const {
@@ -363,8 +364,8 @@ int TrialDisk::Take(const Place& from, std::shared_ptr<File>* file) {
   *file = Overlay(from, &gone);
   if (!*file) {
     *file = std::make_shared<File>();
-    (*file)->below_dir = DirKey(from.dir);
-    (*file)->below_name = from.name;
+    (*file)->below_name = &Entry(from)->first;
+    (*file)->below_dir = &dirs_.find(from.dir)->first;
     (*file)->below_size = rec.size;
     (*file)->attr = rec.attr;
     (*file)->time = rec.time;
@@ -374,10 +375,10 @@ int TrialDisk::Take(const Place& from, std::shared_ptr<File>* file) {
 }
 
 std::unique_ptr<InputFile> TrialDisk::OpenBelow(const File& file, int* result) {
-  const std::string path = Place{*file.below_dir, file.below_name}.Path();
+  const std::string path = Place{*file.below_dir, *file.below_name}.Path();
   if (file.cut.empty()) return below_.OpenRead(path, result);
   FileIdentity now;
-  if (!below_.GetFileIdentity(path, &now) || !(now == file.below_identity)) {
+  if (!below_.GetFileIdentity(path, &now) || !file.BelowIs(now)) {
     *result = kIoReadFault;  // changed by someone else since: what the trial made of it is lost
     return nullptr;
   }
@@ -405,7 +406,7 @@ int TrialDisk::Materialize(File* file) {
   whole->Pack();
   file->written = std::move(whole);
   file->below_dir = nullptr;
-  std::string().swap(file->below_name);
+  file->below_name = nullptr;
   file->below_size = 0;
   std::vector<Range>().swap(file->cut);
   return kIoOk;
@@ -448,10 +449,12 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
       !below_.GetFileIdentity(path, &after) || !(after == before)) {
     return;  // not that file's lines, or it changed meanwhile: the bytes stay as written
   }
-  file->below_dir = DirKey(at.dir);
-  file->below_name = at.name;
+  file->below_name = &Entry(at)->first;
+  file->below_dir = &dirs_.find(at.dir)->first;
   file->below_size = before.size;
-  file->below_identity = before;
+  file->below_inode = before.inode;
+  file->below_modified_ns = before.modified_ns;
+  file->below_changed_ns = before.changed_ns;
   file->cut = std::move(cut);
   file->cut.shrink_to_fit();
   file->written.reset();

@@ -61,19 +61,27 @@ class TrialDisk : public DiskInterface {
   /// A file as the trial would have left it: the bytes of a file of the disk below (or
   /// none), less the ranges cut from them, then the bytes the trial wrote.
   struct File {
-    const std::string* below_dir = nullptr;  ///< the directory of that file (a key of dirs_)
-    std::string below_name;                  ///< non-empty: its first bytes come from that file
-    int64_t below_size = 0;                  ///< the size of that file
+    // The names are keys of dirs_ and of its entries, which stay where they are.
+    const std::string* below_dir = nullptr;   ///< the directory of that file
+    const std::string* below_name = nullptr;  ///< non-null: its first bytes come from that file
+    int64_t below_size = 0;                   ///< the size of that file
     /// What is cut from the file below (sorted, apart): a cleaned text is held as the file
     /// it was made from and the lines it went without. The file below must then keep
-    /// `below_identity`, or the trial's text is lost (a read then fails).
+    /// the inode and times it had, or the trial's text is lost (a read then fails).
     std::vector<Range> cut;
-    FileIdentity below_identity;
+    uint64_t below_inode = 0;
+    int64_t below_modified_ns = 0;
+    int64_t below_changed_ns = 0;
     std::unique_ptr<PackedText> written;  ///< the bytes the trial wrote; null when none
     uint32_t time = 0;
     uint8_t attr = kAttrArchive;
 
-    bool HasBelow() const { return !below_name.empty(); }
+    bool HasBelow() const { return below_name != nullptr; }
+    /// True when `now` is the state of the file below that the cuts were taken from.
+    bool BelowIs(const FileIdentity& now) const {
+      return now.inode == below_inode && now.size == below_size &&
+             now.modified_ns == below_modified_ns && now.changed_ns == below_changed_ns;
+    }
     int64_t Size() const;
   };
 
@@ -109,7 +117,8 @@ class TrialDisk : public DiskInterface {
   /// When the bytes the trial wrote in `file` are those of the file of the disk below at
   /// `at` without some of its lines, holds `file` as that file and the lines cut instead.
   void HoldAsCut(const Place& at, File* file);
-  const std::string* DirKey(const std::string& dir);
+  /// The entry at the place (made, as a removed name, when there is none).
+  std::unordered_map<std::string, std::shared_ptr<File>>::iterator Entry(const Place& at);
   uint32_t Now();
 
   DiskInterface& below_;
