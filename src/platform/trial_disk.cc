@@ -376,14 +376,14 @@ int TrialDisk::Take(const Place& from, std::shared_ptr<File>* file) {
 
 std::unique_ptr<InputFile> TrialDisk::OpenBelow(const File& file, int* result) {
   const std::string path = Place{*file.below_dir, *file.below_name}.Path();
-  if (file.cut.empty()) return below_.OpenRead(path, result);
+  if (!file.below_checked) return below_.OpenRead(path, result);
   FileIdentity now;
   if (!below_.GetFileIdentity(path, &now) || !file.BelowIs(now)) {
     *result = kIoReadFault;  // changed by someone else since: what the trial made of it is lost
     return nullptr;
   }
   std::unique_ptr<InputFile> in = below_.OpenRead(path, result);
-  if (!in) return nullptr;
+  if (!in || file.cut.empty()) return in;
   return CutInputFile(std::move(in), file.below_size, file.cut);
 }
 
@@ -408,54 +408,111 @@ int TrialDisk::Materialize(File* file) {
   file->below_dir = nullptr;
   file->below_name = nullptr;
   file->below_size = 0;
+  file->below_checked = false;
   std::vector<Range>().swap(file->cut);
   return kIoOk;
 }
 
+namespace {
+
+/// Finds the lines of a file whose removal leaves the bytes fed to it: each line is either
+/// the next bytes fed or cut. The bytes come in parts; at most a part and a line are held.
+class CutFinder {
+ public:
+  /// `may_cut`: how many bytes the lines cut come to, when they are what was left out.
+  CutFinder(InputFile& below, int64_t may_cut) : below_(below), may_cut_(may_cut) {}
+  void Feed(const std::string& part) {
+    if (failed_) return;
+    pending_.erase(0, used_);
+    used_ = 0;
+    pending_ += part;
+    Match(false);
+  }
+  /// After the last part: true when the file was read whole and every byte fed matched.
+  bool Finish() {
+    if (!failed_) Match(true);
+    return !failed_ && used_ == pending_.size() && below_.Error() == 0;
+  }
+  std::vector<TrialDisk::Range>& cut() { return cut_; }
+  int64_t size() const { return below_at_; }
+
+ private:
+  void Match(bool last) {
+    for (;;) {
+      if (!has_line_) {
+        if (!below_.ReadRawLine(&line_)) {
+          failed_ = used_ < pending_.size();  // bytes fed that no line holds
+          return;
+        }
+        has_line_ = true;
+      }
+      const size_t left = pending_.size() - used_;
+      const size_t n = std::min(left, line_.size());
+      const bool same = pending_.compare(used_, n, line_, 0, n) == 0;
+      if (same && left < line_.size() && !last) return;  // it may go on in the next part
+      const int64_t next = below_at_ + static_cast<int64_t>(line_.size());
+      if (same && left >= line_.size()) {
+        used_ += line_.size();
+      } else {
+        may_cut_ -= static_cast<int64_t>(line_.size());
+        if (may_cut_ < 0) {  // more is cut than was left out: those are other bytes
+          failed_ = true;
+          return;
+        }
+        if (!cut_.empty() && cut_.back().end == below_at_) {
+          cut_.back().end = next;
+        } else {
+          cut_.push_back({below_at_, next});
+        }
+      }
+      below_at_ = next;
+      has_line_ = false;
+    }
+  }
+
+  InputFile& below_;
+  int64_t may_cut_;
+  std::string pending_, line_;
+  size_t used_ = 0;
+  bool has_line_ = false;
+  bool failed_ = false;
+  int64_t below_at_ = 0;
+  std::vector<TrialDisk::Range> cut_;
+};
+
+}  // namespace
+
 void TrialDisk::HoldAsCut(const Place& at, File* file) {
-  // Only a text the trial wrote whole, in place of a plain file of the disk below, smaller.
-  constexpr int64_t kLargestCut = 4 << 20;  // a larger copy stays deflated, as it was
-  if (file->HasBelow() || !file->written || file->written->Size() > kLargestCut) return;
+  // Only a file the trial wrote whole, in place of a plain file of the disk below as large
+  // or larger: a cleaned text, or a register written again as it was.
+  constexpr int64_t kLargestBelow = 64 << 20;  // a larger copy stays deflated, as it was
+  if (file->HasBelow() || !file->written) return;
   bool gone = false;
   if (Overlay(at, &gone) || gone) return;
   const std::string path = at.Path();
   FileIdentity before;
-  if (!below_.GetFileIdentity(path, &before) || before.size <= file->written->Size() ||
-      before.size > 2 * kLargestCut) {
+  if (!below_.GetFileIdentity(path, &before) || before.size < file->written->Size() ||
+      before.size > kLargestBelow) {
     return;
   }
   int result = kIoOk;
   std::unique_ptr<InputFile> in = below_.OpenRead(path, &result);
   if (!in) return;
-  const std::string written = file->written->Text();
-  std::vector<Range> cut;
-  int64_t below_at = 0;
-  size_t matched = 0;
-  std::string line;
-  // Each line of the file below is either the next bytes of the copy or cut from it.
-  while (in->ReadRawLine(&line)) {
-    const int64_t next = below_at + static_cast<int64_t>(line.size());
-    if (written.compare(matched, line.size(), line) == 0 && matched + line.size() <= written.size()) {
-      matched += line.size();
-    } else if (!cut.empty() && cut.back().end == below_at) {
-      cut.back().end = next;
-    } else {
-      cut.push_back({below_at, next});
-    }
-    below_at = next;
-  }
+  CutFinder finder(*in, before.size - file->written->Size());
+  file->written->Read([&](const std::string& part) { finder.Feed(part); });
   FileIdentity after;
-  if (in->Error() != 0 || matched != written.size() || below_at != before.size ||
-      !below_.GetFileIdentity(path, &after) || !(after == before)) {
+  if (!finder.Finish() || finder.size() != before.size || !below_.GetFileIdentity(path, &after) ||
+      !(after == before)) {
     return;  // not that file's lines, or it changed meanwhile: the bytes stay as written
   }
   file->below_name = &Entry(at)->first;
   file->below_dir = &dirs_.find(at.dir)->first;
   file->below_size = before.size;
+  file->below_checked = true;
   file->below_inode = before.inode;
   file->below_modified_ns = before.modified_ns;
   file->below_changed_ns = before.changed_ns;
-  file->cut = std::move(cut);
+  file->cut = std::move(finder.cut());
   file->cut.shrink_to_fit();
   file->written.reset();
 }

@@ -66,8 +66,9 @@ class TrialDisk : public DiskInterface {
     const std::string* below_name = nullptr;  ///< non-null: its first bytes come from that file
     int64_t below_size = 0;                   ///< the size of that file
     /// What is cut from the file below (sorted, apart): a cleaned text is held as the file
-    /// it was made from and the lines it went without. The file below must then keep
-    /// the inode and times it had, or the trial's text is lost (a read then fails).
+    /// it was made from and the lines it went without, a file written again as it was as
+    /// that file. Such a file below (`below_checked`) must keep the inode and times it had,
+    /// or the trial's bytes are lost (a read then fails).
     std::vector<Range> cut;
     uint64_t below_inode = 0;
     int64_t below_modified_ns = 0;
@@ -75,6 +76,7 @@ class TrialDisk : public DiskInterface {
     std::unique_ptr<PackedText> written;  ///< the bytes the trial wrote; null when none
     uint32_t time = 0;
     uint8_t attr = kAttrArchive;
+    bool below_checked = false;
 
     bool HasBelow() const { return below_name != nullptr; }
     /// True when `now` is the state of the file below that the cuts were taken from.
@@ -115,7 +117,7 @@ class TrialDisk : public DiskInterface {
   /// The file below as the trial left it (its cuts made), for reading.
   std::unique_ptr<InputFile> OpenBelow(const File& file, int* result);
   /// When the bytes the trial wrote in `file` are those of the file of the disk below at
-  /// `at` without some of its lines, holds `file` as that file and the lines cut instead.
+  /// `at` without some (or none) of its lines, holds `file` as that file and the lines cut.
   void HoldAsCut(const Place& at, File* file);
   /// The entry at the place (made, as a removed name, when there is none).
   std::unordered_map<std::string, std::shared_ptr<File>>::iterator Entry(const Place& at);

@@ -224,10 +224,10 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
   }
 }
 
-// A text cleaned in the trial (its kept lines written to a copy that then replaces it) reads
-// as the real rewritten bytes would, line ends and all, also where a cut joins two line ends
-// into one; it is held as the original and its cut lines, so a change of the original since
-// makes it unreadable rather than wrong.
+// A text cleaned in the trial (its kept lines written to a copy that then replaces it), or
+// written again as it was, reads as the real rewritten bytes would, line ends and all, also
+// where a cut joins two line ends into one; it is held as the original and its cut lines, so
+// a change of the original since makes it unreadable rather than wrong.
 TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
   const std::string head(kLineHeadSize, 'h');
   const std::vector<std::string> texts = {
@@ -235,6 +235,8 @@ TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
       "a\nCUT\nb\n", "a\rCUT\rb\r", "a\nCUT\r\n\r\nb", "a\n\rCUT\n\rb\n\r", "a\r\nCUT",
       "CUT" + std::string(70000, 'x') + "\r\n" + head + "rest\r\nCUT\nend",
       head + "\n" + "CUT\r\n" + std::string(300, 'y') + "\r\n",
+      std::string(100000, 'k') + "\r\nCUT\r\n" + std::string(140000, 'k') + "\nCUT",
+      "nothing cut\r\nat all\r\n",
   };
   for (const std::string& text : texts) {
     std::string kept, line;
