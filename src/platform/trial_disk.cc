@@ -261,8 +261,21 @@ TrialDisk::~TrialDisk() = default;
 
 int64_t TrialDisk::File::Size() const {
   int64_t size = below_size + (written ? written->Size() : 0);
-  for (const Range& range : cut) size -= range.end - range.start;
+  for (const Range& range : Cuts()) size -= range.end - range.start;
   return size;
+}
+
+std::vector<TrialDisk::Range> TrialDisk::File::Cuts() const {
+  std::vector<Range> cuts;
+  if (first_cut.end > first_cut.start) cuts.push_back(first_cut);
+  if (more_cuts) cuts.insert(cuts.end(), more_cuts->begin(), more_cuts->end());
+  return cuts;
+}
+
+void TrialDisk::File::SetCuts(const std::vector<Range>& cuts) {
+  first_cut = cuts.empty() ? Range() : cuts.front();
+  more_cuts.reset();
+  if (cuts.size() > 1) more_cuts = std::make_unique<std::vector<Range>>(cuts.begin() + 1, cuts.end());
 }
 
 std::unordered_map<std::string, std::shared_ptr<TrialDisk::File>>::iterator TrialDisk::Entry(
@@ -383,8 +396,9 @@ std::unique_ptr<InputFile> TrialDisk::OpenBelow(const File& file, int* result) {
     return nullptr;
   }
   std::unique_ptr<InputFile> in = below_.OpenRead(path, result);
-  if (!in || file.cut.empty()) return in;
-  return CutInputFile(std::move(in), file.below_size, file.cut);
+  const std::vector<Range> cuts = file.Cuts();
+  if (!in || cuts.empty()) return in;
+  return CutInputFile(std::move(in), file.below_size, cuts);
 }
 
 int TrialDisk::Materialize(File* file) {
@@ -409,7 +423,7 @@ int TrialDisk::Materialize(File* file) {
   file->below_name = nullptr;
   file->below_size = 0;
   file->below_checked = false;
-  std::vector<Range>().swap(file->cut);
+  file->SetCuts({});
   return kIoOk;
 }
 
@@ -512,8 +526,7 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
   file->below_inode = before.inode;
   file->below_modified_ns = before.modified_ns;
   file->below_changed_ns = before.changed_ns;
-  file->cut = std::move(finder.cut());
-  file->cut.shrink_to_fit();
+  file->SetCuts(finder.cut());
   file->written.reset();
 }
 

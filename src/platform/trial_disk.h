@@ -68,8 +68,10 @@ class TrialDisk : public DiskInterface {
     /// What is cut from the file below (sorted, apart): a cleaned text is held as the file
     /// it was made from and the lines it went without, a file written again as it was as
     /// that file. Such a file below (`below_checked`) must keep the inode and times it had,
-    /// or the trial's bytes are lost (a read then fails).
-    std::vector<Range> cut;
+    /// or the trial's bytes are lost (a read then fails). The first range is held here (most
+    /// texts lose one line), the others, if any, apart.
+    Range first_cut;
+    std::unique_ptr<std::vector<Range>> more_cuts;
     uint64_t below_inode = 0;
     int64_t below_modified_ns = 0;
     int64_t below_changed_ns = 0;
@@ -79,6 +81,9 @@ class TrialDisk : public DiskInterface {
     bool below_checked = false;
 
     bool HasBelow() const { return below_name != nullptr; }
+    /// Every range cut, in order.
+    std::vector<Range> Cuts() const;
+    void SetCuts(const std::vector<Range>& cuts);
     /// True when `now` is the state of the file below that the cuts were taken from.
     bool BelowIs(const FileIdentity& now) const {
       return now.inode == below_inode && now.size == below_size &&
