@@ -261,7 +261,10 @@ TrialDisk::~TrialDisk() = default;
 
 int64_t TrialDisk::File::Size() const {
   int64_t size = below_size + (written ? written->Size() : 0);
-  for (const Range& range : Cuts()) size -= range.end - range.start;
+  size -= first_cut.end - first_cut.start;
+  if (more_cuts) {
+    for (const Range& range : *more_cuts) size -= range.end - range.start;
+  }
   return size;
 }
 
