@@ -14,10 +14,93 @@ constexpr uint8_t kSelectingBits = kAttrHidden | kAttrSystem | kAttrDirectory;
 /// An entry with one of these is not written, replaced or erased.
 constexpr uint8_t kUnwritableBits = kAttrReadOnly | kAttrDirectory | kAttrSystem | kAttrVolume;
 
-/// Reading from bytes in memory: the line rules of HostInputFile over a string.
-class MemoryFile : public InputFile {
+/// Bytes that a LineFile reads: a string in memory, or a file of the disk below with some
+/// byte ranges left out.
+class ByteSource {
  public:
-  explicit MemoryFile(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+  virtual ~ByteSource() = default;
+  virtual int64_t Size() const = 0;
+  /// Copies up to `count` bytes from `pos` on (fewer only at the end, or when a read fails).
+  virtual size_t ReadAt(int64_t pos, char* buffer, size_t count) = 0;
+  virtual int Error() const { return 0; }
+};
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_->size()); }
+  size_t ReadAt(int64_t pos, char* buffer, size_t count) override {
+    const size_t at = static_cast<size_t>(pos);
+    const size_t n = at < bytes_->size() ? std::min(count, bytes_->size() - at) : 0;
+    if (n > 0) std::memcpy(buffer, bytes_->data() + at, n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+};
+
+/// A file of the disk below without the byte ranges `removed` (sorted, apart).
+class CutSource : public ByteSource {
+ public:
+  CutSource(std::unique_ptr<InputFile> in, int64_t below_size,
+            const std::vector<TrialDisk::Range>& removed)
+      : in_(std::move(in)) {
+    int64_t from = 0, at = 0;
+    const auto keep = [&](int64_t to) {
+      if (to > from) {
+        kept_.push_back({at, from, to - from});
+        at += to - from;
+      }
+    };
+    for (const TrialDisk::Range& range : removed) {
+      keep(range.start);
+      from = range.end;
+    }
+    keep(below_size);
+    size_ = at;
+  }
+  int64_t Size() const override { return size_; }
+  size_t ReadAt(int64_t pos, char* buffer, size_t count) override {
+    size_t done = 0;
+    auto it = std::upper_bound(kept_.begin(), kept_.end(), pos,
+                               [](int64_t p, const Piece& piece) { return p < piece.at; });
+    if (it == kept_.begin()) return 0;
+    for (--it; it != kept_.end() && done < count; ++it) {
+      const int64_t skip = pos + static_cast<int64_t>(done) - it->at;
+      if (skip >= it->length) continue;
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(it->length - skip, static_cast<int64_t>(count - done)));
+      if (in_->Seek(it->below + skip, SEEK_SET) != it->below + skip) return Fail(done);
+      const size_t got = in_->ReadBytes(buffer + done, want);
+      done += got;
+      if (got < want) return Fail(done);
+    }
+    return done;
+  }
+  int Error() const override { return error_; }
+
+ private:
+  struct Piece {
+    int64_t at;      // where it begins in what is read
+    int64_t below;   // where it begins in the file below
+    int64_t length;
+  };
+  size_t Fail(size_t done) {
+    error_ = in_->Error() != 0 ? in_->Error() : kIoReadFault;  // the file below shrank
+    return done;
+  }
+  std::unique_ptr<InputFile> in_;
+  std::vector<Piece> kept_;
+  int64_t size_ = 0;
+  int error_ = 0;
+};
+
+/// Reading a ByteSource by the same line rules as a host file, through a bounded window.
+class LineFile : public InputFile {
+ public:
+  explicit LineFile(std::unique_ptr<ByteSource> source)
+      : source_(std::move(source)), size_(source_->Size()) {}
 
   bool ReadLine(std::string* line) override { return ReadOneLine(line, 255, nullptr, 0); }
   bool ReadRawLine(std::string* bytes) override {
@@ -33,28 +116,42 @@ class MemoryFile : public InputFile {
   }
   size_t ReadBytes(char* buffer, size_t count) override {
     rest_pending_ = false;  // the bytes are taken as they stand
-    const size_t n = std::min(count, bytes_->size() - pos_);
-    if (n > 0) std::memcpy(buffer, bytes_->data() + pos_, n);
-    pos_ += n;
-    return n;
+    size_t done = 0;
+    while (done < count && Peek() >= 0) {
+      const size_t n = std::min(count - done, window_.size() - (pos_ - window_at_));
+      std::memcpy(buffer + done, window_.data() + (pos_ - window_at_), n);
+      done += n;
+      pos_ += static_cast<int64_t>(n);
+    }
+    return done;
   }
-  bool AtEnd() override { return pos_ >= bytes_->size(); }
-  int Error() const override { return 0; }
+  bool AtEnd() override { return Peek() < 0; }
+  int Error() const override { return source_->Error(); }
   int64_t Seek(int64_t offset, int whence) override {
     int64_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<int64_t>(pos_);
-    else if (whence == SEEK_END) base = static_cast<int64_t>(bytes_->size());
+    if (whence == SEEK_CUR) base = pos_;
+    else if (whence == SEEK_END) base = size_;
     else if (whence != SEEK_SET) return -1;
     const int64_t to = base + offset;
     if (to < 0) return -1;
     rest_pending_ = false;
-    pos_ = std::min(static_cast<size_t>(to), bytes_->size());
+    pos_ = std::min(to, size_);
     return to;
   }
 
  private:
-  int Peek() const {
-    return pos_ < bytes_->size() ? static_cast<uint8_t>((*bytes_)[pos_]) : -1;
+  static constexpr size_t kWindow = 64 * 1024;
+
+  /// The byte at the reading position, or -1 at the end.
+  int Peek() {
+    if (pos_ < window_at_ || pos_ >= window_at_ + static_cast<int64_t>(window_.size())) {
+      if (pos_ >= size_) return -1;
+      window_.resize(kWindow);
+      window_.resize(source_->ReadAt(pos_, window_.data(), kWindow));
+      window_at_ = pos_;
+      if (window_.empty()) return -1;
+    }
+    return static_cast<uint8_t>(window_[static_cast<size_t>(pos_ - window_at_)]);
   }
   bool ReadOneLine(std::string* text, size_t limit, std::string* raw, size_t raw_limit) {
     if (rest_pending_) PassRest(nullptr);
@@ -88,30 +185,33 @@ class MemoryFile : public InputFile {
   /// The rest of the line that ReadLineHead cut, line end included, to `out` (or nowhere).
   void PassRest(OutputFile* out) {
     rest_pending_ = false;
-    const std::string& bytes = *bytes_;
-    size_t end = pos_;
+    std::string piece;
+    const auto put = [&](int c) {
+      ++pos_;
+      piece.push_back(static_cast<char>(c));
+      if (piece.size() >= kWindow) {
+        if (out) out->Write(piece);
+        piece.clear();
+      }
+    };
     for (;;) {
-      end = bytes.find_first_of("\r\n", end);
-      if (end == std::string::npos) {
-        end = bytes.size();
+      const int c = Peek();
+      if (c < 0) break;
+      put(c);
+      if (c == '\r') {
+        if (Peek() == '\n') put('\n');
         break;
       }
-      if (bytes[end] == '\r') {
-        end += end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
-        break;
-      }
-      ++end;  // an LF ends the line unless a CR follows it
-      if (end >= bytes.size() || bytes[end] != '\r') break;
+      if (c == '\n' && Peek() != '\r') break;  // an LF ends the line unless a CR follows it
     }
-    constexpr size_t kPiece = 64 * 1024;
-    for (size_t at = pos_; out && at < end; at += kPiece) {
-      out->Write(bytes.substr(at, std::min(kPiece, end - at)));
-    }
-    pos_ = end;
+    if (out && !piece.empty()) out->Write(piece);
   }
 
-  std::shared_ptr<const std::string> bytes_;
-  size_t pos_ = 0;
+  std::unique_ptr<ByteSource> source_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::string window_;
+  int64_t window_at_ = 0;
   bool rest_pending_ = false;
 };
 
@@ -121,11 +221,13 @@ class MemoryOutput : public OutputFile {
   explicit MemoryOutput(std::shared_ptr<TrialDisk::File> file) : file_(std::move(file)) {}
   ~MemoryOutput() override { Close(); }
   void Write(const std::string& text) override {
-    if (file_) file_->written.Append(text);
+    if (!file_ || text.empty()) return;
+    if (!file_->written) file_->written = std::make_unique<PackedText>();
+    file_->written->Append(text);
   }
   void Flush() override {}
   int Close() override {
-    if (file_) file_->written.Pack();
+    if (file_ && file_->written) file_->written->Pack();
     file_.reset();
     return kIoOk;
   }
@@ -143,13 +245,46 @@ uint8_t HiddenByName(const std::string& name, uint8_t attr) {
 }  // namespace
 
 std::unique_ptr<InputFile> MemoryInputFile(std::shared_ptr<const std::string> bytes) {
-  return std::make_unique<MemoryFile>(std::move(bytes));
+  return std::make_unique<LineFile>(std::make_unique<StringSource>(std::move(bytes)));
+}
+
+std::unique_ptr<InputFile> CutInputFile(std::unique_ptr<InputFile> below, int64_t below_size,
+                                        const std::vector<TrialDisk::Range>& removed) {
+  return std::make_unique<LineFile>(
+      std::make_unique<CutSource>(std::move(below), below_size, removed));
 }
 
 TrialDisk::TrialDisk(DiskInterface& below, Clock& clock)
     : below_(below), clock_(clock), current_(DosUpCaseText(below.CurrentDirectory())) {}
 
 TrialDisk::~TrialDisk() = default;
+
+int64_t TrialDisk::File::Size() const {
+  int64_t size = below_size + (written ? written->Size() : 0);
+  size -= first_cut.end - first_cut.start;
+  if (more_cuts) {
+    for (const Range& range : *more_cuts) size -= range.end - range.start;
+  }
+  return size;
+}
+
+std::vector<TrialDisk::Range> TrialDisk::File::Cuts() const {
+  std::vector<Range> cuts;
+  if (first_cut.end > first_cut.start) cuts.push_back(first_cut);
+  if (more_cuts) cuts.insert(cuts.end(), more_cuts->begin(), more_cuts->end());
+  return cuts;
+}
+
+void TrialDisk::File::SetCuts(const std::vector<Range>& cuts) {
+  first_cut = cuts.empty() ? Range() : cuts.front();
+  more_cuts.reset();
+  if (cuts.size() > 1) more_cuts = std::make_unique<std::vector<Range>>(cuts.begin() + 1, cuts.end());
+}
+
+std::unordered_map<std::string, std::shared_ptr<TrialDisk::File>>::iterator TrialDisk::Entry(
+    const Place& at) {
+  return dirs_[at.dir].entries.try_emplace(at.name).first;
+}
 
 std::string TrialDisk::Place::Path() const {
   if (name.empty()) return dir;
@@ -202,10 +337,10 @@ std::shared_ptr<TrialDisk::File> TrialDisk::Overlay(const Place& at, bool* gone)
   *gone = false;
   Directory* dir = Find(at);
   if (!dir) return nullptr;
-  auto it = dir->files.find(at.name);
-  if (it != dir->files.end()) return it->second;
-  *gone = dir->gone.count(at.name) > 0;
-  return nullptr;
+  auto it = dir->entries.find(at.name);
+  if (it == dir->entries.end()) return nullptr;
+  *gone = it->second == nullptr;
+  return it->second;
 }
 
 bool TrialDisk::Stat(const Place& at, SearchRec* rec) {
@@ -233,9 +368,8 @@ uint32_t TrialDisk::Now() { return PackDosDateTime(clock_.Now()); }
 
 void TrialDisk::Put(const Place& at, std::shared_ptr<File> file) {
   file->attr = HiddenByName(at.name, file->attr);
-  Directory& dir = dirs_[at.dir];
-  dir.gone.insert(at.name);  // whatever the disk below holds there is covered from now on
-  dir.files[at.name] = std::move(file);
+  // Whatever the disk below holds there is covered from now on.
+  dirs_[at.dir].entries[at.name] = std::move(file);
 }
 
 int TrialDisk::Take(const Place& from, std::shared_ptr<File>* file) {
@@ -246,38 +380,157 @@ int TrialDisk::Take(const Place& from, std::shared_ptr<File>* file) {
   *file = Overlay(from, &gone);
   if (!*file) {
     *file = std::make_shared<File>();
-    (*file)->below = from.Path();
+    (*file)->below_name = &Entry(from)->first;
+    (*file)->below_dir = &dirs_.find(from.dir)->first;
     (*file)->below_size = rec.size;
     (*file)->attr = rec.attr;
     (*file)->time = rec.time;
   }
-  Directory& dir = dirs_[from.dir];
-  dir.files.erase(from.name);
-  dir.gone.insert(from.name);
+  dirs_[from.dir].entries[from.name] = nullptr;
   return kIoOk;
 }
 
+std::unique_ptr<InputFile> TrialDisk::OpenBelow(const File& file, int* result) {
+  const std::string path = Place{*file.below_dir, *file.below_name}.Path();
+  if (!file.below_checked) return below_.OpenRead(path, result);
+  FileIdentity now;
+  if (!below_.GetFileIdentity(path, &now) || !file.BelowIs(now)) {
+    *result = kIoReadFault;  // changed by someone else since: what the trial made of it is lost
+    return nullptr;
+  }
+  std::unique_ptr<InputFile> in = below_.OpenRead(path, result);
+  const std::vector<Range> cuts = file.Cuts();
+  if (!in || cuts.empty()) return in;
+  return CutInputFile(std::move(in), file.below_size, cuts);
+}
+
 int TrialDisk::Materialize(File* file) {
-  if (file->below.empty()) return kIoOk;
+  if (!file->HasBelow()) return kIoOk;
   int result = kIoOk;
-  std::unique_ptr<InputFile> in = below_.OpenRead(file->below, &result);
+  std::unique_ptr<InputFile> in = OpenBelow(*file, &result);
   if (!in) return result;
-  std::string bytes;
+  auto whole = std::make_unique<PackedText>();
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const size_t got = in->ReadBytes(buffer.data(), buffer.size());
     if (got == 0) break;
-    bytes.append(buffer.data(), got);
+    whole->Append(std::string(buffer.data(), got));
   }
   if (in->Error() != 0) return in->Error();
-  File whole;
-  whole.attr = file->attr;
-  whole.time = file->time;
-  whole.written.Append(bytes);
-  file->written.Read([&](const std::string& part) { whole.written.Append(part); });
-  whole.written.Pack();
-  *file = std::move(whole);
+  if (file->written) {
+    file->written->Read([&](const std::string& part) { whole->Append(part); });
+  }
+  whole->Pack();
+  file->written = std::move(whole);
+  file->below_dir = nullptr;
+  file->below_name = nullptr;
+  file->below_size = 0;
+  file->below_checked = false;
+  file->SetCuts({});
   return kIoOk;
+}
+
+namespace {
+
+/// Finds the lines of a file whose removal leaves the bytes fed to it: each line is either
+/// the next bytes fed or cut. The bytes come in parts; at most a part and a line are held.
+class CutFinder {
+ public:
+  /// `may_cut`: how many bytes the lines cut come to, when they are what was left out.
+  CutFinder(InputFile& below, int64_t may_cut) : below_(below), may_cut_(may_cut) {}
+  void Feed(const std::string& part) {
+    if (failed_) return;
+    pending_.erase(0, used_);
+    used_ = 0;
+    pending_ += part;
+    Match(false);
+  }
+  /// After the last part: true when the file was read whole and every byte fed matched.
+  bool Finish() {
+    if (!failed_) Match(true);
+    return !failed_ && used_ == pending_.size() && below_.Error() == 0;
+  }
+  std::vector<TrialDisk::Range>& cut() { return cut_; }
+  int64_t size() const { return below_at_; }
+
+ private:
+  void Match(bool last) {
+    for (;;) {
+      if (!has_line_) {
+        if (!below_.ReadRawLine(&line_)) {
+          failed_ = used_ < pending_.size();  // bytes fed that no line holds
+          return;
+        }
+        has_line_ = true;
+      }
+      const size_t left = pending_.size() - used_;
+      const size_t n = std::min(left, line_.size());
+      const bool same = pending_.compare(used_, n, line_, 0, n) == 0;
+      if (same && left < line_.size() && !last) return;  // it may go on in the next part
+      const int64_t next = below_at_ + static_cast<int64_t>(line_.size());
+      if (same && left >= line_.size()) {
+        used_ += line_.size();
+      } else {
+        may_cut_ -= static_cast<int64_t>(line_.size());
+        if (may_cut_ < 0) {  // more is cut than was left out: those are other bytes
+          failed_ = true;
+          return;
+        }
+        if (!cut_.empty() && cut_.back().end == below_at_) {
+          cut_.back().end = next;
+        } else {
+          cut_.push_back({below_at_, next});
+        }
+      }
+      below_at_ = next;
+      has_line_ = false;
+    }
+  }
+
+  InputFile& below_;
+  int64_t may_cut_;
+  std::string pending_, line_;
+  size_t used_ = 0;
+  bool has_line_ = false;
+  bool failed_ = false;
+  int64_t below_at_ = 0;
+  std::vector<TrialDisk::Range> cut_;
+};
+
+}  // namespace
+
+void TrialDisk::HoldAsCut(const Place& at, File* file) {
+  // Only a file the trial wrote whole, in place of a plain file of the disk below as large
+  // or larger: a cleaned text, or a register written again as it was.
+  constexpr int64_t kLargestBelow = 64 << 20;  // a larger copy stays deflated, as it was
+  if (file->HasBelow() || !file->written) return;
+  bool gone = false;
+  if (Overlay(at, &gone) || gone) return;
+  const std::string path = at.Path();
+  FileIdentity before;
+  if (!below_.GetFileIdentity(path, &before) || before.size < file->written->Size() ||
+      before.size > kLargestBelow) {
+    return;
+  }
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = below_.OpenRead(path, &result);
+  if (!in) return;
+  CutFinder finder(*in, before.size - file->written->Size());
+  file->written->Read([&](const std::string& part) { finder.Feed(part); });
+  FileIdentity after;
+  if (!finder.Finish() || finder.size() != before.size || !below_.GetFileIdentity(path, &after) ||
+      !(after == before)) {
+    return;  // not that file's lines, or it changed meanwhile: the bytes stay as written
+  }
+  file->below_name = &Entry(at)->first;
+  file->below_dir = &dirs_.find(at.dir)->first;
+  file->below_size = before.size;
+  file->below_checked = true;
+  file->below_inode = before.inode;
+  file->below_modified_ns = before.modified_ns;
+  file->below_changed_ns = before.changed_ns;
+  file->SetCuts(finder.cut());
+  file->written.reset();
 }
 
 std::string TrialDisk::CurrentDirectory() { return below_.CurrentDirectory(); }
@@ -292,11 +545,12 @@ int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   entries->erase(std::remove_if(entries->begin(), entries->end(),
                                 [&](const SearchRec& entry) {
                                   return !(entry.attr & kAttrDirectory) &&
-                                         dir->gone.count(entry.name) > 0;
+                                         dir->entries.count(entry.name) > 0;
                                 }),
                  entries->end());
   const size_t kept = entries->size();
-  for (const auto& [name, file] : dir->files) {
+  for (const auto& [name, file] : dir->entries) {
+    if (!file) continue;
     if ((file->attr & kSelectingBits & ~attr_set) != 0) continue;
     if (!MatchesDosMask(name, at.name)) continue;
     SearchRec rec;
@@ -328,13 +582,12 @@ std::unique_ptr<InputFile> TrialDisk::OpenRead(const std::string& path, int* res
     }
     return below_.OpenRead(path, result);
   }
-  if (!file->below.empty() && file->Size() == file->below_size) {
-    return below_.OpenRead(file->below, result);
-  }
+  if (file->HasBelow() && !file->written) return OpenBelow(*file, result);
   *result = Materialize(file.get());
   if (*result != kIoOk) return nullptr;
   // The reader gets the bytes as they are now, inflated for it alone.
-  return MemoryInputFile(std::make_shared<const std::string>(file->written.Text()));
+  return MemoryInputFile(std::make_shared<const std::string>(
+      file->written ? file->written->Text() : std::string()));
 }
 
 std::unique_ptr<OutputFile> TrialDisk::Create(const std::string& path, int* result) {
@@ -405,6 +658,7 @@ int TrialDisk::Move(const std::string& from, const std::string& to, bool over) {
   std::shared_ptr<File> file;
   const int taken = Take(source, &file);
   if (taken != kIoOk) return taken;
+  if (over) HoldAsCut(target, file.get());
   Put(target, std::move(file));
   return kIoOk;
 }
@@ -416,9 +670,7 @@ int TrialDisk::Erase(const std::string& path) {
   if (rec.attr & kUnwritableBits) {
     return kIoAccessDenied;
   }
-  Directory& dir = dirs_[at.dir];
-  dir.files.erase(at.name);
-  dir.gone.insert(at.name);
+  dirs_[at.dir].entries[at.name] = nullptr;
   return kIoOk;
 }
 

@@ -21,7 +21,9 @@ class Clock;
 ///
 /// A file written in the trial is held as its bytes (deflated once closed, when large); a
 /// file of the disk below that was only renamed or appended to is held as its name there (and
-/// the appended bytes); an erased one as its name in a set. Directories are never made nor removed through this interface.
+/// the appended bytes); a file written anew as a file below without some of its lines (a
+/// cleaned text put in place of the original) as that file and the ranges cut; an erased one
+/// as its name alone. Directories are never made nor removed through this interface.
 ///
 /// It offers no reads from other threads (ReadConcurrently and GetFileIdentity keep their
 /// defaults): a trial reads every file in order, seeing what its own changes left.
@@ -54,25 +56,52 @@ class TrialDisk : public DiskInterface {
   std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
                                                  std::string* busy) override;
 
-  /// A file as the trial would have left it: the bytes of a file of the disk below (or
-  /// none), then the bytes the trial wrote.
-  struct File {
-    std::string below;       ///< non-empty: its first bytes are this file of the disk below
-    int64_t below_size = 0;  ///< the size of that file
-    PackedText written;      ///< the bytes the trial wrote
-    uint8_t attr = kAttrArchive;
-    uint32_t time = 0;
+  /// Bytes [start, end) of a file.
+  struct Range {
+    int64_t start = 0;
+    int64_t end = 0;
+  };
 
-    int64_t Size() const { return below_size + written.Size(); }
+  /// A file as the trial would have left it: the bytes of a file of the disk below (or
+  /// none), less the ranges cut from them, then the bytes the trial wrote.
+  struct File {
+    // The names are keys of dirs_ and of its entries, which stay where they are.
+    const std::string* below_dir = nullptr;   ///< the directory of that file
+    const std::string* below_name = nullptr;  ///< non-null: its first bytes come from that file
+    int64_t below_size = 0;                   ///< the size of that file
+    /// What is cut from the file below (sorted, apart): a cleaned text is held as the file
+    /// it was made from and the lines it went without, a file written again as it was as
+    /// that file. Such a file below (`below_checked`) must keep the inode and times it had,
+    /// or the trial's bytes are lost (a read then fails). The first range is held here (most
+    /// texts lose one line), the others, if any, apart.
+    Range first_cut;
+    std::unique_ptr<std::vector<Range>> more_cuts;
+    uint64_t below_inode = 0;
+    int64_t below_modified_ns = 0;
+    int64_t below_changed_ns = 0;
+    std::unique_ptr<PackedText> written;  ///< the bytes the trial wrote; null when none
+    uint32_t time = 0;
+    uint8_t attr = kAttrArchive;
+    bool below_checked = false;
+
+    bool HasBelow() const { return below_name != nullptr; }
+    /// Every range cut, in order.
+    std::vector<Range> Cuts() const;
+    void SetCuts(const std::vector<Range>& cuts);
+    /// True when `now` is the state of the file below that the cuts were taken from.
+    bool BelowIs(const FileIdentity& now) const {
+      return now.inode == below_inode && now.size == below_size &&
+             now.modified_ns == below_modified_ns && now.changed_ns == below_changed_ns;
+    }
+    int64_t Size() const;
   };
 
  private:
-  /// What the trial changed in one directory.
+  /// What the trial changed in one directory: by upper-case DOS name, the files the trial
+  /// wrote or moved here, and (as null) the names under which the disk below holds a file
+  /// that the trial took away. A name with a file also covers the disk below's.
   struct Directory {
-    /// Files the trial wrote or moved here, by upper-case DOS name.
-    std::unordered_map<std::string, std::shared_ptr<File>> files;
-    /// Names under which the disk below holds a file that the trial took away or covered.
-    std::unordered_set<std::string> gone;
+    std::unordered_map<std::string, std::shared_ptr<File>> entries;
   };
   /// A path split into its directory (full DOS path, upper case) and its last component.
   struct Place {
@@ -94,6 +123,13 @@ class TrialDisk : public DiskInterface {
   void Put(const Place& at, std::shared_ptr<File> file);
   /// Reads a file of the disk below with the bytes appended to it into memory.
   int Materialize(File* file);
+  /// The file below as the trial left it (its cuts made), for reading.
+  std::unique_ptr<InputFile> OpenBelow(const File& file, int* result);
+  /// When the bytes the trial wrote in `file` are those of the file of the disk below at
+  /// `at` without some (or none) of its lines, holds `file` as that file and the lines cut.
+  void HoldAsCut(const Place& at, File* file);
+  /// The entry at the place (made, as a removed name, when there is none).
+  std::unordered_map<std::string, std::shared_ptr<File>>::iterator Entry(const Place& at);
   uint32_t Now();
 
   DiskInterface& below_;
@@ -104,5 +140,10 @@ class TrialDisk : public DiskInterface {
 
 /// Reading bytes held in memory, by the same line rules as a host file.
 std::unique_ptr<InputFile> MemoryInputFile(std::shared_ptr<const std::string> bytes);
+
+/// Reading `below` (of `below_size` bytes, able to seek) without the byte ranges `removed`,
+/// by the same line rules as a host file.
+std::unique_ptr<InputFile> CutInputFile(std::unique_ptr<InputFile> below, int64_t below_size,
+                                        const std::vector<TrialDisk::Range>& removed);
 
 #endif  // QUILLDEX_PLATFORM_TRIAL_DISK_H_

@@ -177,6 +177,34 @@ struct Collected : OutputFile {
   std::string bytes;
 };
 
+/// Everything a reader gives, read one way: `mode` 0 by ReadLine, 1 by ReadRawLine, 2 by
+/// ReadLineHead with the rests skipped, 3 with them copied on, 4 by Seek and ReadBytes.
+std::string Transcript(InputFile& in, int mode) {
+  std::string out, line;
+  if (mode == 4) {
+    char buffer[7000];
+    for (int64_t to : {int64_t{0}, int64_t{3}, int64_t{4095}, int64_t{9}, int64_t{1} << 40}) {
+      out += "seek " + std::to_string(in.Seek(to, SEEK_SET)) + ":";
+      out.append(buffer, in.ReadBytes(buffer, sizeof buffer));
+      out += in.AtEnd() ? "|end\n" : "|\n";
+    }
+    return out;
+  }
+  for (;;) {
+    const bool more = mode == 0   ? in.ReadLine(&line)
+                      : mode == 1 ? in.ReadRawLine(&line)
+                                  : in.ReadLineHead(&line);
+    out += (more ? "+" : "-") + line;
+    if (mode == 3) {
+      Collected rest;
+      in.CopyRestOfLine(&rest);
+      out += "[" + rest.bytes + "]";
+    }
+    out += in.AtEnd() ? "|end\n" : "|\n";
+    if (!more) return out;
+  }
+}
+
 // The lines of bytes held in memory come out as from a host file, line ends and all: read
 // whole, cut at 255, or as heads whose rests are copied on or skipped.
 TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
@@ -187,35 +215,57 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
       head + "\r\nnext", head + "rest\n\rstill the rest\r\nnext", head + "rest\nnext",
       head + "rest", head + std::string(200000, 'r') + "\rnext"};
   for (const std::string& text : texts) {
-    const int fd = TempFileHolding(text);
-    for (int mode = 0; mode < 4; ++mode) {
-      HostInputFile host(dup(fd));
+    for (int mode = 0; mode <= 4; ++mode) {
+      HostInputFile host(TempFileHolding(text));
       std::unique_ptr<InputFile> memory = MemoryInputFile(std::make_shared<std::string>(text));
-      const auto read = [mode](InputFile& in, std::string* line) {
-        switch (mode) {
-          case 0: return in.ReadLine(line);
-          case 1: return in.ReadRawLine(line);
-          default: return in.ReadLineHead(line);
-        }
-      };
-      std::string a, b;
-      for (;;) {
-        bool more_host = read(host, &a);
-        bool more_memory = read(*memory, &b);
-        ASSERT_EQ(more_memory, more_host) << text.size() << " mode " << mode;
-        ASSERT_EQ(b, a) << text.size() << " mode " << mode;
-        if (mode == 3) {  // the rest copied on
-          Collected host_rest, memory_rest;
-          host.CopyRestOfLine(&host_rest);
-          memory->CopyRestOfLine(&memory_rest);
-          ASSERT_EQ(memory_rest.bytes, host_rest.bytes) << text.size();
-        }
-        ASSERT_EQ(memory->AtEnd(), host.AtEnd());
-        if (!more_host) break;
-      }
-      lseek(fd, 0, SEEK_SET);
+      EXPECT_EQ(Transcript(*memory, mode), Transcript(host, mode))
+          << text.size() << " mode " << mode;
     }
-    close(fd);
+  }
+}
+
+// A text cleaned in the trial (its kept lines written to a copy that then replaces it), or
+// written again as it was, reads as the real rewritten bytes would, line ends and all, also
+// where a cut joins two line ends into one; it is held as the original and its cut lines, so
+// a change of the original since makes it unreadable rather than wrong.
+TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
+  const std::string head(kLineHeadSize, 'h');
+  const std::vector<std::string> texts = {
+      "CUT\r\nkeep\r\n", "keep\r\nCUT\r\n", "a\r\nCUT\r\nb\r\nCUT\r\nCUT\r\nc",
+      "a\nCUT\nb\n", "a\rCUT\rb\r", "a\nCUT\r\n\r\nb", "a\n\rCUT\n\rb\n\r", "a\r\nCUT",
+      "CUT" + std::string(70000, 'x') + "\r\n" + head + "rest\r\nCUT\nend",
+      head + "\n" + "CUT\r\n" + std::string(300, 'y') + "\r\n",
+      std::string(100000, 'k') + "\r\nCUT\r\n" + std::string(140000, 'k') + "\nCUT",
+      "nothing cut\r\nat all\r\n",
+  };
+  for (const std::string& text : texts) {
+    std::string kept, line;
+    HostInputFile original(TempFileHolding(text));
+    while (original.ReadRawLine(&line)) {
+      if (line.compare(0, 3, "CUT") != 0) kept += line;
+    }
+    Tree tree;
+    tree.Write("AREA/T.TXT", text);
+    FixedClock clock;
+    TrialDisk trial(*tree.disk, clock);
+    int result = kIoOk;
+    Write(trial, "C:\\AREA\\.QUILLDEX.$$$", kept, false, &result);
+    ASSERT_EQ(trial.Replace("C:\\AREA\\.QUILLDEX.$$$", "C:\\AREA\\T.TXT"), kIoOk);
+    EXPECT_EQ(Listing(trial, "C:\\AREA\\T.TXT"), "0: T.TXT/" + std::to_string(kept.size()) + "/32");
+    for (int mode = 0; mode <= 4; ++mode) {
+      HostInputFile rewritten(TempFileHolding(kept));
+      std::unique_ptr<InputFile> in = trial.OpenRead("C:\\AREA\\T.TXT", &result);
+      ASSERT_TRUE(in);
+      EXPECT_EQ(Transcript(*in, mode), Transcript(rewritten, mode))
+          << text.size() << " mode " << mode;
+    }
+    Write(trial, "C:\\AREA\\T.TXT", "!", true, &result);
+    EXPECT_EQ(ReadAll(trial, "C:\\AREA\\T.TXT"), kept + "!");
+    TrialDisk again(*tree.disk, clock);
+    Write(again, "C:\\AREA\\.QUILLDEX.$$$", kept, false, &result);
+    again.Replace("C:\\AREA\\.QUILLDEX.$$$", "C:\\AREA\\T.TXT");
+    tree.Write("AREA/T.TXT", text + "changed");
+    EXPECT_EQ(ReadAll(again, "C:\\AREA\\T.TXT"), "error " + std::to_string(kIoReadFault));
   }
 }
 
