@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "core/stops.h"
 #include "platform/clock.h"
@@ -211,7 +212,10 @@ void RunLog::Line(const char* word, const std::string& fields) {
   if (listing_) {
     listing_->Append(line);
   } else if (file_) {
+    // Whole lines go to the buffer, which is pushed out only between lines: a run killed
+    // mid-way loses its latest lines, never leaves half a line; a start and a stop are
+    // on the disk at once.
     file_->Write(line);
-    file_->Flush();
+    if (std::strcmp(word, "start") == 0 || std::strcmp(word, "stop") == 0) file_->Flush();
   }
 }
