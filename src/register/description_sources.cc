@@ -59,7 +59,7 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
 bool LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description) {
   const size_t first = old_register.lines.FirstLineOf(name);
-  if (first == 0) return false;
+  if (first == 0) return old_register.bare.FirstLineOf(name) != 0;
   *description = std::string(old_register.lines.Description(first));
   return true;
 }

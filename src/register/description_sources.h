@@ -31,7 +31,8 @@ void LookUpLabel(const LabelList& labels, const std::string& directory, const st
 
 /// Sets the description from the first old register line whose text before its first blank
 /// is the name exactly: the line from column 33 on. Unchanged when none matches; returns
-/// whether one did (the file was registered before, described or not).
+/// whether one did or a shorter entry line names the file (it was registered before,
+/// described or not).
 bool LookUpOldDescription(const OldRegister& old_register, const std::string& name,
                           std::string* description);
 

@@ -140,9 +140,13 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
         file.reset();
         FatalError(FatalCode::kNoMemory);
       }
+    } else if (NameSizeOfLine(candidate) > 0 && old.bare.Add(candidate) != StringList::kAdded) {
+      file.reset();
+      FatalError(FatalCode::kNoMemory);
     }
   } while (file->ReadLine(&candidate) && !candidate.empty());
   old.lines.Index();
+  old.bare.Index();
   old.file = std::move(file);
   return old;
 }

@@ -58,6 +58,9 @@ struct OldRegister {
   std::string lifetime_text = "99";   // from an ASC lifetime line, read by an ASC run
   uint8_t lifetime = 99;              // LifetimeValue(lifetime_text)
   OldRegisterLines lines;             // lines longer than 32 characters
+  /// The entry lines of 32 characters or fewer that name a file: the files the register
+  /// lists without a description (looked at only to tell that they were listed).
+  OldRegisterLines bare;
   /// The old register, still open (where it was read to is of no account), for the new one
   /// to be compared with; null when there is none.
   std::unique_ptr<InputFile> file;

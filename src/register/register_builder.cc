@@ -421,6 +421,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (sink) sink->RegisterDone();
 
   old.lines.Destroy();
+  old.bare.Destroy();
   counters.area_bytes += counters.dir_bytes;
   counters.area_files += counters.dir_files;
   counters.dir_bytes = 0;

@@ -511,6 +511,20 @@ TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
   EXPECT_EQ(host.counters.no_desc, 2);  // NONE.ZIP, and STUCK.ZIP that may not go
 }
 
+TEST_F(BuilderTest, AFileListedWithoutADescriptionIsNoNewsOnTheNextRun) {
+  host.MakeDir("AREA");
+  AddFile(host, "AREA/BARE.ZIP", 1, 1995, 3, 1);
+  AddFile(host, "AREA/FRESH.ZIP", 1, 1995, 3, 1);
+  // A register line of an entry's columns alone, as a run writes it for a file without a
+  // description: 32 characters or fewer.
+  host.WriteFile("AREA/REGISTER.DIR", Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("99"),
+                                            "", "BARE.ZIP            1   1-03/95"}));
+  host.disk->ForgetDirectories();
+  EXPECT_EQ(BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true),
+            (std::vector<std::string>{"new  C:\\AREA\\FRESH.ZIP none "}));
+  EXPECT_EQ(host.counters.no_desc, 2);
+}
+
 TEST_F(BuilderTest, ReadOnlyAndBinaryFilesAreLeftAloneAndListed) {
   host.MakeDir("AREA");
   host.WriteFile("AREA/RO.TXT", Crlf({"ADVERT", "Title: Read-only"}));
