@@ -45,6 +45,8 @@ struct SearchRec {
   int64_t size = 0;       ///< Size in bytes.
 };
 
+class WorkerPool;
+
 class OutputFile;
 
 /// What tells one state of a file from another: while all of it stays the same, the file is
@@ -234,6 +236,10 @@ class DiskInterface {
   /// Tells the disk that the run is done with a directory and everything below it, so that
   /// what it keeps of them can go. Later operations there still work (they read afresh).
   virtual void DoneWithDirectory(const std::string& /*directory*/) {}
+
+  /// Lends the disk a pool of threads to spread its own work over (the stats of a search);
+  /// null takes it back. The pool outlives its lending.
+  virtual void UseWorkers(WorkerPool* /*workers*/) {}
 
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;

@@ -68,14 +68,19 @@ bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryK
   }
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error) {
+bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
   // The listing as the host gives it: the names one after another, and a slot for each.
   TextStore listed_text;
   std::vector<Slot> listed;
   if (named_) listed.reserve(listed_);
+  bool too_many = false;
   const bool read = ListDirectory(
       dir_fd,
       [&](const char* name, EntryKind kind) {
+        if (listed.size() == most) {
+          too_many = true;
+          return false;
+        }
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
         slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
@@ -85,7 +90,8 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
         return true;
       },
       error);
-  if (!read) {
+  if (too_many) *error = E2BIG;
+  if (!read || too_many) {
     Clear();
     return false;
   }

@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 #define QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,7 +40,8 @@ class DirectoryNames {
   /// alias clash the entry that came first keeps the alias (see AssignDosNames). False, with
   /// the host errno in `*error`, when the directory cannot be read. Reading an unchanged
   /// directory again keeps its names without naming them anew (they would come out the same).
-  bool Load(int dir_fd, int* error);
+  /// A directory of more than `most` entries is not named: false, with E2BIG.
+  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX);
 
   /// The entry a path component names: the one with that DOS name (the component is
   /// upper-cased), else the one whose host name is exactly the component in UTF-8. False

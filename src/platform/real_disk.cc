@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/cp437.h"
@@ -18,6 +21,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_directory.h"
 #include "platform/host_files.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -79,15 +83,15 @@ struct EntryStat {
 /// Stats the entry `name` of the directory open as `dir_fd`. A link shows its target's kind,
 /// size and date, but is itself never read-only: it can always be replaced or erased, which
 /// never touches its target. False when the entry is gone.
-bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
+bool StatEntry(int dir_fd, const char* name, EntryStat* out) {
   struct stat st;
-  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *out = EntryStat();
   out->mtime = st.st_mtime;
   if (S_ISLNK(st.st_mode)) {
     out->link = true;
     struct stat target;
-    if (fstatat(dir_fd, name.c_str(), &target, 0) != 0) {
+    if (fstatat(dir_fd, name, &target, 0) != 0) {
       out->attr = kAttrSystem;  // broken link
     } else if (S_ISDIR(target.st_mode)) {
       out->attr = kAttrDirectory | kAttrSystem;
@@ -111,6 +115,19 @@ bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
   }
   if (IsHiddenName(name)) out->attr |= kAttrHidden;
   return true;
+}
+
+bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
+  return StatEntry(dir_fd, name.c_str(), out);
+}
+
+/// StatEntry for a host name held as a view: false, as gone, for one no host name can be.
+bool StatEntry(int dir_fd, std::string_view name, EntryStat* out) {
+  char spelled[NAME_MAX + 1];
+  if (name.size() > NAME_MAX || name.find('\0') != std::string_view::npos) return false;
+  std::memcpy(spelled, name.data(), name.size());
+  spelled[name.size()] = '\0';
+  return StatEntry(dir_fd, spelled, out);
 }
 
 /// True when a search for `attr_set` lists an entry with these attributes.
@@ -321,6 +338,50 @@ void KeepWhatItWas(int fd, const KeptFile& kept, gid_t group) {
   if ((kept.mode & 0777 & self.umask) != 0) fchmod(fd, kept.mode & 0777);
 }
 
+/// A directory listed, named and stat'ed ahead of the walk on a lent thread, through a
+/// descriptor of its own, for the search that the walk makes there next. Whoever comes first
+/// takes it: a thread that starts it, or the search, which then reads the directory itself.
+struct ListingAhead {
+  enum State : int { kQueued, kRunning, kDone, kDropped };
+  /// A bigger directory is read when its turn comes, so that few are held at once.
+  static constexpr size_t kMostEntries = 65536;
+
+  std::atomic<int> state{kQueued};
+  int fd = -1;         ///< the directory, opened anew as "." of the pinned descriptor
+  bool named = false;  ///< the listing was read and named
+  std::unique_ptr<DirectoryNames> names;
+  std::vector<EntryStat> stats;  ///< by the names' index
+  std::vector<uint8_t> found;    ///< 0: the entry went before its stat
+
+  ListingAhead() = default;
+  ListingAhead(const ListingAhead&) = delete;
+  ListingAhead& operator=(const ListingAhead&) = delete;
+  ~ListingAhead() {
+    if (fd >= 0) close(fd);
+  }
+
+  void Run() {
+    int queued = kQueued;
+    if (!state.compare_exchange_strong(queued, kRunning)) return;
+    int error = 0;
+    names = std::make_unique<DirectoryNames>();
+    named = names->Load(fd, &error, kMostEntries);
+    if (named) {
+      stats.resize(names->size());
+      found.resize(names->size());
+      names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+        found[i] = StatEntry(fd, entry.host, &stats[i]);
+      });
+    } else {
+      names.reset();
+    }
+    close(fd);
+    fd = -1;
+    state.store(kDone, std::memory_order_release);
+    state.notify_all();
+  }
+};
+
 /// One directory of a drive, pinned: opened once, without following a link, and kept open,
 /// so that every operation in it reaches this directory whatever happens to its path.
 struct DirNode {
@@ -335,6 +396,14 @@ struct DirNode {
   std::unique_ptr<DirectoryNames> names;  ///< null until read
   /// A wildcard search read the directory and no sub-directory search has used it since.
   bool listing_fresh = false;
+  /// Its listing read ahead, until its first wildcard search takes it; dropped when this
+  /// layer changes the directory or reads it again before.
+  std::shared_ptr<ListingAhead> ahead;
+  /// Its sub-directories by host name in the walk's order (the last sub-directory search's),
+  /// and how many of them had their listing started ahead.
+  std::vector<std::string> walk_order;
+  size_t ahead_upto = 0;
+  size_t walk_position = SIZE_MAX;  ///< its place in the parent's walk_order
   std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
   /// Files that a rename took away, by DOS name: a file created again under that DOS name
   /// gets back the host name it had (a text file rewritten in place keeps its host
@@ -373,6 +442,7 @@ struct RealDisk::Impl {
   static constexpr uint64_t kRecentUses = 64;
   size_t open_count = 0;
   size_t open_limit = 256;
+  WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
@@ -492,7 +562,52 @@ struct RealDisk::Impl {
     return Reload(dir, error);
   }
 
+  /// How many sub-directories ahead of the walk have their listing read.
+  static constexpr size_t kListingsAhead = 4;
+
+  /// Starts reading ahead, on the lent threads, the listings of the sub-directories of
+  /// `dir` up to `upto` in the walk's order.
+  void ListAhead(DirNode* dir, size_t upto) {
+    if (workers == nullptr) return;
+    upto = std::min(upto, dir->walk_order.size());
+    for (; dir->ahead_upto < upto; ++dir->ahead_upto) {
+      auto it = dir->children.find(dir->walk_order[dir->ahead_upto]);
+      if (it == dir->children.end()) continue;
+      DirNode* child = it->second.get();
+      if (child->names || child->ahead || child->fd < 0) continue;
+      const int fd = openat(child->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      auto job = std::make_shared<ListingAhead>();
+      job->fd = fd;
+      child->ahead = job;
+      workers->Submit([job] { job->Run(); });
+    }
+  }
+
+  /// The listing read ahead for `dir`, once it is complete; null when there is none to take
+  /// (none was started, none could be read, or none started yet: the caller reads it).
+  static std::shared_ptr<ListingAhead> TakeAhead(DirNode* dir) {
+    std::shared_ptr<ListingAhead> job = std::move(dir->ahead);
+    if (!job) return nullptr;
+    int queued = ListingAhead::kQueued;
+    if (job->state.compare_exchange_strong(queued, ListingAhead::kDropped)) return nullptr;
+    for (int now = job->state.load(std::memory_order_acquire); now != ListingAhead::kDone;
+         now = job->state.load(std::memory_order_acquire)) {
+      job->state.wait(now, std::memory_order_acquire);
+    }
+    return job->named ? job : nullptr;
+  }
+
+  /// Forgets what was read ahead of `dir`: this layer changed it, or reads it again.
+  static void DropAhead(DirNode* dir) {
+    if (!dir || !dir->ahead) return;
+    int queued = ListingAhead::kQueued;
+    dir->ahead->state.compare_exchange_strong(queued, ListingAhead::kDropped);
+    dir->ahead.reset();
+  }
+
   DirectoryNames* Reload(DirNode* dir, int* error) {
+    DropAhead(dir);
     if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
     int fd = Open(dir);
     int host_error = errno;
@@ -775,10 +890,21 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
   DirectoryNames* names = nullptr;
   std::vector<std::string> gone;
   if (HasWildcards(pattern)) {
-    // A wildcard search reads the directory again, so that it sees every change.
-    names = impl_->Reload(dir, &result);
-    if (names == nullptr) return result;
+    // A wildcard search reads the directory again, so that it sees every change: the
+    // listing read ahead, when this layer changed nothing there since it was started.
+    const std::shared_ptr<ListingAhead> ahead = Impl::TakeAhead(dir);
+    if (ahead) {
+      dir->names = std::move(ahead->names);
+      names = dir->names.get();
+    } else {
+      names = impl_->Reload(dir, &result);
+      if (names == nullptr) return result;
+    }
     dir->listing_fresh = true;
+    // The walk goes on to the next sub-directories of the parent: their listings are read.
+    if (dir->parent != nullptr && dir->walk_position != SIZE_MAX) {
+      impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
+    }
     const bool matches_all = pattern == "*.*";
     // The matches are put in name order before the stats, by index; an entry found gone is
     // forgotten only after the loop.
@@ -794,14 +920,42 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
       std::sort(matches.begin(), matches.end(), by_dos);
     }
     visitor.Expect(matches.size() + dots.size());
-    for (uint32_t i : matches) {
-      const NamedEntry entry = names->At(i);
-      EntryStat st;
-      const std::string host(entry.host);
-      if (!StatEntry(fd, host, &st)) {
-        gone.push_back(host);
-      } else if (Wanted(st.attr, attr_set)) {
-        take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+    // The stats, the bulk of a search, go a window at a time over the lent threads; the
+    // entries then go to the visitor in order.
+    constexpr size_t kStatWindow = 16384;
+    constexpr size_t kStatPiece = 1000000;
+    std::vector<EntryStat> stats(std::min(matches.size(), kStatWindow));
+    std::vector<uint8_t> found(stats.size());
+    if (ahead) stats.clear();
+    for (size_t from = 0; from < matches.size(); from += kStatWindow) {
+      const size_t to = std::min(matches.size(), from + kStatWindow);
+      if (ahead) {
+        // Stat'ed ahead, by the names' index (nothing was added since).
+        for (size_t k = 0; k < to - from; ++k) {
+          const uint32_t i = matches[from + k];
+          const NamedEntry entry = names->At(i);
+          if (!ahead->found[i]) {
+            gone.emplace_back(entry.host);
+          } else if (Wanted(ahead->stats[i].attr, attr_set)) {
+            const EntryStat& st = ahead->stats[i];
+            take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+          }
+        }
+        continue;
+      }
+      ForEachPiece(impl_->workers, to - from, kStatPiece, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+          found[k] = StatEntry(fd, names->At(matches[from + k]).host, &stats[k]);
+        }
+      });
+      for (size_t k = 0; k < to - from; ++k) {
+        const NamedEntry entry = names->At(matches[from + k]);
+        const EntryStat& st = stats[k];
+        if (!found[k]) {
+          gone.emplace_back(entry.host);
+        } else if (Wanted(st.attr, attr_set)) {
+          take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+        }
       }
     }
   } else {
@@ -884,7 +1038,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
     }
   });
   std::vector<std::string> gone;
-  for (const auto& [dos, host] : candidates) {
+  std::vector<std::pair<std::string, std::string>> plain;  // DOS and host names
+  for (auto& [dos, host] : candidates) {
     DirNode* child = impl_->Child(dir, host);
     const int fd = impl_->Open(child);
     struct stat st;
@@ -893,12 +1048,25 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       impl_->DropChild(dir, host);
       continue;
     }
-    if (!ReadOnlyMode(st.st_mode)) names->push_back(dos);
+    if (!ReadOnlyMode(st.st_mode)) plain.emplace_back(std::move(dos), std::move(host));
   }
   for (const std::string& host : gone) listed->Remove(host);
-  std::sort(names->begin(), names->end());
+  std::sort(plain.begin(), plain.end());
+  // The walk takes them in this order: the first ones have their listings read ahead.
+  dir->walk_order.clear();
+  dir->ahead_upto = 0;
+  for (auto& [dos, host] : plain) {
+    names->push_back(std::move(dos));
+    if (auto it = dir->children.find(host); it != dir->children.end()) {
+      it->second->walk_position = dir->walk_order.size();
+    }
+    dir->walk_order.push_back(std::move(host));
+  }
+  impl_->ListAhead(dir, Impl::kListingsAhead);
   return kIoOk;
 }
+
+void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
 
 void RealDisk::DoneWithDirectory(const std::string& directory) {
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
@@ -945,6 +1113,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   Impl::Located at = impl_->Locate(path);
   *result = at.error;
   if (*result != kIoOk) return nullptr;
+  Impl::DropAhead(at.dir);
   if (at.name.empty() || (!at.exists && HasWildcards(at.spelled))) {
     *result = at.name.empty() ? kIoAccessDenied : kIoPathNotFound;
     return nullptr;
@@ -1017,6 +1186,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
 std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
+  Impl::DropAhead(at.dir);
   const int nofollow = impl_->FollowsLinks(at) ? 0 : O_NOFOLLOW;
   int fd = -1;
   *result = OpenRegular(at.dir->fd, at.name, O_WRONLY | O_APPEND | nofollow, true, &fd);
@@ -1031,6 +1201,8 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   if (source.name.empty()) return kIoAccessDenied;
   Impl::Located target = impl_->Locate(to);
   if (target.error != kIoOk) return target.error;
+  Impl::DropAhead(source.dir);
+  Impl::DropAhead(target.dir);
   if (source.drive != target.drive) return kIoNotSameDevice;
   if (target.exists) {
     bool same = target.dir == source.dir && target.name == source.name;
@@ -1076,6 +1248,8 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (target.error != kIoOk) return target.error;
   Impl::Located source = impl_->Locate(from);
   if (source.error != kIoOk) return source.error;
+  Impl::DropAhead(source.dir);
+  Impl::DropAhead(target.dir);
   if (!source.exists) return kIoFileNotFound;
   if (source.name.empty() || target.name.empty()) return kIoAccessDenied;
   if (source.drive != target.drive) return kIoNotSameDevice;
@@ -1127,6 +1301,7 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
 int RealDisk::Erase(const std::string& path) {
   Impl::Located at = impl_->Locate(path);
   if (at.error != kIoOk) return at.error;
+  Impl::DropAhead(at.dir);
   if (!at.exists) return kIoFileNotFound;
   if (at.name.empty()) return kIoAccessDenied;
   EntryStat st;

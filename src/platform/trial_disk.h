@@ -52,6 +52,7 @@ class TrialDisk : public DiskInterface {
   void DoneWithDirectory(const std::string& directory) override {
     below_.DoneWithDirectory(directory);
   }
+  void UseWorkers(WorkerPool* workers) override { below_.UseWorkers(workers); }
   /// A trial run keeps other runs out as a real one does.
   std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
                                                  std::string* busy) override;
