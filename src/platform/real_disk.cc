@@ -1257,11 +1257,12 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (!target.exists && HasWildcards(target.spelled)) return kIoPathNotFound;
   const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
   if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
-  struct stat st;
-  if (fstatat(from_fd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat from_st;
+  if (fstatat(from_fd, source.name.c_str(), &from_st, AT_SYMLINK_NOFOLLOW) != 0) {
     return kIoFileNotFound;
   }
-  if (!S_ISREG(st.st_mode)) return kIoAccessDenied;
+  if (!S_ISREG(from_st.st_mode)) return kIoAccessDenied;
+  struct stat st;
   // What the new file replaces is never followed: a link, fifo or device under that name
   // is no file of the run's and is replaced itself; a directory or read-only file stays.
   if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -1272,7 +1273,10 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
     // it takes over its permission bits and, as root, its owner and group, set through a
     // descriptor of the new file itself, never through a name that a link could hold.
     const KeptFile kept = KeptFrom(st);
-    if (kept.known) {
+    const bool owner_kept = ThisProcess().euid != 0 ||
+                            (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
+    // Mostly the new file has them already, and nothing is to be set.
+    if (kept.known && (!owner_kept || (from_st.st_mode & 0777) != (kept.mode & 0777))) {
       int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       struct stat own;
       if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
