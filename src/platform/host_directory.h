@@ -74,6 +74,10 @@ class DirectoryNames {
   /// The number of entries.
   size_t size() const { return by_dos_.size(); }
 
+  /// Changes whenever what a path's directories resolve to may change: at every reading, and
+  /// when an entry other than a plain file comes or goes. Unique among all names of a run.
+  uint64_t version() const { return version_; }
+
  private:
   struct Slot {
     uint32_t host_at = 0;    ///< where text_ holds the host name
@@ -99,6 +103,10 @@ class DirectoryNames {
   std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
+  /// A new version().
+  void Changed();
+
+  uint64_t version_ = 0;
   bool named_ = false;
   uint32_t listed_ = 0;       ///< slots_[0, listed_) are the entries as read
   uint32_t removed_ = 0;      ///< of those, removed since

@@ -483,6 +483,7 @@ struct RealDisk::Impl {
   void DropChild(DirNode* dir, const std::string& host) {
     auto it = dir->children.find(host);
     if (it == dir->children.end()) return;
+    Unmemo();
     CloseAll(it->second.get());
     if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
     dropped.push_back(std::move(it->second));
@@ -630,7 +631,8 @@ struct RealDisk::Impl {
 
   /// Walks the first `count` components of `path` as directories, each opened relative to
   /// the one before and never through a link.
-  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root) {
+  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root,
+           std::vector<std::pair<const DirNode*, uint64_t>>* used = nullptr) {
     if (drives.find(path.drive) == drives.end()) return kIoInvalidDrive;
     DirNode* dir = Root(path.drive);
     if (!path.from_root && path.drive == current_drive) dir = CwdNode();
@@ -646,6 +648,7 @@ struct RealDisk::Impl {
       if (names == nullptr) return kIoPathNotFound;
       NamedEntry entry;
       if (!names->Find(part, &entry)) return kIoPathNotFound;
+      if (used != nullptr) used->emplace_back(dir, names->version());
       const std::string host(entry.host);
       // A directory already pinned is the one the run works in, whatever now holds its name.
       auto pinned = dir->children.find(host);
@@ -685,24 +688,93 @@ struct RealDisk::Impl {
     return true;
   }
 
+  /// The directory that the last path located lay in, found again without a walk while
+  /// nothing that the walk went by has changed: the run works file by file in a directory.
+  struct WalkMemo {
+    bool valid = false;
+    uint64_t epoch = 0;
+    std::string spelled;  ///< the path up to its last separator, as given
+    char drive = 0;
+    DirNode* dir = nullptr;
+    bool at_root = false;
+    /// Each directory whose names the walk went by, with their version then.
+    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
+    std::string host_path;  ///< dir's host path, once asked for
+  };
+  WalkMemo memo;
+  uint64_t epoch = 1;  ///< moves on whenever a directory record may go away
+
+  /// Forgets every walk remembered: a directory record may go.
+  void Unmemo() { ++epoch; }
+
+  bool MemoHolds(const std::string& dos_path, size_t cut) const {
+    if (!memo.valid || memo.epoch != epoch || memo.spelled.size() != cut ||
+        dos_path.compare(0, cut, memo.spelled) != 0) {
+      return false;
+    }
+    for (const auto& [dir, version] : memo.went_by) {
+      if (!dir->names || dir->names->version() != version) return false;
+    }
+    return true;
+  }
+
   Located Locate(const std::string& dos_path) {
     Located at;
     if (dos_path.empty()) {
       at.error = kIoPathNotFound;
       return at;
     }
+    // A path that ends in a file's name, in a directory walked just before: no new walk.
+    const size_t cut = dos_path.find_last_of("\\/");
+    const bool plain_last = cut != std::string::npos && cut + 1 < dos_path.size() &&
+                            dos_path.compare(cut + 1, std::string::npos, ".") != 0 &&
+                            dos_path.compare(cut + 1, std::string::npos, "..") != 0;
+    if (plain_last && MemoHolds(dos_path, cut)) {
+      at.drive = memo.drive;
+      at.dir = memo.dir;
+      at.dir_is_root = memo.at_root;
+      if (Open(at.dir) < 0) {
+        memo.valid = false;
+        at.error = kIoPathNotFound;
+        return at;
+      }
+      return Finish(std::move(at), dos_path.substr(cut + 1));
+    }
     DosPath path = ParseDosPath(dos_path, current_drive ? current_drive : 'C');
     at.drive = path.drive;
     bool names_dir = path.parts.empty() || path.parts.back() == "..";
     size_t walk = names_dir ? path.parts.size() : path.parts.size() - 1;
-    at.error = Walk(path, walk, &at.dir, &at.dir_is_root);
+    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
+    at.error = Walk(path, walk, &at.dir, &at.dir_is_root, plain_last ? &went_by : nullptr);
     if (at.error != kIoOk) return at;
     if (names_dir) {
       at.exists = true;
       at.kind = EntryKind::kDirectory;
       return at;
     }
-    at.spelled = path.parts.back();
+    if (plain_last) {
+      memo.valid = true;
+      memo.epoch = epoch;
+      memo.spelled.assign(dos_path, 0, cut);
+      memo.drive = at.drive;
+      memo.dir = at.dir;
+      memo.at_root = at.dir_is_root;
+      memo.went_by = std::move(went_by);
+      memo.host_path.clear();
+    }
+    return Finish(std::move(at), std::move(path.parts.back()));
+  }
+
+  /// The host path of a located directory.
+  std::string HostPathOfDir(DirNode* dir) {
+    if (!memo.valid || memo.epoch != epoch || memo.dir != dir) return HostPathOf(dir);
+    if (memo.host_path.empty()) memo.host_path = HostPathOf(dir);
+    return memo.host_path;
+  }
+
+  /// Locate's end: the last component `spelled` looked up in the located directory.
+  Located Finish(Located at, std::string spelled) {
+    at.spelled = std::move(spelled);
     if (at.spelled.find('\0') != std::string::npos) {
       at.error = kIoPathNotFound;
       return at;
@@ -826,11 +898,12 @@ bool RealDisk::CurrentDirectoryOnDrive(std::string* message) {
 std::string RealDisk::HostPath(const std::string& dos_path) {
   Impl::Located at = impl_->Locate(dos_path);
   if (at.error != kIoOk) return "";
-  std::string dir = Impl::HostPathOf(at.dir);
+  std::string dir = impl_->HostPathOfDir(at.dir);
   return at.name.empty() ? dir : Join(dir, at.name);
 }
 
 void RealDisk::ForgetDirectories() {
+  impl_->Unmemo();
   impl_->roots.clear();
   impl_->dropped.clear();
   impl_->cwd_node = nullptr;
@@ -1073,6 +1146,7 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  impl_->Unmemo();
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();

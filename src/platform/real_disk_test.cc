@@ -704,6 +704,33 @@ TEST(RealDisk, AListingReadAheadGivesWayToTheLayersOwnChanges) {
   disk.UseWorkers(nullptr);
 }
 
+TEST(RealDisk, APathWalkedBeforeFollowsTheDirectoriesChanges) {
+  TempDir tmp;
+  tmp.MakeDir("area/sub");
+  tmp.MakeDir("area/other");
+  tmp.Write("area/sub/f.txt", "sub");
+  tmp.Write("area/other/f.txt", "other");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\SUB\\F.TXT"), "sub");  // walked, and remembered
+  // Renamed through the layer: the old path leads nowhere, the new one to the same files.
+  ASSERT_EQ(disk.Rename("C:\\AREA\\SUB", "C:\\AREA\\MOVED"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\SUB\\F.TXT"), "<3>");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\MOVED\\F.TXT"), "sub");
+  // Swapped outside: the name leads to the directory pinned under it until a search reads
+  // the directory again; then to what holds the name now (another host spelling).
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "other");
+  fs::rename(tmp / "area/other", tmp / "area/gone");
+  tmp.MakeDir("area/OTHER");
+  tmp.Write("area/OTHER/f.txt", "new other");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "other");
+  std::vector<std::string> subs;
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &subs), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "new other");
+  disk.DoneWithDirectory("C:\\AREA\\OTHER");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "new other");
+  EXPECT_EQ(disk.HostPath("C:\\AREA\\MOVED\\F.TXT"), tmp / "area/MOVED/f.txt");
+}
+
 TEST(RealDisk, HundredThousandFilesInOneDirectory) {
   TempDir tmp;
   tmp.MakeDir("big");
