@@ -996,7 +996,7 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     // The stats, the bulk of a search, go a window at a time over the lent threads; the
     // entries then go to the visitor in order.
     constexpr size_t kStatWindow = 16384;
-    constexpr size_t kStatPiece = 1000000;
+    constexpr size_t kStatPiece = 64;
     std::vector<EntryStat> stats(std::min(matches.size(), kStatWindow));
     std::vector<uint8_t> found(stats.size());
     if (ahead) stats.clear();
