@@ -130,7 +130,14 @@ std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
   // The entries that hold a plain name (an alias may be spelled like one).
   std::vector<bool> holds_plain(count, false);
 
-  for (size_t i = 0; i < count; ++i) names[i].Set(PlainDosName(std::string(host_at(i))));
+  bool all_own = true;  // every host name is already its own DOS name
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view host = host_at(i);
+    names[i].Set(PlainDosName(std::string(host)));
+    all_own = all_own && names[i].view() == host;
+  }
+  // Host names differ from each other: then so do the names, and no alias is wanted.
+  if (all_own) return names;
   constexpr size_t kAhead = 8;  // how far the table is fetched ahead of its use
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count && names[i + kAhead].size > 0) given.Prefetch(name_of(i + kAhead));

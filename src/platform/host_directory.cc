@@ -150,12 +150,14 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
     return ArrivalTime(dir_fd, std::string(sorted_host(k)));
   });
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
+  bool hosts_are_dos = true;
   for (size_t k = 0; k < count; ++k) {
     Slot slot = listed[order[k]];
     const std::string_view dos = names[k].view();
     if (dos != sorted_host(k)) {
       slot.dos_size = static_cast<uint8_t>(dos.size());
       slot.dos_at = text_.Add(dos);
+      hosts_are_dos = false;
     }
     slots_.push_back(slot);
   }
@@ -165,23 +167,35 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   by_dos_.Reserve(count, dos_key);
-  by_host_.Reserve(count, host_key);
+  if (!hosts_are_dos) by_host_.Reserve(count, host_key);
   constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
   for (uint32_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {
       by_dos_.Prefetch(DosOf(i + kAhead));
-      by_host_.Prefetch(HostOf(i + kAhead));
+      if (!hosts_are_dos) by_host_.Prefetch(HostOf(i + kAhead));
     }
     by_dos_.Insert(i, dos_key);
-    by_host_.Insert(i, host_key);
+    if (!hosts_are_dos) by_host_.Insert(i, host_key);
   }
+  hosts_are_dos_ = hosts_are_dos;
   named_ = true;
   listed_ = static_cast<uint32_t>(count);
   return true;
 }
 
+void DirectoryNames::KeepHostsApart() {
+  if (!hosts_are_dos_) return;
+  hosts_are_dos_ = false;
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  by_host_.Reserve(slots_.size(), host_key);
+  for (uint32_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].live) by_host_.Insert(i, host_key);
+  }
+}
+
 void DirectoryNames::Clear() {
   Changed();
+  hosts_are_dos_ = false;
   text_.Clear();
   std::vector<Slot>().swap(slots_);
   by_dos_.Clear();
@@ -215,7 +229,8 @@ bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   uint32_t i = by_dos_.Find(DosUpCaseText(component), dos_key);
   if (i == IndexTable::kNone) {
-    i = by_host_.Find(Cp437ToUtf8(component, false), host_key);
+    const std::string host = Cp437ToUtf8(component, false);
+    i = hosts_are_dos_ ? by_dos_.Find(host, dos_key) : by_host_.Find(host, host_key);
     if (i == IndexTable::kNone || !slots_[i].live) return false;
   }
   *entry = At(i);
@@ -223,7 +238,8 @@ bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const
 }
 
 bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
-  const uint32_t i = by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
+  const uint32_t i = hosts_are_dos_ ? by_dos_.Find(host, [this](uint32_t k) { return DosOf(k); })
+                                    : by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
   if (i == IndexTable::kNone || !slots_[i].live) return false;
   dos->assign(DosOf(i));
   return true;
@@ -231,6 +247,7 @@ bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
 
 std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
   if (kind != EntryKind::kOther) Changed();
+  KeepHostsApart();
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   const uint32_t known = by_host_.Find(host, host_key);
@@ -266,6 +283,7 @@ std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
 void DirectoryNames::Remove(std::string_view host) {
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  KeepHostsApart();
   const uint32_t i = by_host_.Find(host, host_key);
   if (i == IndexTable::kNone || !slots_[i].live) return;
   if (slots_[i].kind != EntryKind::kOther) Changed();

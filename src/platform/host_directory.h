@@ -103,8 +103,13 @@ class DirectoryNames {
   std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
+  /// Every entry is spelled as its DOS name and nothing changed since the reading: by_dos_
+  /// finds them by host name too, and by_host_ is not built.
+  bool hosts_are_dos_ = false;
   /// A new version().
   void Changed();
+  /// Builds by_host_ where by_dos_ stood in for it: before the names change.
+  void KeepHostsApart();
 
   uint64_t version_ = 0;
   bool named_ = false;

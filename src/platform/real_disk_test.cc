@@ -731,6 +731,33 @@ TEST(RealDisk, APathWalkedBeforeFollowsTheDirectoriesChanges) {
   EXPECT_EQ(disk.HostPath("C:\\AREA\\MOVED\\F.TXT"), tmp / "area/MOVED/f.txt");
 }
 
+TEST(RealDisk, ADirectorySpelledInDosNamesIsFoundEveryWayAsItChanges) {
+  TempDir tmp;
+  tmp.MakeDir("AREA/SUB");
+  tmp.Write("AREA/A.TXT", "a");
+  tmp.Write("AREA/B.TXT", "b");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  EXPECT_EQ(Names(disk, "C:\\AREA\\*.*", kSearchFiles), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\a.txt"), "a");  // upper-cased to the DOS name
+  std::string dos;
+  ASSERT_TRUE(disk.HostDirectoryToDos(tmp / "AREA/SUB", &dos));
+  EXPECT_EQ(dos, "C:\\AREA\\SUB");
+  // A host spelling of its own comes in; what was there is still found both ways.
+  tmp.Write("AREA/x", "");
+  EXPECT_EQ(WriteFile(disk, "C:\\AREA\\notes.txt", "n"), kIoOk);
+  EXPECT_TRUE(tmp.Exists("AREA/notes.txt"));
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\NOTES.TXT"), "n");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\B.TXT"), "b");
+  EXPECT_EQ(disk.Erase("C:\\AREA\\A.TXT"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\A.TXT"), "<2>");
+  ASSERT_EQ(disk.Rename("C:\\AREA\\B.TXT", "C:\\AREA\\C.TXT"), kIoOk);
+  EXPECT_EQ(tmp.Read("AREA/C.TXT"), "b");
+  EXPECT_EQ(Names(disk, "C:\\AREA\\*.*", kSearchFiles),
+            (std::vector<std::string>{"C.TXT", "NOTES.TXT", "X"}));
+  ASSERT_TRUE(disk.HostDirectoryToDos(tmp / "AREA/SUB", &dos));
+  EXPECT_EQ(dos, "C:\\AREA\\SUB");
+}
+
 TEST(RealDisk, HundredThousandFilesInOneDirectory) {
   TempDir tmp;
   tmp.MakeDir("big");
