@@ -89,6 +89,16 @@ std::string DrawnCells(int y, int x, int count) {
   return row.substr(x - 1, count);
 }
 
+/// How many characters a counter's value takes: its digits and a minus sign.
+size_t Digits(int64_t value) {
+  size_t count = value < 0 ? 2 : 1;
+  for (uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+       rest >= 10; rest /= 10) {
+    ++count;
+  }
+  return count;
+}
+
 /// A counter's text: right-aligned in its 4 columns, wider when it needs more.
 std::string CounterText(int64_t value) {
   std::string text = std::to_string(value);
@@ -177,7 +187,7 @@ void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t co
   int64_t* counter = nullptr;
   int x = 0, y = 0;
   if (!CounterField(counters, letter, &counter, &x, &y)) return;
-  const size_t shown_before = CounterText(*counter).size();
+  const size_t shown_before = std::max<size_t>(Digits(*counter), kCounterWidth);
   *counter += count;
   const std::string text = CounterText(*counter);
   // A field that a wider value widened to the right gets back what it covered, so that no

@@ -184,6 +184,20 @@ std::string OldDescription(const DirectoryWork& work, const std::string& name, b
   return CleanDescription(description);
 }
 
+/// True when OldDescription gives the file a description.
+bool HasOldDescription(const DirectoryWork& work, const std::string& name) {
+  if (!work.old_register->found) return false;
+  const OldRegisterLines& lines = work.old_register->lines;
+  const size_t first = lines.FirstLineOf(name);
+  if (first == 0) return false;
+  // What CleanDescription keeps of it holds more than blanks.
+  for (char c : lines.Description(first)) {
+    const unsigned char code = static_cast<unsigned char>(c);
+    if ((code >= 32 || code == 13) && c != ' ') return true;
+  }
+  return false;
+}
+
 /// Counts and reports the lines a cleaning pass took out of a file that stays, or tells that
 /// it left them there.
 void NoteCleaning(const DirectoryWork& work, const std::string& path,
@@ -335,8 +349,7 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
     }
     const std::string name = entry.name.str();
     const bool binary_kind = IsBinaryFile(name);
-    bool listed = false;
-    if (OldDescription(work, name, &listed).empty()) {
+    if (!HasOldDescription(work, name)) {
       if (!binary_kind) jobs.push_back({i, name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
       jobs.push_back({i, name, TextPass::kCheck, binary_kind});

@@ -1,6 +1,7 @@
 #include "register/register_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "core/text.h"
@@ -50,9 +51,22 @@ std::string FormatRegisterDate(int year, int month, int day) {
 
 std::string FormatEntryPrefix(const std::string& name, int64_t size, int year, int month,
                               int day) {
-  std::string line = PadRight(name, kNameColumnWidth);
-  line += PadLeft(std::to_string(size), kSizeColumnWidth);
-  line += PadLeft(FormatRegisterDate(year, month, day), kDateColumnWidth);
+  // One allocation a line, with room for the description that follows.
+  std::string line;
+  line.reserve(kEntryPrefixLength + name.size() + 64);
+  const auto pad_to = [&line](size_t width, size_t used) {
+    if (used < width) line.append(width - used, ' ');
+  };
+  line += name;
+  pad_to(kNameColumnWidth, name.size());
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  pad_to(kSizeColumnWidth, count);
+  line.append(digits, count);
+  const std::string date = FormatRegisterDate(year, month, day);
+  pad_to(kDateColumnWidth, date.size());
+  line += date;
   line.append(kDateGapWidth, ' ');
   return line;
 }
