@@ -10,8 +10,9 @@
 
 namespace {
 
-/// A tail shorter than this stays as it is when packed: deflating it saves too little.
-constexpr size_t kPackedFrom = 256;
+/// A tail shorter than this stays as it is when packed: deflating it saves less than zlib
+/// costs to set up.
+constexpr size_t kPackedFrom = 4096;
 /// A tail that grows to this size goes into a piece.
 constexpr size_t kPieceSize = 64 * 1024;
 

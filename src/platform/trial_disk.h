@@ -22,11 +22,12 @@ class SpillFile;
 /// reads and searches see what earlier writes would have left. No operation that changes
 /// anything ever reaches the disk below.
 ///
-/// A file written in the trial is held as its bytes (deflated once closed, when large); a
-/// file of the disk below that was only renamed or appended to is held as its name there (and
-/// the appended bytes); a file written anew as a file below without some of its lines (a
-/// cleaned text put in place of the original) as that file and the ranges cut; an erased one
-/// as its name alone. Directories are never made nor removed through this interface.
+/// A file written in the trial is held as its bytes (a PackedText: large ones in the spill
+/// file, or deflated); a file of the disk below that was only renamed or appended to is held
+/// as its name there (and the appended bytes); a file written anew as a file below without
+/// some of its lines (a cleaned text put in place of the original), once such files hold
+/// many bytes, as that file and the ranges cut; an erased one as its name alone. Directories
+/// are never made nor removed through this interface.
 ///
 /// What it holds of a directory goes once the run is done with it (DoneWithDirectory), all
 /// but a record that it is done: from then on every access to a path there fails, rather
