@@ -262,6 +262,21 @@ class MemoryOutput : public OutputFile {
   SpillFile* spill_;
 };
 
+/// True when `path` is a drive, ":\\" and one or more names, none "." or ".." or empty.
+bool IsPlainFullPath(const std::string& path) {
+  if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
+  for (size_t start = 3; start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.')))) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 /// True when `path` is the directory `dir` or lies below it (both full DOS paths).
 bool Within(std::string_view path, std::string_view dir) {
   if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0) return false;
@@ -329,6 +344,14 @@ std::string TrialDisk::Place::Path() const {
 TrialDisk::Place TrialDisk::Locate(const std::string& path) {
   std::string text = DosUpCaseText(path);
   std::replace(text.begin(), text.end(), '/', '\\');
+  Place at;
+  if (IsPlainFullPath(text)) {  // most paths: split where they are
+    const size_t slash = text.rfind('\\');
+    at.name = text.substr(slash + 1);
+    text.resize(slash == 2 ? 3 : slash);
+    at.dir = std::move(text);
+    return at;
+  }
   char drive = current_.empty() ? 'C' : current_[0];
   if (text.size() >= 2 && text[1] == ':') {
     drive = text[0];
@@ -353,7 +376,6 @@ TrialDisk::Place TrialDisk::Locate(const std::string& path) {
     add(current_.substr(2));
   }
   add(text);
-  Place at;
   at.dir = std::string(1, drive) + ":\\";
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (i > 0) at.dir += '\\';
@@ -601,13 +623,16 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
 
 std::string TrialDisk::CurrentDirectory() { return below_.CurrentDirectory(); }
 
-bool TrialDisk::Finished(std::string_view dir) const {
+bool TrialDisk::Finished(std::string_view dir) {
   if (finished_.empty()) return false;
+  // Most calls ask about the directory asked about last.
+  if (dir == checked_dir_) return checked_finished_;
+  checked_dir_.assign(dir);
   // The directory itself, then each one above it up to the drive's root (never done with).
   for (;;) {
-    if (finished_.find(dir) != finished_.end()) return true;
+    if (finished_.find(dir) != finished_.end()) return checked_finished_ = true;
     const size_t slash = dir.rfind('\\');
-    if (slash == std::string_view::npos || slash < 3) return false;
+    if (slash == std::string_view::npos || slash < 3) return checked_finished_ = false;
     dir = dir.substr(0, slash);
   }
 }
@@ -633,6 +658,7 @@ void TrialDisk::DoneWithDirectory(const std::string& directory) {
     it = Within(*it, done) ? finished_.erase(it) : std::next(it);
   }
   finished_.insert(done);
+  checked_dir_.clear();
 }
 
 std::unique_ptr<ConcurrentReads> TrialDisk::ReadConcurrently(

@@ -143,7 +143,7 @@ class TrialDisk : public DiskInterface {
   /// The state of the entry at the place: false when there is none.
   bool Stat(const Place& at, SearchRec* rec);
   /// True when the run is done with `dir` (a full path, upper case) or a directory above it.
-  bool Finished(std::string_view dir) const;
+  bool Finished(std::string_view dir);
   /// Rename (`over` false) or Replace (true) within the trial.
   int Move(const std::string& from, const std::string& to, bool over);
   /// Takes the file at `from` away and gives it back (the disk below's as a reference).
@@ -175,6 +175,8 @@ class TrialDisk : public DiskInterface {
   int64_t uncut_cost_ = 0;
   /// The directories the run is done with whose changes the trial let go, the uppermost only.
   std::set<std::string, std::less<>> finished_;
+  std::string checked_dir_;  ///< the directory Finished was asked about last, or empty
+  bool checked_finished_ = false;
 };
 
 /// Reading bytes held in memory, by the same line rules as a host file.
