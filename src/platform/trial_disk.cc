@@ -713,6 +713,18 @@ int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   return entries->empty() ? kIoNoMoreFiles : kIoOk;
 }
 
+int TrialDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
+  const Place at = Locate(mask);
+  if (!Finished(at.dir) && !Find(at)) return below_.VisitEntries(mask, attr_set, visitor);
+  return DiskInterface::VisitEntries(mask, attr_set, visitor);  // through FindEntries
+}
+
+bool TrialDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
+  const Place at = Locate(mask);
+  if (!Finished(at.dir) && !Find(at)) return below_.HasEntry(mask, attr_set);
+  return DiskInterface::HasEntry(mask, attr_set);  // through FindEntries
+}
+
 int TrialDisk::FindSubDirectories(const std::string& directory, std::vector<std::string>* names) {
   if (Finished(Locate(directory).Path())) {
     names->clear();

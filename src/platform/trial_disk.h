@@ -48,6 +48,11 @@ class TrialDisk : public DiskInterface {
   std::string CurrentDirectory() override;
   int FindEntries(const std::string& mask, uint8_t attr_set,
                   std::vector<SearchRec>* entries) override;
+  /// Straight from the disk below where the trial holds nothing, so that a large directory's
+  /// list is never held whole.
+  int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) override;
+  /// The disk below's answer where the trial holds nothing.
+  bool HasEntry(const std::string& mask, uint8_t attr_set) override;
   int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;
