@@ -94,12 +94,14 @@ size_t PackedText::ReadAt(int64_t pos, char* buffer, size_t count, Cursor* curso
       n = std::min(count - done, tail_.size() - offset);
       std::memcpy(buffer + done, tail_.data() + offset, n);
     } else {
-      const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), at,
-                                       [](int64_t p, const Piece& piece) { return p < piece.start; });
+      const auto it = std::upper_bound(
+          pieces_.begin(), pieces_.end(), at,
+          [](int64_t p, const Piece& piece) { return p < piece.start; });
       const size_t index = static_cast<size_t>(it - pieces_.begin()) - 1;
       const Piece& piece = pieces_[index];
       const int64_t offset = at - piece.start;
-      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count - done), piece.size - offset));
+      n = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(count - done), piece.size - offset));
       if (piece.spilled >= 0) {
         if (!spill_->ReadAt(piece.spilled + offset, buffer + done, n)) {
           *failed = true;

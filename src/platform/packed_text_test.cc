@@ -60,16 +60,16 @@ TEST(PackedText, GivesBackWhatWasAppendedWhereverItIsKept) {
         if (from > expected.size()) continue;
         std::string got(100000, '\0');
         bool failed = false;
-        got.resize(text.ReadAt(static_cast<int64_t>(from), got.data(), got.size(), &cursor, &failed));
+        got.resize(
+            text.ReadAt(static_cast<int64_t>(from), got.data(), got.size(), &cursor, &failed));
         EXPECT_FALSE(failed);
         EXPECT_EQ(got, expected.substr(from, 100000)) << what << " from " << from;
       }
       text.Append("more");
       char tail[8];
       bool failed = false;
-      EXPECT_EQ(std::string(tail, text.ReadAt(text.Size() - 4, tail, sizeof tail, &cursor, &failed)),
-                "more")
-          << what;
+      const size_t got = text.ReadAt(text.Size() - 4, tail, sizeof tail, &cursor, &failed);
+      EXPECT_EQ(std::string(tail, got), "more") << what;
     }
     if (spill) {
       EXPECT_GT(spill->size(), 0);

@@ -269,9 +269,8 @@ bool IsPlainFullPath(const std::string& path) {
     size_t end = path.find('\\', start);
     if (end == std::string::npos) end = path.size();
     const size_t length = end - start;
-    if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.')))) {
-      return false;
-    }
+    const bool dots = path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'));
+    if (length == 0 || dots) return false;
     start = end + 1;
   }
   return true;
@@ -606,8 +605,8 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
   CutFinder finder(*in, before.size - file->written->Size());
   const bool read = file->written->Read([&](const std::string& part) { finder.Feed(part); });
   FileIdentity after;
-  if (!read || !finder.Finish() || finder.size() != before.size || !below_.GetFileIdentity(path, &after) ||
-      !(after == before)) {
+  if (!read || !finder.Finish() || finder.size() != before.size ||
+      !below_.GetFileIdentity(path, &after) || !(after == before)) {
     return;  // not that file's lines, or it changed meanwhile: the bytes stay as written
   }
   file->below_name = &Entry(at)->first;

@@ -266,7 +266,8 @@ TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
     clean(trial);
     for (const bool cut : {false, true}) {
       if (cut) hold_more(trial);
-      EXPECT_EQ(Listing(trial, "C:\\AREA\\T.TXT"), "0: T.TXT/" + std::to_string(kept.size()) + "/32");
+      EXPECT_EQ(Listing(trial, "C:\\AREA\\T.TXT"),
+                "0: T.TXT/" + std::to_string(kept.size()) + "/32");
       for (int mode = 0; mode <= 4; ++mode) {
         HostInputFile rewritten(TempFileHolding(kept));
         std::unique_ptr<InputFile> in = trial.OpenRead("C:\\AREA\\T.TXT", &result);
@@ -315,8 +316,9 @@ TEST(TrialDisk, LetsGoOfADirectoryTheRunIsDoneWith) {
     EXPECT_EQ(Create(in + "X.TXT", "x")(trial), "create " + std::to_string(kIoWriteFault)) << dir;
     EXPECT_EQ(Append(in + "D.TXT", "x")(trial), "append " + std::to_string(kIoWriteFault)) << dir;
     EXPECT_EQ(Erase(in + "D.TXT")(trial), "erase " + std::to_string(kIoWriteFault)) << dir;
-    EXPECT_EQ(Rename(in + "D.TXT", "C:\\AREA\\D.TXT")(trial), "rename " + std::to_string(kIoWriteFault));
-    EXPECT_EQ(Replace("C:\\AREA\\A.TXT", in + "D.TXT")(trial), "replace " + std::to_string(kIoWriteFault));
+    const std::string write_fault = " " + std::to_string(kIoWriteFault);
+    EXPECT_EQ(Rename(in + "D.TXT", "C:\\AREA\\D.TXT")(trial), "rename" + write_fault) << dir;
+    EXPECT_EQ(Replace("C:\\AREA\\A.TXT", in + "D.TXT")(trial), "replace" + write_fault) << dir;
     EXPECT_EQ(Attributes(in + "D.TXT")(trial), "attr -1") << dir;
     FileIdentity identity;
     EXPECT_FALSE(trial.GetFileIdentity(in + "D.TXT", &identity)) << dir;

@@ -104,8 +104,8 @@ TEST(TrialRun, ChangesNothingAndWouldWriteWhatARealRunWrites) {
     }
     if (relative == kRunLogName) continue;  // a trial keeps no log
     const bool done_with = relative.rfind("AREA/SUB/", 0) == 0;
-    EXPECT_EQ(ReadThrough(trial, dos),
-              done_with ? "(error " + std::to_string(kIoReadFault) + ")" : real_host.ReadFile(relative))
+    const std::string unreadable = "(error " + std::to_string(kIoReadFault) + ")";
+    EXPECT_EQ(ReadThrough(trial, dos), done_with ? unreadable : real_host.ReadFile(relative))
         << relative;
   }
   std::vector<SearchRec> none;
