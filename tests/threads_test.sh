@@ -53,6 +53,13 @@ for dir in MANY A/DEEP; do
   printf '%-32s%s\r\n' NUL.TXT "old description nul" >>"$old"
   printf 'CALL OUR BBS\r\nbinary\0\r\nWAREZ\r\n' >"$base/AREA/$dir/NULNEW.TXT"
 done
+# Siblings enough for the walk to read listings ahead and refill its window as it goes.
+for dir in S1 S2 S3 S4 S5 S6 S7; do
+  mkdir -p "$base/AREA/$dir/SUB"
+  printf 'Description: in %s\r\n' "$dir" >"$base/AREA/$dir/IN.TXT"
+  printf 'CALL OUR BBS\r\nDescription: cut in %s\r\n' "$dir" >"$base/AREA/$dir/CUT.TXT"
+  printf 'WAREZ\r\n' >"$base/AREA/$dir/SUB/GONE.TXT"
+done
 find "$base/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
 touch -d '1990-06-01 08:00:00' "$base/AREA/OLD.TXT"
 

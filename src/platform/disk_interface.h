@@ -45,6 +45,8 @@ struct SearchRec {
   int64_t size = 0;       ///< Size in bytes.
 };
 
+class WorkerPool;
+
 class OutputFile;
 
 /// What tells one state of a file from another: while all of it stays the same, the file is
@@ -237,6 +239,10 @@ class DiskInterface {
   /// the disk below as if nothing had changed), or do it afresh (the real disk); it never
   /// gives a wrong answer. What holds the current directory is never let go.
   virtual void DoneWithDirectory(const std::string& /*directory*/) {}
+
+  /// Lends the disk a pool of threads to spread its own work over (the stats of a search);
+  /// null takes it back. The pool outlives its lending.
+  virtual void UseWorkers(WorkerPool* /*workers*/) {}
 
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;

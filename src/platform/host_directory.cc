@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -68,14 +69,26 @@ bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryK
   }
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error) {
+void DirectoryNames::Changed() {
+  // Names are read on several threads at once (ahead of the walk).
+  static std::atomic<uint64_t> versions{0};
+  version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
+  Changed();
   // The listing as the host gives it: the names one after another, and a slot for each.
   TextStore listed_text;
   std::vector<Slot> listed;
   if (named_) listed.reserve(listed_);
+  bool too_many = false;
   const bool read = ListDirectory(
       dir_fd,
       [&](const char* name, EntryKind kind) {
+        if (listed.size() == most) {
+          too_many = true;
+          return false;
+        }
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
         slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
@@ -85,7 +98,8 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
         return true;
       },
       error);
-  if (!read) {
+  if (too_many) *error = E2BIG;
+  if (!read || too_many) {
     Clear();
     return false;
   }
@@ -167,6 +181,7 @@ bool DirectoryNames::Load(int dir_fd, int* error) {
 }
 
 void DirectoryNames::Clear() {
+  Changed();
   text_.Clear();
   std::vector<Slot>().swap(slots_);
   by_dos_.Clear();
@@ -215,6 +230,7 @@ bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
 }
 
 std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
+  if (kind != EntryKind::kOther) Changed();
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   const uint32_t known = by_host_.Find(host, host_key);
@@ -252,6 +268,7 @@ void DirectoryNames::Remove(std::string_view host) {
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   const uint32_t i = by_host_.Find(host, host_key);
   if (i == IndexTable::kNone || !slots_[i].live) return;
+  if (slots_[i].kind != EntryKind::kOther) Changed();
   by_dos_.Erase(DosOf(i), dos_key);
   slots_[i].live = false;
   if (i < listed_) {

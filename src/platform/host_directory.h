@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 #define QUILLDEX_PLATFORM_HOST_DIRECTORY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,7 +40,8 @@ class DirectoryNames {
   /// alias clash the entry that came first keeps the alias (see AssignDosNames). False, with
   /// the host errno in `*error`, when the directory cannot be read. Reading an unchanged
   /// directory again keeps its names without naming them anew (they would come out the same).
-  bool Load(int dir_fd, int* error);
+  /// A directory of more than `most` entries is not named: false, with E2BIG.
+  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX);
 
   /// The entry a path component names: the one with that DOS name (the component is
   /// upper-cased), else the one whose host name is exactly the component in UTF-8. False
@@ -72,6 +74,10 @@ class DirectoryNames {
   /// The number of entries.
   size_t size() const { return by_dos_.size(); }
 
+  /// Changes whenever what a path's directories resolve to may change: at every reading, and
+  /// when an entry other than a plain file comes or goes. Unique among all names of a run.
+  uint64_t version() const { return version_; }
+
  private:
   struct Slot {
     uint32_t host_at = 0;    ///< where text_ holds the host name
@@ -97,6 +103,10 @@ class DirectoryNames {
   std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
+  /// A new version().
+  void Changed();
+
+  uint64_t version_ = 0;
   bool named_ = false;
   uint32_t listed_ = 0;       ///< slots_[0, listed_) are the entries as read
   uint32_t removed_ = 0;      ///< of those, removed since

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/cp437.h"
@@ -18,6 +21,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_directory.h"
 #include "platform/host_files.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -79,15 +83,15 @@ struct EntryStat {
 /// Stats the entry `name` of the directory open as `dir_fd`. A link shows its target's kind,
 /// size and date, but is itself never read-only: it can always be replaced or erased, which
 /// never touches its target. False when the entry is gone.
-bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
+bool StatEntry(int dir_fd, const char* name, EntryStat* out) {
   struct stat st;
-  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *out = EntryStat();
   out->mtime = st.st_mtime;
   if (S_ISLNK(st.st_mode)) {
     out->link = true;
     struct stat target;
-    if (fstatat(dir_fd, name.c_str(), &target, 0) != 0) {
+    if (fstatat(dir_fd, name, &target, 0) != 0) {
       out->attr = kAttrSystem;  // broken link
     } else if (S_ISDIR(target.st_mode)) {
       out->attr = kAttrDirectory | kAttrSystem;
@@ -111,6 +115,19 @@ bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
   }
   if (IsHiddenName(name)) out->attr |= kAttrHidden;
   return true;
+}
+
+bool StatEntry(int dir_fd, const std::string& name, EntryStat* out) {
+  return StatEntry(dir_fd, name.c_str(), out);
+}
+
+/// StatEntry for a host name held as a view: false, as gone, for one no host name can be.
+bool StatEntry(int dir_fd, std::string_view name, EntryStat* out) {
+  char spelled[NAME_MAX + 1];
+  if (name.size() > NAME_MAX || name.find('\0') != std::string_view::npos) return false;
+  std::memcpy(spelled, name.data(), name.size());
+  spelled[name.size()] = '\0';
+  return StatEntry(dir_fd, spelled, out);
 }
 
 /// True when a search for `attr_set` lists an entry with these attributes.
@@ -321,6 +338,50 @@ void KeepWhatItWas(int fd, const KeptFile& kept, gid_t group) {
   if ((kept.mode & 0777 & self.umask) != 0) fchmod(fd, kept.mode & 0777);
 }
 
+/// A directory listed, named and stat'ed ahead of the walk on a lent thread, through a
+/// descriptor of its own, for the search that the walk makes there next. Whoever comes first
+/// takes it: a thread that starts it, or the search, which then reads the directory itself.
+struct ListingAhead {
+  enum State : int { kQueued, kRunning, kDone, kDropped };
+  /// A bigger directory is read when its turn comes, so that few are held at once.
+  static constexpr size_t kMostEntries = 65536;
+
+  std::atomic<int> state{kQueued};
+  int fd = -1;         ///< the directory, opened anew as "." of the pinned descriptor
+  bool named = false;  ///< the listing was read and named
+  std::unique_ptr<DirectoryNames> names;
+  std::vector<EntryStat> stats;  ///< by the names' index
+  std::vector<uint8_t> found;    ///< 0: the entry went before its stat
+
+  ListingAhead() = default;
+  ListingAhead(const ListingAhead&) = delete;
+  ListingAhead& operator=(const ListingAhead&) = delete;
+  ~ListingAhead() {
+    if (fd >= 0) close(fd);
+  }
+
+  void Run() {
+    int queued = kQueued;
+    if (!state.compare_exchange_strong(queued, kRunning)) return;
+    int error = 0;
+    names = std::make_unique<DirectoryNames>();
+    named = names->Load(fd, &error, kMostEntries);
+    if (named) {
+      stats.resize(names->size());
+      found.resize(names->size());
+      names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+        found[i] = StatEntry(fd, entry.host, &stats[i]);
+      });
+    } else {
+      names.reset();
+    }
+    close(fd);
+    fd = -1;
+    state.store(kDone, std::memory_order_release);
+    state.notify_all();
+  }
+};
+
 /// One directory of a drive, pinned: opened once, without following a link, and kept open,
 /// so that every operation in it reaches this directory whatever happens to its path.
 struct DirNode {
@@ -335,6 +396,14 @@ struct DirNode {
   std::unique_ptr<DirectoryNames> names;  ///< null until read
   /// A wildcard search read the directory and no sub-directory search has used it since.
   bool listing_fresh = false;
+  /// Its listing read ahead, until its first wildcard search takes it; dropped when this
+  /// layer changes the directory or reads it again before.
+  std::shared_ptr<ListingAhead> ahead;
+  /// Its sub-directories by host name in the walk's order (the last sub-directory search's),
+  /// and how many of them had their listing started ahead.
+  std::vector<std::string> walk_order;
+  size_t ahead_upto = 0;
+  size_t walk_position = SIZE_MAX;  ///< its place in the parent's walk_order
   std::unordered_map<std::string, std::unique_ptr<DirNode>> children;  ///< by host name
   /// Files that a rename took away, by DOS name: a file created again under that DOS name
   /// gets back the host name it had (a text file rewritten in place keeps its host
@@ -373,6 +442,7 @@ struct RealDisk::Impl {
   static constexpr uint64_t kRecentUses = 64;
   size_t open_count = 0;
   size_t open_limit = 256;
+  WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
@@ -413,6 +483,7 @@ struct RealDisk::Impl {
   void DropChild(DirNode* dir, const std::string& host) {
     auto it = dir->children.find(host);
     if (it == dir->children.end()) return;
+    Unmemo();
     CloseAll(it->second.get());
     if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
     dropped.push_back(std::move(it->second));
@@ -492,7 +563,52 @@ struct RealDisk::Impl {
     return Reload(dir, error);
   }
 
+  /// How many sub-directories ahead of the walk have their listing read.
+  static constexpr size_t kListingsAhead = 4;
+
+  /// Starts reading ahead, on the lent threads, the listings of the sub-directories of
+  /// `dir` up to `upto` in the walk's order.
+  void ListAhead(DirNode* dir, size_t upto) {
+    if (workers == nullptr) return;
+    upto = std::min(upto, dir->walk_order.size());
+    for (; dir->ahead_upto < upto; ++dir->ahead_upto) {
+      auto it = dir->children.find(dir->walk_order[dir->ahead_upto]);
+      if (it == dir->children.end()) continue;
+      DirNode* child = it->second.get();
+      if (child->names || child->ahead || child->fd < 0) continue;
+      const int fd = openat(child->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      auto job = std::make_shared<ListingAhead>();
+      job->fd = fd;
+      child->ahead = job;
+      workers->Submit([job] { job->Run(); });
+    }
+  }
+
+  /// The listing read ahead for `dir`, once it is complete; null when there is none to take
+  /// (none was started, none could be read, or none started yet: the caller reads it).
+  static std::shared_ptr<ListingAhead> TakeAhead(DirNode* dir) {
+    std::shared_ptr<ListingAhead> job = std::move(dir->ahead);
+    if (!job) return nullptr;
+    int queued = ListingAhead::kQueued;
+    if (job->state.compare_exchange_strong(queued, ListingAhead::kDropped)) return nullptr;
+    for (int now = job->state.load(std::memory_order_acquire); now != ListingAhead::kDone;
+         now = job->state.load(std::memory_order_acquire)) {
+      job->state.wait(now, std::memory_order_acquire);
+    }
+    return job->named ? job : nullptr;
+  }
+
+  /// Forgets what was read ahead of `dir`: this layer changed it, or reads it again.
+  static void DropAhead(DirNode* dir) {
+    if (!dir || !dir->ahead) return;
+    int queued = ListingAhead::kQueued;
+    dir->ahead->state.compare_exchange_strong(queued, ListingAhead::kDropped);
+    dir->ahead.reset();
+  }
+
   DirectoryNames* Reload(DirNode* dir, int* error) {
+    DropAhead(dir);
     if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
     int fd = Open(dir);
     int host_error = errno;
@@ -515,7 +631,8 @@ struct RealDisk::Impl {
 
   /// Walks the first `count` components of `path` as directories, each opened relative to
   /// the one before and never through a link.
-  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root) {
+  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root,
+           std::vector<std::pair<const DirNode*, uint64_t>>* used = nullptr) {
     if (drives.find(path.drive) == drives.end()) return kIoInvalidDrive;
     DirNode* dir = Root(path.drive);
     if (!path.from_root && path.drive == current_drive) dir = CwdNode();
@@ -531,6 +648,7 @@ struct RealDisk::Impl {
       if (names == nullptr) return kIoPathNotFound;
       NamedEntry entry;
       if (!names->Find(part, &entry)) return kIoPathNotFound;
+      if (used != nullptr) used->emplace_back(dir, names->version());
       const std::string host(entry.host);
       // A directory already pinned is the one the run works in, whatever now holds its name.
       auto pinned = dir->children.find(host);
@@ -570,24 +688,93 @@ struct RealDisk::Impl {
     return true;
   }
 
+  /// The directory that the last path located lay in, found again without a walk while
+  /// nothing that the walk went by has changed: the run works file by file in a directory.
+  struct WalkMemo {
+    bool valid = false;
+    uint64_t epoch = 0;
+    std::string spelled;  ///< the path up to its last separator, as given
+    char drive = 0;
+    DirNode* dir = nullptr;
+    bool at_root = false;
+    /// Each directory whose names the walk went by, with their version then.
+    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
+    std::string host_path;  ///< dir's host path, once asked for
+  };
+  WalkMemo memo;
+  uint64_t epoch = 1;  ///< moves on whenever a directory record may go away
+
+  /// Forgets every walk remembered: a directory record may go.
+  void Unmemo() { ++epoch; }
+
+  bool MemoHolds(const std::string& dos_path, size_t cut) const {
+    if (!memo.valid || memo.epoch != epoch || memo.spelled.size() != cut ||
+        dos_path.compare(0, cut, memo.spelled) != 0) {
+      return false;
+    }
+    for (const auto& [dir, version] : memo.went_by) {
+      if (!dir->names || dir->names->version() != version) return false;
+    }
+    return true;
+  }
+
   Located Locate(const std::string& dos_path) {
     Located at;
     if (dos_path.empty()) {
       at.error = kIoPathNotFound;
       return at;
     }
+    // A path that ends in a file's name, in a directory walked just before: no new walk.
+    const size_t cut = dos_path.find_last_of("\\/");
+    const bool plain_last = cut != std::string::npos && cut + 1 < dos_path.size() &&
+                            dos_path.compare(cut + 1, std::string::npos, ".") != 0 &&
+                            dos_path.compare(cut + 1, std::string::npos, "..") != 0;
+    if (plain_last && MemoHolds(dos_path, cut)) {
+      at.drive = memo.drive;
+      at.dir = memo.dir;
+      at.dir_is_root = memo.at_root;
+      if (Open(at.dir) < 0) {
+        memo.valid = false;
+        at.error = kIoPathNotFound;
+        return at;
+      }
+      return Finish(std::move(at), dos_path.substr(cut + 1));
+    }
     DosPath path = ParseDosPath(dos_path, current_drive ? current_drive : 'C');
     at.drive = path.drive;
     bool names_dir = path.parts.empty() || path.parts.back() == "..";
     size_t walk = names_dir ? path.parts.size() : path.parts.size() - 1;
-    at.error = Walk(path, walk, &at.dir, &at.dir_is_root);
+    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
+    at.error = Walk(path, walk, &at.dir, &at.dir_is_root, plain_last ? &went_by : nullptr);
     if (at.error != kIoOk) return at;
     if (names_dir) {
       at.exists = true;
       at.kind = EntryKind::kDirectory;
       return at;
     }
-    at.spelled = path.parts.back();
+    if (plain_last) {
+      memo.valid = true;
+      memo.epoch = epoch;
+      memo.spelled.assign(dos_path, 0, cut);
+      memo.drive = at.drive;
+      memo.dir = at.dir;
+      memo.at_root = at.dir_is_root;
+      memo.went_by = std::move(went_by);
+      memo.host_path.clear();
+    }
+    return Finish(std::move(at), std::move(path.parts.back()));
+  }
+
+  /// The host path of a located directory.
+  std::string HostPathOfDir(DirNode* dir) {
+    if (!memo.valid || memo.epoch != epoch || memo.dir != dir) return HostPathOf(dir);
+    if (memo.host_path.empty()) memo.host_path = HostPathOf(dir);
+    return memo.host_path;
+  }
+
+  /// Locate's end: the last component `spelled` looked up in the located directory.
+  Located Finish(Located at, std::string spelled) {
+    at.spelled = std::move(spelled);
     if (at.spelled.find('\0') != std::string::npos) {
       at.error = kIoPathNotFound;
       return at;
@@ -711,11 +898,12 @@ bool RealDisk::CurrentDirectoryOnDrive(std::string* message) {
 std::string RealDisk::HostPath(const std::string& dos_path) {
   Impl::Located at = impl_->Locate(dos_path);
   if (at.error != kIoOk) return "";
-  std::string dir = Impl::HostPathOf(at.dir);
+  std::string dir = impl_->HostPathOfDir(at.dir);
   return at.name.empty() ? dir : Join(dir, at.name);
 }
 
 void RealDisk::ForgetDirectories() {
+  impl_->Unmemo();
   impl_->roots.clear();
   impl_->dropped.clear();
   impl_->cwd_node = nullptr;
@@ -775,10 +963,21 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
   DirectoryNames* names = nullptr;
   std::vector<std::string> gone;
   if (HasWildcards(pattern)) {
-    // A wildcard search reads the directory again, so that it sees every change.
-    names = impl_->Reload(dir, &result);
-    if (names == nullptr) return result;
+    // A wildcard search reads the directory again, so that it sees every change: the
+    // listing read ahead, when this layer changed nothing there since it was started.
+    const std::shared_ptr<ListingAhead> ahead = Impl::TakeAhead(dir);
+    if (ahead) {
+      dir->names = std::move(ahead->names);
+      names = dir->names.get();
+    } else {
+      names = impl_->Reload(dir, &result);
+      if (names == nullptr) return result;
+    }
     dir->listing_fresh = true;
+    // The walk goes on to the next sub-directories of the parent: their listings are read.
+    if (dir->parent != nullptr && dir->walk_position != SIZE_MAX) {
+      impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
+    }
     const bool matches_all = pattern == "*.*";
     // The matches are put in name order before the stats, by index; an entry found gone is
     // forgotten only after the loop.
@@ -794,14 +993,42 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
       std::sort(matches.begin(), matches.end(), by_dos);
     }
     visitor.Expect(matches.size() + dots.size());
-    for (uint32_t i : matches) {
-      const NamedEntry entry = names->At(i);
-      EntryStat st;
-      const std::string host(entry.host);
-      if (!StatEntry(fd, host, &st)) {
-        gone.push_back(host);
-      } else if (Wanted(st.attr, attr_set)) {
-        take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+    // The stats, the bulk of a search, go a window at a time over the lent threads; the
+    // entries then go to the visitor in order.
+    constexpr size_t kStatWindow = 16384;
+    constexpr size_t kStatPiece = 64;
+    std::vector<EntryStat> stats(std::min(matches.size(), kStatWindow));
+    std::vector<uint8_t> found(stats.size());
+    if (ahead) stats.clear();
+    for (size_t from = 0; from < matches.size(); from += kStatWindow) {
+      const size_t to = std::min(matches.size(), from + kStatWindow);
+      if (ahead) {
+        // Stat'ed ahead, by the names' index (nothing was added since).
+        for (size_t k = 0; k < to - from; ++k) {
+          const uint32_t i = matches[from + k];
+          const NamedEntry entry = names->At(i);
+          if (!ahead->found[i]) {
+            gone.emplace_back(entry.host);
+          } else if (Wanted(ahead->stats[i].attr, attr_set)) {
+            const EntryStat& st = ahead->stats[i];
+            take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+          }
+        }
+        continue;
+      }
+      ForEachPiece(impl_->workers, to - from, kStatPiece, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+          found[k] = StatEntry(fd, names->At(matches[from + k]).host, &stats[k]);
+        }
+      });
+      for (size_t k = 0; k < to - from; ++k) {
+        const NamedEntry entry = names->At(matches[from + k]);
+        const EntryStat& st = stats[k];
+        if (!found[k]) {
+          gone.emplace_back(entry.host);
+        } else if (Wanted(st.attr, attr_set)) {
+          take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+        }
       }
     }
   } else {
@@ -884,7 +1111,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
     }
   });
   std::vector<std::string> gone;
-  for (const auto& [dos, host] : candidates) {
+  std::vector<std::pair<std::string, std::string>> plain;  // DOS and host names
+  for (auto& [dos, host] : candidates) {
     DirNode* child = impl_->Child(dir, host);
     const int fd = impl_->Open(child);
     struct stat st;
@@ -893,18 +1121,32 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       impl_->DropChild(dir, host);
       continue;
     }
-    if (!ReadOnlyMode(st.st_mode)) names->push_back(dos);
+    if (!ReadOnlyMode(st.st_mode)) plain.emplace_back(std::move(dos), std::move(host));
   }
   for (const std::string& host : gone) listed->Remove(host);
-  std::sort(names->begin(), names->end());
+  std::sort(plain.begin(), plain.end());
+  // The walk takes them in this order: the first ones have their listings read ahead.
+  dir->walk_order.clear();
+  dir->ahead_upto = 0;
+  for (auto& [dos, host] : plain) {
+    names->push_back(std::move(dos));
+    if (auto it = dir->children.find(host); it != dir->children.end()) {
+      it->second->walk_position = dir->walk_order.size();
+    }
+    dir->walk_order.push_back(std::move(host));
+  }
+  impl_->ListAhead(dir, Impl::kListingsAhead);
   return kIoOk;
 }
+
+void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
 
 void RealDisk::DoneWithDirectory(const std::string& directory) {
   DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  impl_->Unmemo();
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();
@@ -945,6 +1187,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   Impl::Located at = impl_->Locate(path);
   *result = at.error;
   if (*result != kIoOk) return nullptr;
+  Impl::DropAhead(at.dir);
   if (at.name.empty() || (!at.exists && HasWildcards(at.spelled))) {
     *result = at.name.empty() ? kIoAccessDenied : kIoPathNotFound;
     return nullptr;
@@ -1017,6 +1260,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
 std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* result) {
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
+  Impl::DropAhead(at.dir);
   const int nofollow = impl_->FollowsLinks(at) ? 0 : O_NOFOLLOW;
   int fd = -1;
   *result = OpenRegular(at.dir->fd, at.name, O_WRONLY | O_APPEND | nofollow, true, &fd);
@@ -1031,6 +1275,8 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   if (source.name.empty()) return kIoAccessDenied;
   Impl::Located target = impl_->Locate(to);
   if (target.error != kIoOk) return target.error;
+  Impl::DropAhead(source.dir);
+  Impl::DropAhead(target.dir);
   if (source.drive != target.drive) return kIoNotSameDevice;
   if (target.exists) {
     bool same = target.dir == source.dir && target.name == source.name;
@@ -1076,6 +1322,8 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (target.error != kIoOk) return target.error;
   Impl::Located source = impl_->Locate(from);
   if (source.error != kIoOk) return source.error;
+  Impl::DropAhead(source.dir);
+  Impl::DropAhead(target.dir);
   if (!source.exists) return kIoFileNotFound;
   if (source.name.empty() || target.name.empty()) return kIoAccessDenied;
   if (source.drive != target.drive) return kIoNotSameDevice;
@@ -1083,11 +1331,12 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (!target.exists && HasWildcards(target.spelled)) return kIoPathNotFound;
   const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
   if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
-  struct stat st;
-  if (fstatat(from_fd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat from_st;
+  if (fstatat(from_fd, source.name.c_str(), &from_st, AT_SYMLINK_NOFOLLOW) != 0) {
     return kIoFileNotFound;
   }
-  if (!S_ISREG(st.st_mode)) return kIoAccessDenied;
+  if (!S_ISREG(from_st.st_mode)) return kIoAccessDenied;
+  struct stat st;
   // What the new file replaces is never followed: a link, fifo or device under that name
   // is no file of the run's and is replaced itself; a directory or read-only file stays.
   if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -1098,7 +1347,10 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
     // it takes over its permission bits and, as root, its owner and group, set through a
     // descriptor of the new file itself, never through a name that a link could hold.
     const KeptFile kept = KeptFrom(st);
-    if (kept.known) {
+    const bool owner_kept = ThisProcess().euid != 0 ||
+                            (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
+    // Mostly the new file has them already, and nothing is to be set.
+    if (kept.known && (!owner_kept || (from_st.st_mode & 0777) != (kept.mode & 0777))) {
       int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       struct stat own;
       if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
@@ -1127,6 +1379,7 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
 int RealDisk::Erase(const std::string& path) {
   Impl::Located at = impl_->Locate(path);
   if (at.error != kIoOk) return at.error;
+  Impl::DropAhead(at.dir);
   if (!at.exists) return kIoFileNotFound;
   if (at.name.empty()) return kIoAccessDenied;
   EntryStat st;

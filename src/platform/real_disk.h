@@ -41,6 +41,7 @@ class RealDisk : public DiskInterface {
   int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) override;
   bool HasEntry(const std::string& mask, uint8_t attr_set) override;
   void DoneWithDirectory(const std::string& directory) override;
+  void UseWorkers(WorkerPool* workers) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;

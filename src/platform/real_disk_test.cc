@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
 #include "gtest/gtest.h"
 #include "platform/cp437.h"
 #include "platform/dos_date.h"
+#include "platform/worker_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -631,6 +633,102 @@ TEST(RealDisk, SeesOutsideChangesAfterForgetOrWildcardSearch) {
   tmp.Write("made.txt", "old");
   EXPECT_EQ(WriteFile(disk, "made.txt", "new"), kIoOk);
   EXPECT_EQ(tmp.Read("made.txt"), "new");
+}
+
+/// Every entry a search gives, with its attributes, date and size, in order.
+std::vector<std::string> Listing(RealDisk& disk, const std::string& mask) {
+  std::vector<SearchRec> found;
+  disk.FindEntries(mask, kSearchAll, &found);
+  std::vector<std::string> lines;
+  for (const SearchRec& r : found) {
+    lines.push_back(r.name + " " + std::to_string(r.attr) + " " + std::to_string(r.time) + " " +
+                    std::to_string(r.size));
+  }
+  return lines;
+}
+
+TEST(RealDisk, SearchesSpreadOverThreadsGiveWhatOneThreadGives) {
+  TempDir tmp;
+  for (int d = 0; d < 3; ++d) {
+    const std::string dir = "area/d" + std::to_string(d);
+    tmp.MakeDir(dir + "/sub");
+    for (int i = 0; i < 700; ++i) {
+      tmp.Write(dir + "/file" + std::to_string(i) + (i % 3 ? ".txt" : " long name.text"),
+                std::string(static_cast<size_t>(i), 'x'));
+    }
+    tmp.Write(dir + "/.hidden", "");
+    chmod((tmp / (dir + "/file1.txt")).c_str(), 0444);
+    ASSERT_EQ(symlink("file2.txt", (tmp / (dir + "/link")).c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (tmp / (dir + "/broken")).c_str()), 0);
+  }
+  WorkerPool pool(3);
+  RealDisk alone({{'C', tmp.path}}, tmp.path);
+  RealDisk spread({{'C', tmp.path}}, tmp.path);
+  spread.UseWorkers(&pool);
+  std::vector<std::string> subs_alone, subs_spread;
+  ASSERT_EQ(alone.FindSubDirectories("C:\\AREA", &subs_alone), kIoOk);
+  ASSERT_EQ(spread.FindSubDirectories("C:\\AREA", &subs_spread), kIoOk);  // reads ahead
+  ASSERT_EQ(subs_spread, subs_alone);
+  ASSERT_EQ(subs_alone.size(), 3u);
+  for (const std::string& sub : subs_alone) {
+    const std::string mask = "C:\\AREA\\" + sub + "\\*.*";
+    const std::vector<std::string> expected = Listing(alone, mask);
+    EXPECT_EQ(expected.size(), 706u);  // two dots, sub, files, hidden, two links
+    EXPECT_EQ(Listing(spread, mask), expected) << sub;
+  }
+  spread.UseWorkers(nullptr);
+}
+
+TEST(RealDisk, AListingReadAheadGivesWayToTheLayersOwnChanges) {
+  TempDir tmp;
+  for (const char* dir : {"area/a", "area/b", "area/c"}) {
+    tmp.MakeDir(dir);
+    tmp.Write(std::string(dir) + "/old.txt", "old");
+  }
+  WorkerPool pool(1);
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  disk.UseWorkers(&pool);
+  std::vector<std::string> subs;
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &subs), kIoOk);
+  // The one thread takes its tasks in order: once this one runs, every listing was read.
+  std::promise<void> read;
+  pool.Submit([&] { read.set_value(); });
+  read.get_future().wait();
+
+  EXPECT_EQ(WriteFile(disk, "C:\\AREA\\B\\NEW.TXT", "new"), kIoOk);
+  EXPECT_EQ(disk.Erase("C:\\AREA\\C\\OLD.TXT"), kIoOk);
+  EXPECT_EQ(Names(disk, "C:\\AREA\\A\\*.*", kSearchFiles), std::vector<std::string>{"OLD.TXT"});
+  EXPECT_EQ(Names(disk, "C:\\AREA\\B\\*.*", kSearchFiles),
+            (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+  EXPECT_TRUE(Names(disk, "C:\\AREA\\C\\*.*", kSearchFiles).empty());
+  disk.UseWorkers(nullptr);
+}
+
+TEST(RealDisk, APathWalkedBeforeFollowsTheDirectoriesChanges) {
+  TempDir tmp;
+  tmp.MakeDir("area/sub");
+  tmp.MakeDir("area/other");
+  tmp.Write("area/sub/f.txt", "sub");
+  tmp.Write("area/other/f.txt", "other");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\SUB\\F.TXT"), "sub");  // walked, and remembered
+  // Renamed through the layer: the old path leads nowhere, the new one to the same files.
+  ASSERT_EQ(disk.Rename("C:\\AREA\\SUB", "C:\\AREA\\MOVED"), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\SUB\\F.TXT"), "<3>");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\MOVED\\F.TXT"), "sub");
+  // Swapped outside: the name leads to the directory pinned under it until a search reads
+  // the directory again; then to what holds the name now (another host spelling).
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "other");
+  fs::rename(tmp / "area/other", tmp / "area/gone");
+  tmp.MakeDir("area/OTHER");
+  tmp.Write("area/OTHER/f.txt", "new other");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "other");
+  std::vector<std::string> subs;
+  ASSERT_EQ(disk.FindSubDirectories("C:\\AREA", &subs), kIoOk);
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "new other");
+  disk.DoneWithDirectory("C:\\AREA\\OTHER");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\OTHER\\F.TXT"), "new other");
+  EXPECT_EQ(disk.HostPath("C:\\AREA\\MOVED\\F.TXT"), tmp / "area/MOVED/f.txt");
 }
 
 TEST(RealDisk, HundredThousandFilesInOneDirectory) {

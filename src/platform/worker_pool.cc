@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -49,6 +52,53 @@ void WorkerPool::Work() {
       tasks_.pop_front();
     }
     task();
+  }
+}
+
+namespace {
+
+/// What the threads of one ForEachPiece share. A thread that starts once every piece is taken
+/// touches nothing but this, which it keeps alive itself.
+struct Pieces {
+  size_t count = 0;
+  size_t chunk = 0;
+  size_t total = 0;                       // pieces
+  std::atomic<size_t> next{0};            // the next piece to take
+  std::atomic<size_t> done{0};            // pieces whose call has returned
+  const std::function<void(size_t, size_t)>* each = nullptr;  // valid while a piece is out
+
+  /// Takes and runs pieces until none is left.
+  void Run() {
+    for (;;) {
+      const size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= total) return;
+      const size_t begin = piece * chunk;
+      (*each)(begin, std::min(count, begin + chunk));
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == total) done.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void ForEachPiece(WorkerPool* pool, size_t count, size_t chunk,
+                  const std::function<void(size_t begin, size_t end)>& each) {
+  if (chunk == 0) chunk = 1;
+  if (pool == nullptr || count <= chunk) {
+    for (size_t begin = 0; begin < count; begin += chunk) each(begin, std::min(count, begin + chunk));
+    return;
+  }
+  auto pieces = std::make_shared<Pieces>();
+  pieces->count = count;
+  pieces->chunk = chunk;
+  pieces->total = (count + chunk - 1) / chunk;
+  pieces->each = &each;
+  const size_t helpers = std::min<size_t>(pool->size(), pieces->total - 1);
+  for (size_t i = 0; i < helpers; ++i) pool->Submit([pieces] { pieces->Run(); });
+  pieces->Run();
+  for (size_t seen = pieces->done.load(std::memory_order_acquire); seen != pieces->total;
+       seen = pieces->done.load(std::memory_order_acquire)) {
+    pieces->done.wait(seen, std::memory_order_acquire);
   }
 }
 

@@ -34,6 +34,14 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+/// Calls `each(begin, end)` for consecutive pieces of [0, count), at most `chunk` long, on the
+/// pool's threads and on the calling thread at once, and returns when every call has returned.
+/// Without a pool, or for a count within one chunk, the calling thread makes every call.
+/// `each` must be safe to call from several threads at once and must not throw. A pool busy
+/// with other tasks costs no wait: the calling thread takes every piece no thread has taken.
+void ForEachPiece(WorkerPool* pool, size_t count, size_t chunk,
+                  const std::function<void(size_t begin, size_t end)>& each);
+
 /// The threads a run reads with: `setting` (the text of QUILLDEX_THREADS, null when unset)
 /// when it is a whole number from 1 to 256, else the processors the host has (`cores`, 1
 /// when unknown).

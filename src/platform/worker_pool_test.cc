@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
+#include <vector>
 
 TEST(ReaderThreads, FromTheSettingOrTheCores) {
   struct Case {
@@ -43,4 +46,38 @@ TEST(WorkerPool, RunsEveryTaskGivenOnThreadsThatTakeNoSignalFromOutside) {
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   EXPECT_FALSE(sigismember(&mask, SIGTERM));
+}
+
+TEST(ForEachPiece, EveryIndexOnceWithOrWithoutThreads) {
+  WorkerPool pool(3);
+  struct Case {
+    size_t count, chunk;
+  } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 4}, {1000, 7}, {1000, 1}, {3, 0}};
+  for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+    for (const Case& c : cases) {
+      std::vector<std::atomic<int>> seen(c.count);
+      ForEachPiece(workers, c.count, c.chunk, [&](size_t begin, size_t end) {
+        EXPECT_LT(begin, end);
+        EXPECT_LE(end - begin, std::max<size_t>(c.chunk, 1));
+        for (size_t i = begin; i < end; ++i) ++seen[i];
+      });
+      for (size_t i = 0; i < c.count; ++i) {
+        ASSERT_EQ(seen[i], 1) << c.count << "/" << c.chunk << " at " << i;
+      }
+    }
+  }
+}
+
+TEST(ForEachPiece, ABusyPoolLeavesEveryPieceToTheCaller) {
+  WorkerPool pool(2);
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 2; ++i) {
+    pool.Submit([&] {
+      while (!release) std::this_thread::yield();
+    });
+  }
+  std::atomic<size_t> done{0};
+  ForEachPiece(&pool, 100, 10, [&](size_t begin, size_t end) { done += end - begin; });
+  EXPECT_EQ(done, 100u);  // returned while both threads were still held
+  release = true;
 }

@@ -179,6 +179,46 @@ class CleanedCopy {
   bool done_ = false;
 };
 
+/// The pass over `in` with every line that stays written to `out`, then the rest of the
+/// file as it stands; `each_piece` is called before each piece of the rest. False when the
+/// file is to be erased (the rest is not copied) or could not be read whole.
+template <class EachPiece>
+bool CopyWithoutCutLines(InputFile& in, const RunSettings& settings, TextPass pass,
+                         OutputFile* out, TextFindings* found, const EachPiece& each_piece) {
+  *found = RunPass(in, settings, pass, /*may_cut=*/true, out);
+  if (found->erase) return false;
+  char buffer[16 * 1024];
+  for (;;) {
+    each_piece();
+    const size_t got = in.ReadBytes(buffer, sizeof buffer);
+    if (got == 0) break;
+    out->WriteBytes(buffer, got);
+  }
+  return in.Error() == 0;
+}
+
+/// Bytes written to a string, at most `most` of them (more make it fail).
+class BoundedText : public OutputFile {
+ public:
+  BoundedText(std::string* bytes, size_t most) : bytes_(bytes), most_(most) {}
+  void Write(const std::string& text) override { WriteBytes(text.data(), text.size()); }
+  void WriteBytes(const char* data, size_t size) override {
+    if (over_ || size > most_ - bytes_->size()) {
+      over_ = true;
+      return;
+    }
+    bytes_->append(data, size);
+  }
+  void Flush() override {}
+  int Close() override { return over_ ? kIoWriteFault : kIoOk; }
+  bool over() const { return over_; }
+
+ private:
+  std::string* bytes_;
+  size_t most_;
+  bool over_ = false;
+};
+
 /// Writes the file anew without the removed lines, beside it, and puts the copy in its
 /// place; gives what the pass over the file found this time.
 TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std::string& path,
@@ -187,20 +227,23 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
   if (!in) FatalError(FatalCode::kTextFile);
   CleanedCopy copy(disk, path);
-  const TextFindings found = RunPass(*in, settings, pass, /*may_cut=*/true, copy.out());
+  TextFindings found;
+  const bool whole =
+      CopyWithoutCutLines(*in, settings, pass, copy.out(), &found, [] { StopIfTerminated(); });
   if (found.erase) return found;  // the copy goes; the builder erases the file
-  char buffer[16 * 1024];
-  for (;;) {
-    StopIfTerminated();
-    const size_t got = in->ReadBytes(buffer, sizeof buffer);
-    if (got == 0) break;
-    copy.out()->WriteBytes(buffer, got);
-  }
   // A copy that did not come out whole would lose the rest of the text: the file stays.
-  if (in->Error() != 0) FatalError(FatalCode::kTempFile);
+  if (!whole) FatalError(FatalCode::kTempFile);
   in.reset();
   copy.Commit();
   return found;
+}
+
+/// Puts the cleaned text that a reader ahead made in place of the file, as Rewrite does.
+void RewriteAs(DiskInterface& disk, const std::string& path, const std::string& cleaned) {
+  StopIfTerminated();  // as before the first piece a rewrite copies
+  CleanedCopy copy(disk, path);
+  copy.out()->WriteBytes(cleaned.data(), cleaned.size());
+  copy.Commit();
 }
 
 /// True when `ahead` is a reading of this pass of the file that `path` holds now.
@@ -232,6 +275,10 @@ TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
   if (StillValid(disk, path, pass, ahead)) {
     // The identity holds the attribute: a file made read-only since is read again.
     found = ahead->findings;
+    if (ahead->cleaned && !found.erase && found.lines_removed > 0) {
+      RewriteAs(disk, path, *ahead->cleaned);
+      return found;
+    }
   } else {
     // Only regular files are read: a fifo or a device could block the run.
     const int attr = disk.GetAttributes(path);
@@ -279,6 +326,14 @@ bool ExamineAreaFile(InputFile& in, const RunSettings& settings, TextPass pass,
   }
   *found = ExamineAreaText(in, settings, pass, binary, read_only);
   return true;
+}
+
+bool CleanedText(InputFile& in, const RunSettings& settings, TextPass pass, size_t most,
+                 std::string* bytes, TextFindings* found) {
+  bytes->clear();
+  BoundedText out(bytes, most);
+  const bool whole = CopyWithoutCutLines(in, settings, pass, &out, found, [&] {});
+  return whole && !out.over();
 }
 
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,

@@ -57,7 +57,17 @@ struct TextReading {
   TextPass pass = TextPass::kScan;
   TextFindings findings;
   FileIdentity identity;
+  /// When the findings cut lines from the file and the reader kept it: the file as its
+  /// rewrite writes it (see CleanedText), so that the rewrite need not read it again.
+  std::optional<std::string> cleaned;
 };
+
+/// The file open as `in`, read from its start, as a rewrite writes it: without the lines the
+/// pass cuts (ExamineAreaText's rules for a file that may be cut), the rest as it stands.
+/// Gives the pass's findings in `*found`; false when the file is to be erased, more than
+/// `most` bytes long, or cannot be read whole. Reads only: the readers ahead call it.
+bool CleanedText(InputFile& in, const RunSettings& settings, TextPass pass, size_t most,
+                 std::string* bytes, TextFindings* found);
 
 /// Looks at the head of an open text file by the settings' patterns and tells what it
 /// found, reading only: blank and one-character lines are passed over in a scan, and the

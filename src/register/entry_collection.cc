@@ -26,8 +26,9 @@ bool LeftOut(const RunSettings& settings, const std::string& name) {
 
 /// Name order: character codes from the left, a leading part before the longer name.
 bool NameBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
+  const std::string_view x = a.name.view(), y = b.name.view();
   return std::lexicographical_compare(
-      a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+      x.begin(), x.end(), y.begin(), y.end(),
       [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
 }
 
@@ -46,7 +47,7 @@ std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& d
       if (LeftOut(run.settings, rec.name)) return;
       if (!MemoryAvailable(kEntryReserve)) FatalError(FatalCode::kNoMemory);
       DirectoryEntry entry;
-      entry.name = std::move(rec.name);
+      entry.name = EntryName(rec.name);
       entry.attributes = rec.attr;
       entry.date_time = rec.time;
       entry.size = rec.size;

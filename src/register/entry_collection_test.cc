@@ -13,7 +13,7 @@ namespace {
 
 std::string Names(const std::vector<DirectoryEntry>& entries) {
   std::string names;
-  for (const DirectoryEntry& e : entries) names += e.name + " ";
+  for (const DirectoryEntry& e : entries) names += e.name.str() + " ";
   return names;
 }
 
@@ -98,5 +98,25 @@ TEST(EntryCollection, WantOfMemoryStops) {
     SetMemoryFailAfter(checks);
     EXPECT_EQ(StopCode([&] { Collect(host, "C:\\AREA"); }), 1) << checks;
     EXPECT_EQ(host.counters.found, checks == 0 ? 0 : 1);
+  }
+}
+
+TEST(EntryName, HoldsAnyNameThroughCopiesAndMoves) {
+  for (const std::string& text : {std::string(), std::string("README.TXT"),
+                                 std::string("FIFTEEN_CHARS.X"), std::string(200, 'L')}) {
+    EntryName name(text);
+    EXPECT_EQ(name.str(), text);
+    EntryName copy = name;
+    EntryName moved = std::move(name);
+    EXPECT_EQ(copy.str(), text);
+    EXPECT_EQ(moved.str(), text);
+    copy = moved;
+    moved = EntryName("X");
+    EXPECT_EQ(copy.str(), text);
+    EXPECT_EQ(moved.str(), "X");
+    std::vector<EntryName> grown;
+    for (int i = 0; i < 100; ++i) grown.push_back(copy);  // moved as the vector grows
+    EXPECT_EQ(grown.front().str(), text);
+    EXPECT_EQ(grown.back().str(), text);
   }
 }

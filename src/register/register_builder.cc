@@ -211,7 +211,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
                            DescriptionSource* source) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
-  const std::string& name = entry.name;
+  const std::string name = entry.name.str();
   std::string description;
   *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
@@ -266,7 +266,8 @@ void EraseFile(const DirectoryWork& work, ErasedFile erased) {
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
-  std::string path = work.directory + "\\" + entry.name;
+  const std::string name = entry.name.str();
+  std::string path = work.directory + "\\" + name;
   DosDateTime date = UnpackDosDateTime(entry.date_time);
 
   if (work.expires && IsBefore(date, work.cutoff) && MayErase(work, entry, path)) {
@@ -279,9 +280,9 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
     return;
   }
 
-  std::string line = FormatEntryPrefix(entry.name, entry.size, date.year, date.month, date.day);
+  std::string line = FormatEntryPrefix(name, entry.size, date.year, date.month, date.day);
   bool listed = false;
-  std::string description = OldDescription(work, entry.name, &listed);
+  std::string description = OldDescription(work, name, &listed);
   TextFindings found;
   bool is_new = false;
   DescriptionSource source = DescriptionSource::kNone;
@@ -291,7 +292,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
     is_new = !listed || source != DescriptionSource::kNone;
     if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
-    found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(entry.name),
+    found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(name),
                                work.ahead);
     NoteCleaning(work, path, found);
     found.erase = found.erase && MayErase(work, entry, path);
@@ -332,12 +333,13 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
         (entry.attributes & kAttrReadOnly) == 0) {
       continue;
     }
-    const bool binary_kind = IsBinaryFile(entry.name);
+    const std::string name = entry.name.str();
+    const bool binary_kind = IsBinaryFile(name);
     bool listed = false;
-    if (OldDescription(work, entry.name, &listed).empty()) {
-      if (!binary_kind) jobs.push_back({i, entry.name, TextPass::kScan, false});
+    if (OldDescription(work, name, &listed).empty()) {
+      if (!binary_kind) jobs.push_back({i, name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
-      jobs.push_back({i, entry.name, TextPass::kCheck, binary_kind});
+      jobs.push_back({i, name, TextPass::kCheck, binary_kind});
     }
   }
   return TextReadAhead::Start(*run.workers, run.disk, run.settings, work.directory,

@@ -15,6 +15,11 @@ constexpr size_t kFilesAheadPerThread = 32;
 /// Fewer files than this per reader are not worth waking another thread for.
 constexpr size_t kFilesPerReader = 16;
 
+/// A file that is to lose lines is kept cleaned for its rewrite when it is this small, and
+/// while the cleaned files held come to no more than the budget.
+constexpr int64_t kMostCleanedBytes = 64 * 1024;
+constexpr size_t kCleanedBudget = 1024 * 1024;
+
 }  // namespace
 
 std::unique_ptr<TextReadAhead> TextReadAhead::Start(WorkerPool& pool, DiskInterface& disk,
@@ -83,6 +88,7 @@ void TextReadAhead::ReadJobs() {
     if (ending_ || next_out_ == entries_.size()) break;
     const size_t index = next_out_++;
     Slot& slot = SlotOf(index);
+    if (slot.reading.cleaned) cleaned_held_ -= slot.reading.cleaned->size();
     slot = Slot();
     lock.unlock();
     Read(index, &slot);
@@ -105,10 +111,32 @@ void TextReadAhead::Read(size_t index, Slot* slot) {
       slot->usable = ExamineAreaFile(*in, settings_, reading.pass, binary_kinds_[index],
                                      reading.identity.read_only, &reading.findings) &&
                      in->Error() == 0;
+      if (slot->usable) KeepCleaned(*in, &reading);
     }
   } catch (...) {
     slot->usable = false;  // the builder reads it itself, and meets what failed here in order
   }
+}
+
+void TextReadAhead::KeepCleaned(InputFile& in, TextReading* reading) {
+  const TextFindings& found = reading->findings;
+  const int64_t size = reading->identity.size;
+  if (found.erase || found.lines_removed == 0 || size > kMostCleanedBytes) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cleaned_held_ + static_cast<size_t>(size) > kCleanedBudget) return;
+    cleaned_held_ += static_cast<size_t>(size);  // the most a cleaned copy can take
+  }
+  std::string bytes;
+  TextFindings again;
+  const bool made = in.Seek(0, SEEK_SET) == 0 &&
+                    CleanedText(in, settings_, reading->pass, kMostCleanedBytes, &bytes, &again) &&
+                    again.lines_removed == found.lines_removed;
+  std::lock_guard<std::mutex> lock(mutex_);
+  cleaned_held_ -= static_cast<size_t>(size);
+  if (!made) return;
+  cleaned_held_ += bytes.size();
+  reading->cleaned = std::move(bytes);
 }
 
 const TextReading* TextReadAhead::TakeFor(size_t entry) {

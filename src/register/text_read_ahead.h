@@ -67,6 +67,9 @@ class TextReadAhead {
   void ReadJobs();
   /// Reads and examines job `index` (the lock not held).
   void Read(size_t index, Slot* slot);
+  /// Keeps the file, read again from its start, as its rewrite would write it, when the
+  /// reading cuts lines from it and it is small enough for what is held (the lock not held).
+  void KeepCleaned(InputFile& in, TextReading* reading);
   Slot& SlotOf(size_t index) { return slots_[index % slots_.size()]; }
 
   const RunSettings& settings_;
@@ -86,6 +89,7 @@ class TextReadAhead {
   size_t waiting_for_ = SIZE_MAX;     // the job the builder waits for
   size_t sleepers_ = 0;               // readers asleep for room
   size_t readers_ = 0;                // reader tasks started and not ended
+  size_t cleaned_held_ = 0;           // bytes of cleaned texts in the slots, or reserved
   bool ending_ = false;
 };
 

@@ -282,12 +282,17 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
        "", true},
   };
   host.WriteFile("AREA/A.TXT", "DESCRIPTION: first\r\n");
+  // Cut and unchanged: a small one is rewritten as its reader cleaned it, unopened by the
+  // builder; one too big for the reader to keep is read again for its rewrite.
+  const std::string big_tail = std::string(70000, 'z') + "\r\n";
+  host.WriteFile("AREA/CUT.TXT", "CALL OUR BBS\r\nDESCRIPTION: cut\r\nrest\r\n");
+  host.WriteFile("AREA/CUTBIG.TXT", "CALL OUR BBS\r\nDESCRIPTION: big\r\n" + big_tail);
   std::map<std::string, ChangingDisk::Change> changes;
   for (const Case& c : cases) {
     host.WriteFile(std::string("AREA/") + c.name, c.before);
     if (c.change) changes[c.name] = c.change;
   }
-  ChangingDisk disk(host, changes, std::size(cases) + 1);
+  ChangingDisk disk(host, changes, std::size(cases) + 3);
   WorkerPool workers(4);
   RunContext run = host.Context(&disk);
   run.workers = &workers;
@@ -310,6 +315,10 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
   }
   // Made read-only after it was read, it keeps its lines.
   EXPECT_EQ(host.ReadFile("AREA/LOCKED.TXT"), "CALL OUR BBS\r\nDESCRIPTION: locked\r\n");
+  EXPECT_EQ(host.ReadFile("AREA/CUT.TXT"), "DESCRIPTION: cut\r\nrest\r\n");
+  EXPECT_EQ(disk.opened.count("CUT.TXT"), 0u);
+  EXPECT_EQ(host.ReadFile("AREA/CUTBIG.TXT"), "DESCRIPTION: big\r\n" + big_tail);
+  EXPECT_EQ(disk.opened.count("CUTBIG.TXT"), 1u);
 }
 
 TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {

@@ -104,6 +104,12 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   std::unique_ptr<WorkerPool> workers;
   if (host.threads > 1) workers = std::make_unique<WorkerPool>(host.threads);
   run.workers = workers.get();
+  // The disk spreads its searches over the same threads, up to the pool's end.
+  struct Lent {
+    DiskInterface& disk;
+    ~Lent() { disk.UseWorkers(nullptr); }
+  } lent{*host.disk};
+  host.disk->UseWorkers(workers.get());
   DrawStatusScreen(run.screen, s);
   // The great register is made from the registers as they are written.
   std::optional<GreatRegister> great;

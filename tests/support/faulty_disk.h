@@ -37,6 +37,7 @@ class FaultyDisk : public DiskInterface {
   void DoneWithDirectory(const std::string& directory) override {
     inner_->DoneWithDirectory(directory);
   }
+  void UseWorkers(WorkerPool* workers) override { inner_->UseWorkers(workers); }
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override {
     return inner_->HostDirectoryToDos(host_path, dos_path);
   }
