@@ -20,6 +20,7 @@
 #include "platform/packed_text.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
+#include "platform/spill_file.h"
 #include "platform/trial_disk.h"
 #include "platform/worker_pool.h"
 #include "run/command_line.h"
@@ -118,13 +119,16 @@ int main(int argc, char** argv) {
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   // A trial run works on a disk that keeps every change in memory: an orderly end's error
-  // report goes there too.
+  // report goes there too. What it holds at length (large files, the events it lists) goes
+  // to a spill file in the temporary directory when one can be made.
+  static std::unique_ptr<SpillFile> spill;
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
   options.command_line = command_line;
-  PackedText trial_events;
+  if (extensions.dry_run) spill = SpillFile::Make("", cwd);
+  PackedText trial_events(spill.get());
   if (extensions.dry_run) {
-    trial = std::make_unique<TrialDisk>(disk, clock);
+    trial = std::make_unique<TrialDisk>(disk, clock, spill.get());
     host.disk = trial.get();
     trial_run = true;
     options.trial_events = &trial_events;
@@ -140,8 +144,10 @@ int main(int argc, char** argv) {
   if (extensions.dry_run) {
     std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
                "The run log would have received:\n", stdout);
-    trial_events.Read([](const std::string& part) { std::fwrite(part.data(), 1, part.size(), stdout); });
+    const bool whole = trial_events.Read(
+        [](const std::string& part) { std::fwrite(part.data(), 1, part.size(), stdout); });
     std::fflush(stdout);
+    if (!whole) std::fprintf(stderr, "QUILLDEX: the trial's events could not be read back whole\n");
   }
   return exit_code;
 }

@@ -4,7 +4,9 @@
 # current directory as it was and list the events; then the real run, whose QUILLDEX.LOG must
 # hold exactly the expected events, and the same ones the trial listed (times aside).
 # Three cases, since /U and /F exclude each other: the operator's descriptions in one, the
-# first lines in the other, archives' own descriptions and a binary file in the third. Also: --version, and a log that cannot be written.
+# first lines in the other, archives' own descriptions and a binary file in the third; a
+# fourth over sub-directories with many events. Also: --version, and a log that cannot be
+# written.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 export TZ=UTC NO_FAKE_STAT=1
@@ -136,6 +138,37 @@ keep file=C:\\AREA\\SONG.DAT host=$host/SONG.DAT reason=binary
 end found=2 saved=2 new=1 deleted=0 lines-removed=0 undescribed=0 directories=1 files=2 bytes=321 exit=0"
 check_case "case 3 (/D /C)" '' "$expected" 'C:\AREA' /D /C
 grep -q 'SONG.DAT .* A song' "$work/AREA/REGISTER.DIR" || fail "case 3: the song lost its line"
+
+# Case 4, ASC /G over sub-directories, which the trial lets go of as the walk leaves them,
+# with more events than the trial keeps in memory: they are listed the same through a spill
+# file as without one (no temporary directory to be had), and as the real run logs them.
+rm -rf "$work" "$work".*
+mkdir -p "$work/AREA"
+setup_file "$work"
+for dir in ONE TWO; do
+  mkdir -p "$work/AREA/$dir/DEEP"
+  for ((i = 0; i < 400; i++)); do
+    crlf 'CALL OUR BBS' "Description: text $i" >"$work/AREA/$dir/T$i.TXT"
+    printf 'PK\003\004%d' "$i" >"$work/AREA/$dir/DEEP/A$i.ZIP"
+  done
+done
+find "$work" -exec touch -d '1995-03-01 12:00:00' {} +
+snapshot "$work" >"$work.before"
+TMPDIR=/nonexistent run_quilldex "$work" '' --dry-run 'C:\AREA' /G
+sed -n '/^Trial run (--dry-run)/,$p' "$work.out" | tail -n +2 | events >"$work.memory"
+run_quilldex "$work" '' --dry-run 'C:\AREA' /G
+sed -n '/^Trial run (--dry-run)/,$p' "$work.out" | tail -n +2 | events >"$work.trial"
+snapshot "$work" >"$work.after"
+diff "$work.before" "$work.after" >/dev/null || fail "case 4: the trial run changed the disk"
+[ "$(wc -c <"$work.trial")" -gt 65536 ] || fail "case 4: too few events to leave memory"
+diff "$work.memory" "$work.trial" >"$work.diff" ||
+  fail "case 4: the events listed without a spill file differ:"$'\n'"$(head "$work.diff")"
+run_quilldex "$work" '' 'C:\AREA' /G
+events <"$work/QUILLDEX.LOG" >"$work.log"
+diff "$work.trial" "$work.log" >"$work.diff" ||
+  fail "case 4: the trial listed other events than the real run logged:"$'\n'"$(head "$work.diff")"
+grep -q 'T399.TXT .*text 399' "$work/AREA/TWO/REGISTER.DIR" || fail "case 4: no register written"
+echo "case 4 (sub-directories, many events): checked"
 
 # --version: one line.
 version=$("$binary" --version)

@@ -233,8 +233,11 @@ class DiskInterface {
     return FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
   }
 
-  /// Tells the disk that the run is done with a directory and everything below it, so that
-  /// what it keeps of them can go. Later operations there still work (they read afresh).
+  /// Tells the disk that the run is done with a directory and everything below it: the run
+  /// touches no path there again, so what the disk keeps of them can go. A disk may make a
+  /// later operation there fail with an I/O error (a trial disk, which would otherwise show
+  /// the disk below as if nothing had changed), or do it afresh (the real disk); it never
+  /// gives a wrong answer. What holds the current directory is never let go.
   virtual void DoneWithDirectory(const std::string& /*directory*/) {}
 
   /// Lends the disk a pool of threads to spread its own work over (the stats of a search);
@@ -272,7 +275,8 @@ class DiskInterface {
 
   /// Makes the files `names` (DOS names) of `directory` ready to be read from other threads
   /// (see ConcurrentReads), or gives null when this disk cannot: then every file is read
-  /// through OpenRead, in order. The disk need not see later changes of the directory.
+  /// through OpenRead, in order. The disk need not see later changes of the directory: what
+  /// was read is used only while GetFileIdentity still gives the identity it was read with.
   virtual std::unique_ptr<ConcurrentReads> ReadConcurrently(
       const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
     return nullptr;

@@ -40,6 +40,29 @@ class StringSource : public ByteSource {
   std::shared_ptr<const std::string> bytes_;
 };
 
+/// The bytes a file of the trial holds, as many as it held when the reading began.
+class PackedSource : public ByteSource {
+ public:
+  explicit PackedSource(std::shared_ptr<const PackedText> text)
+      : text_(std::move(text)), size_(text_->Size()) {}
+  int64_t Size() const override { return size_; }
+  size_t ReadAt(int64_t pos, char* buffer, size_t count) override {
+    if (pos >= size_) return 0;
+    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - pos));
+    bool failed = false;
+    const size_t got = text_->ReadAt(pos, buffer, count, &cursor_, &failed);
+    if (failed) error_ = kIoReadFault;
+    return got;
+  }
+  int Error() const override { return error_; }
+
+ private:
+  std::shared_ptr<const PackedText> text_;
+  int64_t size_;
+  PackedText::Cursor cursor_;
+  int error_ = 0;
+};
+
 /// A file of the disk below without the byte ranges `removed` (sorted, apart).
 class CutSource : public ByteSource {
  public:
@@ -218,12 +241,14 @@ class LineFile : public InputFile {
 /// Writing into a file of the trial; nothing is buffered, so readers see every byte at once.
 class MemoryOutput : public OutputFile {
  public:
-  explicit MemoryOutput(std::shared_ptr<TrialDisk::File> file) : file_(std::move(file)) {}
+  MemoryOutput(std::shared_ptr<TrialDisk::File> file, SpillFile* spill)
+      : file_(std::move(file)), spill_(spill) {}
   ~MemoryOutput() override { Close(); }
-  void Write(const std::string& text) override {
-    if (!file_ || text.empty()) return;
-    if (!file_->written) file_->written = std::make_unique<PackedText>();
-    file_->written->Append(text);
+  void Write(const std::string& text) override { WriteBytes(text.data(), text.size()); }
+  void WriteBytes(const char* data, size_t size) override {
+    if (!file_ || size == 0) return;
+    if (!file_->written) file_->written = std::make_shared<PackedText>(spill_);
+    file_->written->Append(data, size);
   }
   void Flush() override {}
   int Close() override {
@@ -234,7 +259,28 @@ class MemoryOutput : public OutputFile {
 
  private:
   std::shared_ptr<TrialDisk::File> file_;
+  SpillFile* spill_;
 };
+
+/// True when `path` is a drive, ":\\" and one or more names, none "." or ".." or empty.
+bool IsPlainFullPath(const std::string& path) {
+  if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
+  for (size_t start = 3; start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    const bool dots = path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'));
+    if (length == 0 || dots) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+/// True when `path` is the directory `dir` or lies below it (both full DOS paths).
+bool Within(std::string_view path, std::string_view dir) {
+  if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0) return false;
+  return path.size() == dir.size() || dir.back() == '\\' || path[dir.size()] == '\\';
+}
 
 uint8_t HiddenByName(const std::string& name, uint8_t attr) {
   attr = static_cast<uint8_t>(attr & ~kAttrHidden);
@@ -254,8 +300,11 @@ std::unique_ptr<InputFile> CutInputFile(std::unique_ptr<InputFile> below, int64_
       std::make_unique<CutSource>(std::move(below), below_size, removed));
 }
 
-TrialDisk::TrialDisk(DiskInterface& below, Clock& clock)
-    : below_(below), clock_(clock), current_(DosUpCaseText(below.CurrentDirectory())) {}
+TrialDisk::TrialDisk(DiskInterface& below, Clock& clock, SpillFile* spill)
+    : below_(below),
+      clock_(clock),
+      spill_(spill),
+      current_(DosUpCaseText(below.CurrentDirectory())) {}
 
 TrialDisk::~TrialDisk() = default;
 
@@ -294,6 +343,14 @@ std::string TrialDisk::Place::Path() const {
 TrialDisk::Place TrialDisk::Locate(const std::string& path) {
   std::string text = DosUpCaseText(path);
   std::replace(text.begin(), text.end(), '/', '\\');
+  Place at;
+  if (IsPlainFullPath(text)) {  // most paths: split where they are
+    const size_t slash = text.rfind('\\');
+    at.name = text.substr(slash + 1);
+    text.resize(slash == 2 ? 3 : slash);
+    at.dir = std::move(text);
+    return at;
+  }
   char drive = current_.empty() ? 'C' : current_[0];
   if (text.size() >= 2 && text[1] == ':') {
     drive = text[0];
@@ -318,7 +375,6 @@ TrialDisk::Place TrialDisk::Locate(const std::string& path) {
     add(current_.substr(2));
   }
   add(text);
-  Place at;
   at.dir = std::string(1, drive) + ":\\";
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (i > 0) at.dir += '\\';
@@ -409,16 +465,17 @@ int TrialDisk::Materialize(File* file) {
   int result = kIoOk;
   std::unique_ptr<InputFile> in = OpenBelow(*file, &result);
   if (!in) return result;
-  auto whole = std::make_unique<PackedText>();
+  auto whole = std::make_shared<PackedText>(spill_);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const size_t got = in->ReadBytes(buffer.data(), buffer.size());
     if (got == 0) break;
-    whole->Append(std::string(buffer.data(), got));
+    whole->Append(buffer.data(), got);
   }
   if (in->Error() != 0) return in->Error();
-  if (file->written) {
-    file->written->Read([&](const std::string& part) { whole->Append(part); });
+  if (file->written &&
+      !file->written->Read([&](const std::string& part) { whole->Append(part); })) {
+    return kIoReadFault;
   }
   whole->Pack();
   file->written = std::move(whole);
@@ -499,13 +556,43 @@ class CutFinder {
 
 }  // namespace
 
+void TrialDisk::HoldLater(const Place& at, const std::shared_ptr<File>& file) {
+  // What a file held as its bytes costs beyond them: its record, the text's and the entry.
+  constexpr int64_t kFileCost = 256;
+  // Held files beyond this are looked at for their cuts, so that a directory of many
+  // cleaned texts takes little more than their records.
+  constexpr int64_t kUncutBudget = 256 << 10;
+  if (file->HasBelow() || !file->written) return;
+  Directory& dir = dirs_[at.dir];
+  const int64_t cost = file->written->Size() + kFileCost;
+  dir.uncut.push_back({&dir.entries.find(at.name)->first, file, cost});
+  dir.uncut_cost += cost;
+  uncut_cost_ += cost;
+  if (uncut_cost_ > kUncutBudget) CutHeldFiles();
+}
+
+void TrialDisk::CutHeldFiles() {
+  for (auto& [path, dir] : dirs_) {
+    for (const Directory::Uncut& held : dir.uncut) {
+      // Only a file still where it was put: one moved, erased or written over since is not
+      // in place of that file below any more.
+      const std::shared_ptr<File> file = held.file.lock();
+      const auto it = dir.entries.find(*held.name);
+      if (file && it != dir.entries.end() && it->second == file) {
+        HoldAsCut(Place{path, *held.name}, file.get());
+      }
+    }
+    std::vector<Directory::Uncut>().swap(dir.uncut);
+    dir.uncut_cost = 0;
+  }
+  uncut_cost_ = 0;
+}
+
 void TrialDisk::HoldAsCut(const Place& at, File* file) {
   // Only a file the trial wrote whole, in place of a plain file of the disk below as large
   // or larger: a cleaned text, or a register written again as it was.
-  constexpr int64_t kLargestBelow = 64 << 20;  // a larger copy stays deflated, as it was
+  constexpr int64_t kLargestBelow = 64 << 20;  // a larger copy stays as it was written
   if (file->HasBelow() || !file->written) return;
-  bool gone = false;
-  if (Overlay(at, &gone) || gone) return;
   const std::string path = at.Path();
   FileIdentity before;
   if (!below_.GetFileIdentity(path, &before) || before.size < file->written->Size() ||
@@ -516,10 +603,10 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
   std::unique_ptr<InputFile> in = below_.OpenRead(path, &result);
   if (!in) return;
   CutFinder finder(*in, before.size - file->written->Size());
-  file->written->Read([&](const std::string& part) { finder.Feed(part); });
+  const bool read = file->written->Read([&](const std::string& part) { finder.Feed(part); });
   FileIdentity after;
-  if (!finder.Finish() || finder.size() != before.size || !below_.GetFileIdentity(path, &after) ||
-      !(after == before)) {
+  if (!read || !finder.Finish() || finder.size() != before.size ||
+      !below_.GetFileIdentity(path, &after) || !(after == before)) {
     return;  // not that file's lines, or it changed meanwhile: the bytes stay as written
   }
   file->below_name = &Entry(at)->first;
@@ -535,10 +622,68 @@ void TrialDisk::HoldAsCut(const Place& at, File* file) {
 
 std::string TrialDisk::CurrentDirectory() { return below_.CurrentDirectory(); }
 
+bool TrialDisk::Finished(std::string_view dir) {
+  if (finished_.empty()) return false;
+  // Most calls ask about the directory asked about last.
+  if (dir == checked_dir_) return checked_finished_;
+  checked_dir_.assign(dir);
+  // The directory itself, then each one above it up to the drive's root (never done with).
+  for (;;) {
+    if (finished_.find(dir) != finished_.end()) return checked_finished_ = true;
+    const size_t slash = dir.rfind('\\');
+    if (slash == std::string_view::npos || slash < 3) return checked_finished_ = false;
+    dir = dir.substr(0, slash);
+  }
+}
+
+void TrialDisk::DoneWithDirectory(const std::string& directory) {
+  below_.DoneWithDirectory(directory);
+  const std::string done = Locate(directory).Path();
+  // What holds the current directory stays: the run's own files lie there.
+  if (Within(current_, done)) return;
+  bool forgot = false;
+  for (auto it = dirs_.begin(); it != dirs_.end();) {
+    if (Within(it->first, done)) {
+      uncut_cost_ -= it->second.uncut_cost;
+      it = dirs_.erase(it);
+      forgot = true;
+    } else {
+      ++it;
+    }
+  }
+  // Where the trial held nothing, the disk below still shows what the trial would leave.
+  if (!forgot) return;
+  for (auto it = finished_.begin(); it != finished_.end();) {
+    it = Within(*it, done) ? finished_.erase(it) : std::next(it);
+  }
+  finished_.insert(done);
+  checked_dir_.clear();
+}
+
+std::unique_ptr<ConcurrentReads> TrialDisk::ReadConcurrently(
+    const std::string& directory, const std::vector<std::string>& names) {
+  if (Finished(Locate(directory).Path())) return nullptr;
+  // The readers open files of the disk below on other threads and never reach this layer;
+  // a file the trial changed is told by GetFileIdentity, and read again through it.
+  return below_.ReadConcurrently(directory, names);
+}
+
+bool TrialDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  const Place at = Locate(path);
+  if (Finished(at.dir)) return false;
+  bool gone = false;
+  if (Overlay(at, &gone) || gone) return false;
+  return below_.GetFileIdentity(path, identity);
+}
+
 int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
                            std::vector<SearchRec>* entries) {
-  const int listed = below_.FindEntries(mask, attr_set, entries);
   const Place at = Locate(mask);
+  if (Finished(at.dir)) {
+    entries->clear();
+    return kIoReadFault;
+  }
+  const int listed = below_.FindEntries(mask, attr_set, entries);
   Directory* dir = Find(at);
   if (!dir) return listed;
   if (listed != kIoOk && listed != kIoNoMoreFiles && listed != kIoFileNotFound) return listed;
@@ -567,12 +712,32 @@ int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
   return entries->empty() ? kIoNoMoreFiles : kIoOk;
 }
 
+int TrialDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
+  const Place at = Locate(mask);
+  if (!Finished(at.dir) && !Find(at)) return below_.VisitEntries(mask, attr_set, visitor);
+  return DiskInterface::VisitEntries(mask, attr_set, visitor);  // through FindEntries
+}
+
+bool TrialDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
+  const Place at = Locate(mask);
+  if (!Finished(at.dir) && !Find(at)) return below_.HasEntry(mask, attr_set);
+  return DiskInterface::HasEntry(mask, attr_set);  // through FindEntries
+}
+
 int TrialDisk::FindSubDirectories(const std::string& directory, std::vector<std::string>* names) {
+  if (Finished(Locate(directory).Path())) {
+    names->clear();
+    return kIoReadFault;
+  }
   return below_.FindSubDirectories(directory, names);  // no directory is made or removed
 }
 
 std::unique_ptr<InputFile> TrialDisk::OpenRead(const std::string& path, int* result) {
   const Place at = Locate(path);
+  if (Finished(at.dir)) {
+    *result = kIoReadFault;
+    return nullptr;
+  }
   bool gone = false;
   std::shared_ptr<File> file = Overlay(at, &gone);
   if (!file) {
@@ -585,15 +750,19 @@ std::unique_ptr<InputFile> TrialDisk::OpenRead(const std::string& path, int* res
   if (file->HasBelow() && !file->written) return OpenBelow(*file, result);
   *result = Materialize(file.get());
   if (*result != kIoOk) return nullptr;
-  // The reader gets the bytes as they are now, inflated for it alone.
-  return MemoryInputFile(std::make_shared<const std::string>(
-      file->written ? file->written->Text() : std::string()));
+  if (!file->written) return MemoryInputFile(std::make_shared<const std::string>());
+  // The reader gets the bytes as they are now; it keeps them even when the file goes.
+  return std::make_unique<LineFile>(std::make_unique<PackedSource>(file->written));
 }
 
 std::unique_ptr<OutputFile> TrialDisk::Create(const std::string& path, int* result) {
   const Place at = Locate(path);
   if (at.name.empty()) {
     *result = kIoAccessDenied;
+    return nullptr;
+  }
+  if (Finished(at.dir)) {
+    *result = kIoWriteFault;
     return nullptr;
   }
   SearchRec rec;
@@ -613,11 +782,15 @@ std::unique_ptr<OutputFile> TrialDisk::Create(const std::string& path, int* resu
   file->time = Now();
   Put(at, file);
   *result = kIoOk;
-  return std::make_unique<MemoryOutput>(std::move(file));
+  return std::make_unique<MemoryOutput>(std::move(file), spill_);
 }
 
 std::unique_ptr<OutputFile> TrialDisk::OpenAppend(const std::string& path, int* result) {
   const Place at = Locate(path);
+  if (Finished(at.dir)) {
+    *result = kIoWriteFault;
+    return nullptr;
+  }
   SearchRec rec;
   if (!Stat(at, &rec)) {
     *result = kIoFileNotFound;
@@ -632,7 +805,7 @@ std::unique_ptr<OutputFile> TrialDisk::OpenAppend(const std::string& path, int* 
   if (*result != kIoOk) return nullptr;
   file->time = Now();
   Put(at, file);
-  return std::make_unique<MemoryOutput>(std::move(file));
+  return std::make_unique<MemoryOutput>(std::move(file), spill_);
 }
 
 int TrialDisk::Rename(const std::string& from, const std::string& to) {
@@ -647,6 +820,7 @@ int TrialDisk::Move(const std::string& from, const std::string& to, bool over) {
   const Place source = Locate(from);
   const Place target = Locate(to);
   if (source.dir[0] != target.dir[0]) return kIoNotSameDevice;
+  if (Finished(source.dir) || Finished(target.dir)) return kIoWriteFault;
   SearchRec rec;
   if (!Stat(source, &rec)) return kIoFileNotFound;
   if (source.Path() == target.Path()) return kIoOk;
@@ -655,16 +829,36 @@ int TrialDisk::Move(const std::string& from, const std::string& to, bool over) {
   } else if (target.name.empty() || (Stat(target, &rec) && (rec.attr & kUnwritableBits))) {
     return kIoAccessDenied;
   }
+  const Directory* had = Find(source);
+  const bool had_entry = had && had->entries.count(source.name) > 0;
+  // A file put in place of one the trial left as it is below may be that file cut.
+  const Directory* there = Find(target);
+  const bool over_below = over && !(there && there->entries.count(target.name) > 0);
   std::shared_ptr<File> file;
   const int taken = Take(source, &file);
   if (taken != kIoOk) return taken;
-  if (over) HoldAsCut(target, file.get());
-  Put(target, std::move(file));
+  if (source.dir != target.dir) {
+    // A file leaving its directory takes its bytes along: what the trial holds of a
+    // directory goes with it.
+    const int read = Materialize(file.get());
+    if (read != kIoOk) {
+      if (had_entry) {
+        Put(source, std::move(file));
+      } else {
+        file.reset();
+        dirs_[source.dir].entries.erase(source.name);
+      }
+      return read;
+    }
+  }
+  Put(target, file);
+  if (over_below) HoldLater(target, file);
   return kIoOk;
 }
 
 int TrialDisk::Erase(const std::string& path) {
   const Place at = Locate(path);
+  if (Finished(at.dir)) return kIoWriteFault;
   SearchRec rec;
   if (!Stat(at, &rec)) return kIoFileNotFound;
   if (rec.attr & kUnwritableBits) {
@@ -676,6 +870,7 @@ int TrialDisk::Erase(const std::string& path) {
 
 int TrialDisk::GetAttributes(const std::string& path) {
   const Place at = Locate(path);
+  if (Finished(at.dir)) return -1;
   bool gone = false;
   if (std::shared_ptr<File> file = Overlay(at, &gone)) return file->attr;
   if (gone) return -1;

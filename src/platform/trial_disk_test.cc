@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
@@ -226,8 +227,10 @@ TEST(TrialDisk, MemoryFilesReadLikeHostFiles) {
 
 // A text cleaned in the trial (its kept lines written to a copy that then replaces it), or
 // written again as it was, reads as the real rewritten bytes would, line ends and all, also
-// where a cut joins two line ends into one; it is held as the original and its cut lines, so
-// a change of the original since makes it unreadable rather than wrong.
+// where a cut joins two line ends into one: held as its bytes at first, and as the original
+// and its cut lines once the trial holds more such bytes than it keeps (here after a large
+// register written again as it was), so that a change of the original since makes it
+// unreadable rather than wrong.
 TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
   const std::string head(kLineHeadSize, 'h');
   const std::vector<std::string> texts = {
@@ -238,6 +241,8 @@ TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
       std::string(100000, 'k') + "\r\nCUT\r\n" + std::string(140000, 'k') + "\nCUT",
       "nothing cut\r\nat all\r\n",
   };
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "a register line " + std::to_string(i) + "\r\n";
   for (const std::string& text : texts) {
     std::string kept, line;
     HostInputFile original(TempFileHolding(text));
@@ -246,26 +251,132 @@ TEST(TrialDisk, CleanedTextsReadAsTheRewrittenBytes) {
     }
     Tree tree;
     tree.Write("AREA/T.TXT", text);
+    tree.Write("AREA/LARGE.DIR", large);
     FixedClock clock;
-    TrialDisk trial(*tree.disk, clock);
     int result = kIoOk;
-    Write(trial, "C:\\AREA\\.QUILLDEX.$$$", kept, false, &result);
-    ASSERT_EQ(trial.Replace("C:\\AREA\\.QUILLDEX.$$$", "C:\\AREA\\T.TXT"), kIoOk);
-    EXPECT_EQ(Listing(trial, "C:\\AREA\\T.TXT"), "0: T.TXT/" + std::to_string(kept.size()) + "/32");
-    for (int mode = 0; mode <= 4; ++mode) {
-      HostInputFile rewritten(TempFileHolding(kept));
-      std::unique_ptr<InputFile> in = trial.OpenRead("C:\\AREA\\T.TXT", &result);
-      ASSERT_TRUE(in);
-      EXPECT_EQ(Transcript(*in, mode), Transcript(rewritten, mode))
-          << text.size() << " mode " << mode;
+    const auto clean = [&](TrialDisk& trial) {
+      Write(trial, "C:\\AREA\\.QUILLDEX.$$$", kept, false, &result);
+      ASSERT_EQ(trial.Replace("C:\\AREA\\.QUILLDEX.$$$", "C:\\AREA\\T.TXT"), kIoOk);
+    };
+    const auto hold_more = [&](TrialDisk& trial) {
+      Write(trial, "C:\\AREA\\.REGISTER.NEW", large, false, &result);
+      ASSERT_EQ(trial.Replace("C:\\AREA\\.REGISTER.NEW", "C:\\AREA\\LARGE.DIR"), kIoOk);
+    };
+    TrialDisk trial(*tree.disk, clock);
+    clean(trial);
+    for (const bool cut : {false, true}) {
+      if (cut) hold_more(trial);
+      EXPECT_EQ(Listing(trial, "C:\\AREA\\T.TXT"),
+                "0: T.TXT/" + std::to_string(kept.size()) + "/32");
+      for (int mode = 0; mode <= 4; ++mode) {
+        HostInputFile rewritten(TempFileHolding(kept));
+        std::unique_ptr<InputFile> in = trial.OpenRead("C:\\AREA\\T.TXT", &result);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(Transcript(*in, mode), Transcript(rewritten, mode))
+            << text.size() << " mode " << mode << (cut ? " cut" : "");
+      }
     }
+    EXPECT_EQ(ReadAll(trial, "C:\\AREA\\LARGE.DIR"), large);
     Write(trial, "C:\\AREA\\T.TXT", "!", true, &result);
     EXPECT_EQ(ReadAll(trial, "C:\\AREA\\T.TXT"), kept + "!");
     TrialDisk again(*tree.disk, clock);
-    Write(again, "C:\\AREA\\.QUILLDEX.$$$", kept, false, &result);
-    again.Replace("C:\\AREA\\.QUILLDEX.$$$", "C:\\AREA\\T.TXT");
+    clean(again);
+    hold_more(again);
     tree.Write("AREA/T.TXT", text + "changed");
     EXPECT_EQ(ReadAll(again, "C:\\AREA\\T.TXT"), "error " + std::to_string(kIoReadFault));
+  }
+}
+
+// Once the run is done with a directory, the trial lets go of what it held there: every
+// access to a path in it or below fails, rather than show the disk below as if the trial
+// had changed nothing; a file moved out of it before keeps its bytes. A directory the trial
+// changed nothing in reads on, and so does one that holds the current directory.
+TEST(TrialDisk, LetsGoOfADirectoryTheRunIsDoneWith) {
+  Tree tree;
+  fs::create_directories(tree.root + "/AREA/SUB/DEEP");
+  fs::create_directories(tree.root + "/AREA/CALM");
+  tree.Write("AREA/SUB/DEEP/D.TXT", "d\r\n");
+  tree.Write("AREA/CALM/E.TXT", "e\r\n");
+  const std::string before = tree.Snapshot();
+  FixedClock clock;
+  TrialDisk trial(*tree.disk, clock);
+  int result = kIoOk;
+  Write(trial, "C:\\AREA\\SUB\\DEEP\\NEW.TXT", "new", false, &result);
+  ASSERT_EQ(trial.Rename("C:\\AREA\\SUB\\C.TXT", "C:\\AREA\\MOVED.TXT"), kIoOk);
+  trial.DoneWithDirectory("C:\\AREA\\SUB\\DEEP");
+  trial.DoneWithDirectory("C:\\AREA\\SUB");
+  trial.DoneWithDirectory("C:\\AREA\\CALM");
+
+  const std::string read_fault = "read error " + std::to_string(kIoReadFault);
+  for (const char* dir : {"C:\\AREA\\SUB", "C:\\AREA\\SUB\\DEEP"}) {
+    const std::string in = std::string(dir) + "\\";
+    EXPECT_EQ(Read(in + "D.TXT")(trial), read_fault) << dir;
+    EXPECT_EQ(Read(in + "NEW.TXT")(trial), read_fault) << dir;
+    EXPECT_EQ(List(in + "*.*")(trial), "list " + std::to_string(kIoReadFault) + ":") << dir;
+    EXPECT_EQ(Create(in + "X.TXT", "x")(trial), "create " + std::to_string(kIoWriteFault)) << dir;
+    EXPECT_EQ(Append(in + "D.TXT", "x")(trial), "append " + std::to_string(kIoWriteFault)) << dir;
+    EXPECT_EQ(Erase(in + "D.TXT")(trial), "erase " + std::to_string(kIoWriteFault)) << dir;
+    const std::string write_fault = " " + std::to_string(kIoWriteFault);
+    EXPECT_EQ(Rename(in + "D.TXT", "C:\\AREA\\D.TXT")(trial), "rename" + write_fault) << dir;
+    EXPECT_EQ(Replace("C:\\AREA\\A.TXT", in + "D.TXT")(trial), "replace" + write_fault) << dir;
+    EXPECT_EQ(Attributes(in + "D.TXT")(trial), "attr -1") << dir;
+    FileIdentity identity;
+    EXPECT_FALSE(trial.GetFileIdentity(in + "D.TXT", &identity)) << dir;
+    std::vector<std::string> subs;
+    EXPECT_EQ(trial.FindSubDirectories(dir, &subs), kIoReadFault) << dir;
+    EXPECT_EQ(trial.ReadConcurrently(dir, {"D.TXT"}), nullptr) << dir;
+  }
+  EXPECT_EQ(Read("C:\\AREA\\MOVED.TXT")(trial), "read c\r\n");
+  EXPECT_EQ(Read("C:\\AREA\\CALM\\E.TXT")(trial), "read e\r\n");
+  EXPECT_EQ(Read("C:\\AREA\\A.TXT")(trial), "read first\r\nsecond\r\n");
+
+  // The current directory's own files stay, however high up the run is done.
+  RealDisk in_area(std::map<char, std::string>{{'C', tree.root}}, tree.root + "/AREA/SUB");
+  TrialDisk from_sub(in_area, clock);
+  Write(from_sub, "RESULT.TXT", "result", false, &result);
+  from_sub.DoneWithDirectory("C:\\AREA\\SUB");
+  from_sub.DoneWithDirectory("C:\\AREA");
+  EXPECT_EQ(Read("RESULT.TXT")(from_sub), "read result");
+  EXPECT_EQ(tree.Snapshot(), before);
+}
+
+// Files are read ahead on other threads from the disk below; a file the trial holds a change
+// of has no identity, so the builder reads it again through the trial, and any other has
+// the disk below's.
+TEST(TrialDisk, ReadsAheadFromTheDiskBelow) {
+  Tree tree;
+  FixedClock clock;
+  TrialDisk trial(*tree.disk, clock);
+  int result = kIoOk;
+  Write(trial, "C:\\AREA\\A.TXT", "written", true, &result);
+  trial.Erase("C:\\AREA\\B.TXT");
+  Write(trial, "C:\\AREA\\N.TXT", "new", false, &result);
+  const std::vector<std::string> names = {"A.TXT", "B.TXT", "RO.TXT", "N.TXT"};
+  std::unique_ptr<ConcurrentReads> reads = trial.ReadConcurrently("C:\\AREA", names);
+  ASSERT_TRUE(reads);
+  std::vector<std::string> got(names.size());
+  std::vector<FileIdentity> identities(names.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < names.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (std::unique_ptr<InputFile> in = reads->Open(i, &identities[i])) {
+        std::string line;
+        while (in->ReadRawLine(&line)) got[i] += line;
+      } else {
+        got[i] = "none";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"first\r\nsecond\r\n", std::string(20000, 'b'),
+                                           "read-only\r\n", "none"}));
+  for (size_t i = 0; i < names.size(); ++i) {
+    FileIdentity now;
+    const bool changed = names[i] != "RO.TXT";
+    EXPECT_EQ(trial.GetFileIdentity("C:\\AREA\\" + names[i], &now), !changed) << names[i];
+    if (!changed) {
+      EXPECT_EQ(now, identities[i]) << names[i];
+    }
   }
 }
 
