@@ -51,29 +51,46 @@ bool BlockIsKept(const std::string& line, const NewsCutoff& cutoff) {
   return day >= cutoff.day;
 }
 
-/// Writes a line read with its own line end; a last line without one gets CR LF so that
-/// what follows starts a line of its own.
-void WriteRawLine(OutputFile* out, const std::string& bytes) {
-  out->Write(bytes);
-  if (bytes.empty() || (bytes.back() != '\r' && bytes.back() != '\n')) out->Write("\r\n");
-}
-
 /// Copies the old news file from its first block header on or after the cut-off to its end.
 /// The last line is never taken as the start: a block header there has no entries.
 void CopyKeptPart(InputFile* old, OutputFile* news, const NewsCutoff& cutoff) {
+  // Read a bounded head at a time: the rest of a long line is passed over by the next read,
+  // or, once the kept part began, copied through in pieces. A block header is a short line:
+  // one longer than a head starts nothing.
   std::string line;
-  bool have = old->ReadRawLine(&line);
-  bool keeping = false;
-  while (have) {
-    std::string next;
-    bool more = old->ReadRawLine(&next);
-    if (!keeping && more && !line.empty() && line[0] == '[' && BlockIsKept(line, cutoff)) {
-      keeping = true;
-    }
-    if (keeping) WriteRawLine(news, line);
-    line.swap(next);
-    have = more;
+  bool have = old->ReadLineHead(&line);
+  const auto whole = [](const std::string& head) {
+    return !head.empty() && (head.back() == '\r' || head.back() == '\n');
+  };
+  while (have && !(line[0] == '[' && whole(line) && BlockIsKept(line, cutoff))) {
+    have = old->ReadLineHead(&line);
   }
+  std::string next;
+  if (!have || !old->ReadLineHead(&next)) return;  // none, or on the last line
+  /// The news file, telling the last byte that went to it.
+  class Tracked : public OutputFile {
+   public:
+    explicit Tracked(OutputFile* out) : out_(out) {}
+    void Write(const std::string& text) override { WriteBytes(text.data(), text.size()); }
+    void WriteBytes(const char* data, size_t size) override {
+      if (size > 0) last_ = data[size - 1];
+      out_->WriteBytes(data, size);
+    }
+    void Flush() override { out_->Flush(); }
+    int Close() override { return kIoOk; }
+    char last() const { return last_; }
+
+   private:
+    OutputFile* out_;
+    char last_ = '\n';
+  } out(news);
+  out.Write(line);
+  for (have = true; have; have = old->ReadLineHead(&next)) {
+    out.Write(next);
+    old->CopyRestOfLine(&out);
+  }
+  // A last line without a line end gets CR LF, so that what follows starts a line of its own.
+  if (out.last() != '\r' && out.last() != '\n') out.Write("\r\n");
 }
 
 [[noreturn]] void NewsFileStop(const RunSettings& settings) {

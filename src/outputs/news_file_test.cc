@@ -137,6 +137,18 @@ TEST_F(NewsFileTest, ABlockHeaderOnTheLastLineStartsNothing) {
   EXPECT_EQ(News(), "");
 }
 
+TEST_F(NewsFileTest, PruningCopiesLongLinesWholeAndTakesNoLongLineForAHeader) {
+  host.settings.news_lifetime = 20;  // cut-off 23.02.1995
+  const std::string long_line(100000, 'x');
+  host.WriteFile("AREA/NEWS.TXT",
+                 long_line + "\r\n" +
+                 "[ 01.03.1995 ]" + long_line + "\r\nnot kept: no header\r\n" +
+                 "\r\n[ 02.03.1995 ]\r\n" + long_line + "\r\nkept\r\n" + long_line);
+  ASSERT_EQ(Prepare(), -1);
+  news.Close();
+  EXPECT_EQ(News(), "[ 02.03.1995 ]\r\n" + long_line + "\r\nkept\r\n" + long_line + "\r\n");
+}
+
 TEST_F(NewsFileTest, TwoRunsOnOneDayGiveTwoBlocks) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(Prepare(), -1);
