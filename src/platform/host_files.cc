@@ -58,6 +58,17 @@ int IoResultFromErrno(int error) {
 HostInputFile::HostInputFile(int fd, int64_t size)
     : fd_(fd), buffer_(TakeBuffer()), size_(size), at_eof_(fd < 0 || size == 0) {}
 
+HostInputFile::HostInputFile(FromElsewhere, int64_t size)
+    : fd_(-1), elsewhere_(true), buffer_(TakeBuffer()), size_(size), at_eof_(size <= 0) {}
+
+int64_t HostInputFile::ReadFrom(int64_t /*at*/, char* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, count);
+    if (n < 0 && (errno == EINTR || StopsNotWaiting(fd_))) continue;
+    return n;
+  }
+}
+
 HostInputFile::~HostInputFile() {
   if (fd_ >= 0) close(fd_);
   GiveBack(&buffer_);
@@ -66,23 +77,20 @@ HostInputFile::~HostInputFile() {
 bool HostInputFile::Fill() {
   if (at_eof_) return false;
   pos_ = end_ = 0;
-  for (;;) {
-    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
-    if (n < 0 && (errno == EINTR || StopsNotWaiting(fd_))) continue;
-    if (n <= 0) {
-      if (n < 0) error_ = kIoReadFault;
-      at_eof_ = true;
-      return false;
-    }
-    end_ = static_cast<size_t>(n);
-    offset_ += n;
-    if (size_ >= 0 && offset_ >= size_) {
-      // The size says it all: no read to learn that nothing follows.
-      if (offset_ > size_) end_ -= static_cast<size_t>(offset_ - size_);
-      at_eof_ = true;
-    }
-    return end_ > 0 || Fill();
+  const int64_t n = ReadFrom(offset_, buffer_.get(), kBufferSize);
+  if (n <= 0) {
+    if (n < 0) error_ = kIoReadFault;
+    at_eof_ = true;
+    return false;
   }
+  end_ = static_cast<size_t>(n);
+  offset_ += n;
+  if (size_ >= 0 && offset_ >= size_) {
+    // The size says it all: no read to learn that nothing follows.
+    if (offset_ > size_) end_ -= static_cast<size_t>(offset_ - size_);
+    at_eof_ = true;
+  }
+  return end_ > 0 || Fill();
 }
 
 int HostInputFile::Peek() {
@@ -193,7 +201,7 @@ size_t HostInputFile::ReadBytes(char* buffer, size_t count) {
 bool HostInputFile::AtEnd() { return Peek() < 0; }
 
 int64_t HostInputFile::Seek(int64_t offset, int whence) {
-  if (fd_ < 0) return -1;
+  if (fd_ < 0 && !elsewhere_) return -1;
   if (whence == SEEK_CUR) {
     // The host's position is ahead of the reader's by what the buffer still holds.
     offset += offset_ - static_cast<off_t>(end_ - pos_);
@@ -208,7 +216,8 @@ int64_t HostInputFile::Seek(int64_t offset, int whence) {
     pos_ = static_cast<size_t>(offset - buffer_start);
     return offset;
   }
-  off_t now = lseek(fd_, offset, whence);
+  const int64_t now = elsewhere_ ? (whence == SEEK_END ? size_ + offset : offset)
+                                 : static_cast<int64_t>(lseek(fd_, offset, whence));
   if (now < 0) return -1;
   pos_ = end_ = 0;
   offset_ = now;

@@ -29,6 +29,16 @@ class HostInputFile : public InputFile {
   int64_t Seek(int64_t offset, int whence) override;
   int HostDescriptor() const override { return fd_; }
 
+ protected:
+  /// For a reader of bytes that are no host file's: `size` bytes that ReadFrom gives, read by
+  /// the same line rules through the same buffer.
+  struct FromElsewhere {};
+  HostInputFile(FromElsewhere, int64_t size);
+
+  /// Reads up to `count` bytes from `at` on; fewer only at the end, and -1 on a failure.
+  /// This default reads the descriptor from where it stands (`at` is its position).
+  virtual int64_t ReadFrom(int64_t at, char* buffer, size_t count);
+
  private:
   /// The next byte without taking it, or -1 at the end of the file.
   int Peek();
@@ -41,6 +51,7 @@ class HostInputFile : public InputFile {
   bool Fill();
 
   int fd_;
+  bool elsewhere_ = false;  // the bytes come from ReadFrom, not from the descriptor
   std::unique_ptr<char[]> buffer_;  // from the thread's kept buffers, given back when closed
   int64_t size_;       // what is to be read in all; -1: up to the host's end
   int64_t offset_ = 0;  // the host's position: what the buffer holds ends there
@@ -69,6 +80,7 @@ class HostOutputFile : public OutputFile {
   void WriteOut(const char* data, size_t size);
 
   int fd_;
+  bool elsewhere_ = false;  // the bytes come from ReadFrom, not from the descriptor
   std::unique_ptr<char[]> buffer_;  // from the thread's kept buffers, given back when closed
   size_t used_ = 0;
   int result_ = 0;

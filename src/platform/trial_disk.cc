@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dos_date.h"
 #include "platform/dos_names.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -119,123 +120,23 @@ class CutSource : public ByteSource {
   int error_ = 0;
 };
 
-/// Reading a ByteSource by the same line rules as a host file, through a bounded window.
-class LineFile : public InputFile {
+/// Reading a ByteSource by the same line rules as a host file, through the same buffer.
+class LineFile : public HostInputFile {
  public:
   explicit LineFile(std::unique_ptr<ByteSource> source)
-      : source_(std::move(source)), size_(source_->Size()) {}
+      : HostInputFile(FromElsewhere(), source->Size()), source_(std::move(source)) {}
 
-  bool ReadLine(std::string* line) override { return ReadOneLine(line, 255, nullptr, 0); }
-  bool ReadRawLine(std::string* bytes) override {
-    std::string text;
-    return ReadOneLine(&text, 0, bytes, static_cast<size_t>(-1));
-  }
-  bool ReadLineHead(std::string* bytes) override {
-    std::string text;
-    return ReadOneLine(&text, 0, bytes, kLineHeadSize);
-  }
-  void CopyRestOfLine(OutputFile* out) override {
-    if (rest_pending_) PassRest(out);
-  }
-  size_t ReadBytes(char* buffer, size_t count) override {
-    rest_pending_ = false;  // the bytes are taken as they stand
-    size_t done = 0;
-    while (done < count && Peek() >= 0) {
-      const size_t n = std::min(count - done, window_.size() - (pos_ - window_at_));
-      std::memcpy(buffer + done, window_.data() + (pos_ - window_at_), n);
-      done += n;
-      pos_ += static_cast<int64_t>(n);
-    }
-    return done;
-  }
-  bool AtEnd() override { return Peek() < 0; }
-  int Error() const override { return source_->Error(); }
-  int64_t Seek(int64_t offset, int whence) override {
-    int64_t base = 0;
-    if (whence == SEEK_CUR) base = pos_;
-    else if (whence == SEEK_END) base = size_;
-    else if (whence != SEEK_SET) return -1;
-    const int64_t to = base + offset;
-    if (to < 0) return -1;
-    rest_pending_ = false;
-    pos_ = std::min(to, size_);
-    return to;
+  int Error() const override {
+    return source_->Error() != 0 ? source_->Error() : HostInputFile::Error();
   }
 
  private:
-  static constexpr size_t kWindow = 64 * 1024;
-
-  /// The byte at the reading position, or -1 at the end.
-  int Peek() {
-    if (pos_ < window_at_ || pos_ >= window_at_ + static_cast<int64_t>(window_.size())) {
-      if (pos_ >= size_) return -1;
-      window_.resize(kWindow);
-      window_.resize(source_->ReadAt(pos_, window_.data(), kWindow));
-      window_at_ = pos_;
-      if (window_.empty()) return -1;
-    }
-    return static_cast<uint8_t>(window_[static_cast<size_t>(pos_ - window_at_)]);
-  }
-  bool ReadOneLine(std::string* text, size_t limit, std::string* raw, size_t raw_limit) {
-    if (rest_pending_) PassRest(nullptr);
-    text->clear();
-    if (raw) raw->clear();
-    if (Peek() < 0) return false;
-    const auto take = [&](char c) {
-      ++pos_;
-      if (raw) raw->push_back(c);
-    };
-    for (;;) {
-      if (raw && raw->size() >= raw_limit) {
-        rest_pending_ = true;
-        return true;
-      }
-      const int c = Peek();
-      if (c < 0) return true;
-      if (c == '\r') {
-        take('\r');
-        if (Peek() == '\n') take('\n');
-        return true;
-      }
-      if (c == '\n') {
-        take('\n');
-        if (Peek() != '\r') return true;
-      }
-      if (c != '\n') take(static_cast<char>(c));
-      if (text->size() < limit) text->push_back(static_cast<char>(c));
-    }
-  }
-  /// The rest of the line that ReadLineHead cut, line end included, to `out` (or nowhere).
-  void PassRest(OutputFile* out) {
-    rest_pending_ = false;
-    std::string piece;
-    const auto put = [&](int c) {
-      ++pos_;
-      piece.push_back(static_cast<char>(c));
-      if (piece.size() >= kWindow) {
-        if (out) out->Write(piece);
-        piece.clear();
-      }
-    };
-    for (;;) {
-      const int c = Peek();
-      if (c < 0) break;
-      put(c);
-      if (c == '\r') {
-        if (Peek() == '\n') put('\n');
-        break;
-      }
-      if (c == '\n' && Peek() != '\r') break;  // an LF ends the line unless a CR follows it
-    }
-    if (out && !piece.empty()) out->Write(piece);
+  int64_t ReadFrom(int64_t at, char* buffer, size_t count) override {
+    const size_t got = source_->ReadAt(at, buffer, count);
+    return got == 0 && source_->Error() != 0 ? -1 : static_cast<int64_t>(got);
   }
 
   std::unique_ptr<ByteSource> source_;
-  int64_t size_;
-  int64_t pos_ = 0;
-  std::string window_;
-  int64_t window_at_ = 0;
-  bool rest_pending_ = false;
 };
 
 /// Writing into a file of the trial; nothing is buffered, so readers see every byte at once.
