@@ -997,34 +997,24 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     // entries then go to the visitor in order.
     constexpr size_t kStatWindow = 16384;
     constexpr size_t kStatPiece = 64;
-    std::vector<EntryStat> stats(std::min(matches.size(), kStatWindow));
+    std::vector<EntryStat> stats(ahead ? 0 : std::min(matches.size(), kStatWindow));
     std::vector<uint8_t> found(stats.size());
-    if (ahead) stats.clear();
     for (size_t from = 0; from < matches.size(); from += kStatWindow) {
       const size_t to = std::min(matches.size(), from + kStatWindow);
-      if (ahead) {
-        // Stat'ed ahead, by the names' index (nothing was added since).
-        for (size_t k = 0; k < to - from; ++k) {
-          const uint32_t i = matches[from + k];
-          const NamedEntry entry = names->At(i);
-          if (!ahead->found[i]) {
-            gone.emplace_back(entry.host);
-          } else if (Wanted(ahead->stats[i].attr, attr_set)) {
-            const EntryStat& st = ahead->stats[i];
-            take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+      if (!ahead) {
+        ForEachPiece(impl_->workers, to - from, kStatPiece, [&](size_t begin, size_t end) {
+          for (size_t k = begin; k < end; ++k) {
+            found[k] = StatEntry(fd, names->At(matches[from + k]).host, &stats[k]);
           }
-        }
-        continue;
+        });
       }
-      ForEachPiece(impl_->workers, to - from, kStatPiece, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-          found[k] = StatEntry(fd, names->At(matches[from + k]).host, &stats[k]);
-        }
-      });
       for (size_t k = 0; k < to - from; ++k) {
-        const NamedEntry entry = names->At(matches[from + k]);
-        const EntryStat& st = stats[k];
-        if (!found[k]) {
+        const uint32_t i = matches[from + k];
+        // Stat'ed ahead by the names' index (nothing was added since), else just now.
+        const bool present = ahead ? ahead->found[i] != 0 : found[k] != 0;
+        const EntryStat& st = ahead ? ahead->stats[i] : stats[k];
+        const NamedEntry entry = names->At(i);
+        if (!present) {
           gone.emplace_back(entry.host);
         } else if (Wanted(st.attr, attr_set)) {
           take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
