@@ -141,6 +141,13 @@ int main(int argc, char** argv) {
   if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
   }
+  // Warnings reach the operator where cron or the journal keeps them; the screen has been
+  // left by now, so they never tear it.
+  for (const std::string& line : record.warning_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (record.more_warnings > 0) {
+    std::fprintf(stderr, "quilldex: and %lld more warnings, see QUILLDEX.LOG\n",
+                 static_cast<long long>(record.more_warnings));
+  }
   if (extensions.dry_run) {
     std::fputs("\nTrial run (--dry-run): nothing was changed on the disk. "
                "The run log would have received:\n", stdout);

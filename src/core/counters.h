@@ -17,6 +17,8 @@ struct RunCounters {
   int64_t area_files = 0;
   int64_t area_bytes = 0;
   int64_t area_dirs = 0;
+  int64_t warnings = 0;        // every warning of the run
+  int64_t outputs_missing = 0;  // the warnings that make an orderly end kOutputMissingExitCode
 };
 
 #endif  // QUILLDEX_CORE_COUNTERS_H_

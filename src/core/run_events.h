@@ -40,6 +40,18 @@ enum class LeftAloneReason {
   kLink,      // a link is never written through
 };
 
+/// Something the run could not do but went on without. A warning that `output_lost` marks
+/// (a register, result file, posting, log or news file that was not written, a file that
+/// could not be read) makes a run that ends in order end with kOutputMissingExitCode.
+struct RunWarning {
+  std::string text;       ///< what happened, CP437, as one line ("Directory left out")
+  std::string path;       ///< full DOS path it concerns; empty when none
+  std::string host_path;  ///< its host path (empty when the disk cannot tell)
+  int error = 0;          ///< the system's errno behind it; 0 when there is none
+  std::string reason;     ///< why, when no errno tells it ("owned by another user")
+  bool output_lost = true;
+};
+
 /// What a run does to the area, told as it happens to whoever keeps track of it (the news
 /// file, the run log). Paths are full DOS paths. Every method does nothing unless
 /// overridden, so this class itself is the listener that ignores everything.
@@ -66,6 +78,8 @@ class RunEvents {
   /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
   /// remove pattern matched.
   virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
+  /// The run met something it could not do and went on (see RunWarning).
+  virtual void Warning(const RunWarning& /*warning*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
   /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP

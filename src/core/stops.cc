@@ -12,7 +12,7 @@ int ExitCode(const RunStop& stop) {
 
 bool IsOrderlyStopExitCode(int exit_code) {
   return exit_code == kMessageStopExitCode || exit_code == kSetupStopExitCode ||
-         exit_code == kBusyStopExitCode;
+         exit_code == kBusyStopExitCode || exit_code == kOutputMissingExitCode;
 }
 
 const char* ErrorText(FatalCode code) {

@@ -27,8 +27,12 @@ enum class FatalCode : int {
 inline constexpr int kMessageStopExitCode = 8;
 inline constexpr int kSetupStopExitCode = 9;
 inline constexpr int kBusyStopExitCode = 10;
+/// A run that ended in order, but could not write one of its outputs (a register, the result
+/// file, the posting, the log, the news file) or read a file it lists: "ended, but an output
+/// was not written". No error report; the warnings tell what was missed.
+inline constexpr int kOutputMissingExitCode = 11;
 
-/// True for the exit codes of the stops that are not fatal.
+/// True for the exit codes of the stops that are not fatal, and for kOutputMissingExitCode.
 bool IsOrderlyStopExitCode(int exit_code);
 
 /// Thrown by the stops: it unwinds the run, closing every open file on the way, to the top

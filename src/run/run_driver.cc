@@ -15,6 +15,7 @@
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
 #include "platform/disk_interface.h"
+#include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/screen.h"
 #include "platform/worker_pool.h"
@@ -32,7 +33,18 @@ namespace {
 /// with a description to the news file too (which is open only when the news is on).
 class DriverEvents : public RunEvents {
  public:
-  DriverEvents(NewsFile* news, RunLog* log) : news_(news), log_(log) {}
+  DriverEvents(NewsFile* news, RunLog* log, RunCounters* counters, RunRecord* record)
+      : news_(news), log_(log), counters_(counters), record_(record) {}
+  void Warning(const RunWarning& warning) override {
+    ++counters_->warnings;
+    if (warning.output_lost) ++counters_->outputs_missing;
+    log_->Warning(warning);
+    if (record_->warning_lines.size() < kWarningLinesShown) {
+      record_->warning_lines.push_back(WarningLine(warning));
+    } else {
+      ++record_->more_warnings;
+    }
+  }
   void FileErased(const ErasedFile& file) override { log_->FileErased(file); }
   void FileCleaned(const std::string& path, int64_t lines,
                    const std::vector<std::string>& patterns) override {
@@ -52,6 +64,8 @@ class DriverEvents : public RunEvents {
  private:
   NewsFile* news_;
   RunLog* log_;
+  RunCounters* counters_;
+  RunRecord* record_;
 };
 
 /// What the setup reading sets off: the label file goes into the run's label list, the news
@@ -127,6 +141,16 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
 
 }  // namespace
 
+std::string WarningLine(const RunWarning& warning) {
+  std::string line = "quilldex: " + Cp437ToUtf8(warning.text, /*glyphs=*/true);
+  std::string about = Cp437ToUtf8(warning.path, /*glyphs=*/true);
+  if (!warning.host_path.empty()) about += (about.empty() ? "" : ", ") + warning.host_path;
+  const std::string reason = WarningReason(warning);
+  if (!reason.empty()) about += (about.empty() ? "" : ": ") + reason;
+  if (!about.empty()) line += " (" + about + ")";
+  return line;
+}
+
 int RunProgram(const DosServices& host, const std::vector<std::string>& parameters,
                RunRecord* record, const RunOptions& options) {
   *record = RunRecord();
@@ -135,13 +159,14 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   std::unique_ptr<DirectoryLock> lock;
   NewsFile news;
   RunLog log(*host.disk, *host.clock, options.trial_events);
-  DriverEvents events(&news, &log);
   RunCounters counters;
+  DriverEvents events(&news, &log, &counters, record);
   RunEnd end;
   try {
     RunDriver(host, parameters, options.command_line.empty() ? parameters : options.command_line,
               &record->settings, &news, &log, events, counters, &lock);
     events.RunEnded();
+    if (counters.outputs_missing > 0) end.exit_code = kOutputMissingExitCode;
   } catch (const RunStop& stop) {
     record->step_code = stop.step_code;
     if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;

@@ -1,9 +1,11 @@
 #ifndef QUILLDEX_RUN_RUN_DRIVER_H_
 #define QUILLDEX_RUN_RUN_DRIVER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/run_events.h"
 #include "core/settings.h"
 
 struct DosServices;
@@ -15,7 +17,19 @@ struct RunRecord {
   RunSettings settings;
   int step_code = 0;
   std::string stop_text;  // the line a stop that is not fatal showed; empty otherwise
+  /// The run's first kWarningLinesShown warnings, each one line of UTF-8 for standard error
+  /// ("quilldex: " and the text, then what it concerns and why); `more_warnings` counts the
+  /// rest.
+  std::vector<std::string> warning_lines;
+  int64_t more_warnings = 0;
 };
+
+/// How many warnings go to standard error before the rest are only counted.
+inline constexpr size_t kWarningLinesShown = 20;
+
+/// The warning as one line for standard error, UTF-8: "quilldex: TEXT (PATH, HOST: REASON)",
+/// each part in parentheses only when known.
+std::string WarningLine(const RunWarning& warning);
 
 /// How the program was started, beyond the parameters the run reads.
 struct RunOptions {

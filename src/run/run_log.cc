@@ -163,6 +163,20 @@ void RunLog::FileLeftAlone(const std::string& path, LeftAloneReason reason) {
   Line("keep", PathFields("file", path, "") + LogField("reason", ReasonWord(reason)));
 }
 
+std::string WarningReason(const RunWarning& warning) {
+  if (!warning.reason.empty()) return warning.reason;
+  if (warning.error != 0) return std::strerror(warning.error);
+  return "";
+}
+
+void RunLog::Warning(const RunWarning& warning) {
+  std::string fields = LogField("message", Dos(warning.text));
+  if (!warning.path.empty()) fields += PathFields("path", warning.path, warning.host_path);
+  const std::string reason = WarningReason(warning);
+  if (!reason.empty()) fields += LogField("reason", reason);
+  Line("warning", fields);
+}
+
 void RunLog::RunStopped(const RunStop& stop) {
   const std::string message = stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text;
   Stopped(ExitCode(stop), Dos(message), stop.step_code);

@@ -44,6 +44,8 @@ class RunLog : public RunEvents {
   void NewFile(const std::string& own_name, const std::string& path,
                const std::string& entry_line, DescriptionSource source) override;
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override;
+  /// A warning line: the text, what it concerns (path=, host=) and why (reason=).
+  void Warning(const RunWarning& warning) override;
   void RunStopped(const RunStop& stop) override;
   /// A stop line with the exit code of a run ended from outside.
   void RunEndedBySignal(int signal) override;
@@ -70,6 +72,10 @@ class RunLog : public RunEvents {
   bool failed_ = false;
   std::chrono::steady_clock::time_point begun_;
 };
+
+/// The warning's cause as text: its reason, else the system's text for its errno; empty
+/// when neither is known.
+std::string WarningReason(const RunWarning& warning);
 
 /// One `key=value` field with its leading blank; `value` is UTF-8 (or host bytes).
 std::string LogField(const std::string& key, const std::string& value);
