@@ -78,6 +78,55 @@ GreatRegister::~GreatRegister() {
   if (parts_made_) run_.disk.Erase(parts_path_);
 }
 
+namespace {
+
+void PutNumber(std::string* to, uint64_t n) {
+  do {
+    const auto low = static_cast<unsigned char>(n & 0x7F);
+    n >>= 7;
+    to->push_back(static_cast<char>(n ? low | 0x80 : low));
+  } while (n);
+}
+
+/// The number at `*at` in `from`, moving past it; false at the end.
+bool GetNumber(const std::string& from, size_t* at, uint64_t* n) {
+  *n = 0;
+  for (int shift = 0; *at < from.size() && shift < 64; shift += 7) {
+    const auto byte = static_cast<unsigned char>(from[(*at)++]);
+    *n |= uint64_t{byte & 0x7Fu} << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GreatRegister::RegisterBegun(const std::string& directory) {
+  if (begun_) NoteRegister();
+  size_t shared = 0;
+  while (shared < directory.size() && shared < last_directory_.size() &&
+         directory[shared] == last_directory_[shared]) {
+    ++shared;
+  }
+  PutNumber(&joined_, shared);
+  PutNumber(&joined_, directory.size() - shared);
+  joined_.append(directory, shared, std::string::npos);
+  last_directory_ = directory;
+  begun_ = true;
+  register_bytes_ = 0;
+}
+
+void GreatRegister::NoteRegister() {
+  PutNumber(&joined_, register_bytes_);
+  begun_ = false;
+}
+
+void GreatRegister::PartsWrite(const std::string& bytes) {
+  if (!begun_) RegisterBegun("");  // bytes of no named register: joined, nothing shown
+  parts_->Write(bytes);
+  register_bytes_ += bytes.size();
+}
+
 void GreatRegister::Take(const std::string& bytes) {
   if (!parts_) return;
   // A line as the builder writes it: text without line end bytes, then CR LF.
@@ -85,7 +134,7 @@ void GreatRegister::Take(const std::string& bytes) {
   if (after_ == After::kText && !in_line_ && n >= 2 && n - 2 <= kReadLineLength &&
       bytes[n - 2] == '\r' && bytes[n - 1] == '\n' &&
       std::none_of(bytes.begin(), bytes.end() - 2, [](char c) { return c == '\r' || c == '\n'; })) {
-    parts_->Write(bytes);
+    PartsWrite(bytes);
     return;
   }
   for (char c : bytes) Put(c);
@@ -122,7 +171,8 @@ void GreatRegister::Add(char c) {
 }
 
 void GreatRegister::EndLine() {
-  parts_->WriteLine(line_);
+  line_ += "\r\n";
+  PartsWrite(line_);
   line_.clear();
   in_line_ = false;
 }
@@ -131,7 +181,8 @@ void GreatRegister::RegisterDone() {
   if (!parts_) return;
   if (after_ == After::kLf || in_line_) EndLine();  // a last line without CR
   after_ = After::kText;
-  parts_->WriteLine("");
+  PartsWrite("\r\n");
+  if (begun_) NoteRegister();
 }
 
 void GreatRegister::Finish(bool directory_list_made) {
@@ -176,12 +227,29 @@ void GreatRegister::Finish(bool directory_list_made) {
   parts_.reset();
   std::unique_ptr<InputFile> in = disk->OpenRead(parts_path_, &result);
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
+  if (begun_) NoteRegister();
+  // Each directory is shown as its register goes in, as when the registers are read one by
+  // one; the parts hold nothing but the registers the list names.
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    StopIfTerminated();
-    const size_t got = in->ReadBytes(buffer.data(), buffer.size());
-    if (got == 0) break;
-    great->WriteBytes(buffer.data(), got);
+  std::string directory;
+  size_t at = 0;
+  uint64_t shared = 0, rest = 0, bytes = 0;
+  while (GetNumber(joined_, &at, &shared) && GetNumber(joined_, &at, &rest) &&
+         shared <= directory.size() && rest <= joined_.size() - at) {
+    directory.resize(shared);
+    directory.append(joined_, at, rest);
+    at += rest;
+    if (!GetNumber(joined_, &at, &bytes)) break;
+    if (!directory.empty()) ShowWorkingDirectory(run_.screen, directory);
+    while (bytes > 0) {
+      StopIfTerminated();
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes, buffer.size()));
+      const size_t got = in->ReadBytes(buffer.data(), want);
+      if (got == 0) break;
+      great->WriteBytes(buffer.data(), got);
+      bytes -= got;
+    }
+    if (bytes > 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   }
   if (in->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   in.reset();

@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 #define QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@ class GreatRegister : public RegisterSink {
   GreatRegister(const GreatRegister&) = delete;
   GreatRegister& operator=(const GreatRegister&) = delete;
 
+  void RegisterBegun(const std::string& directory) override;
   void Take(const std::string& bytes) override;
   void RegisterDone() override;
 
@@ -34,6 +36,10 @@ class GreatRegister : public RegisterSink {
   void Finish(bool directory_list_made);
 
  private:
+  /// Writes to the parts file, counting the bytes of the register being taken.
+  void PartsWrite(const std::string& bytes);
+  /// Notes the register begun last with the bytes it gave.
+  void NoteRegister();
   void Put(char c);
   void Add(char c);
   void EndLine();
@@ -48,6 +54,14 @@ class GreatRegister : public RegisterSink {
   After after_ = After::kText;
   bool in_line_ = false;  // a byte of the line was taken
   std::string line_;
+  // The directories in the order their registers came, each with the bytes its register
+  // takes in the parts file, so that joining shows each directory as its register goes in.
+  // Each path is kept by the length it shares with the one before and the rest, so a deep
+  // or wide tree costs little more than its own names.
+  std::string joined_;
+  std::string last_directory_;
+  bool begun_ = false;
+  uint64_t register_bytes_ = 0;
 };
 
 /// The totals line and the banner.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/date_texts.h"
+#include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
 #include "platform/cp437.h"
@@ -98,7 +99,14 @@ TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
     BuildRegister(run, LabelList(), kArea, /*is_main=*/true, nullptr, &great);
     WalkSubDirectories(run, LabelList(), kArea, &great);
     SetFooterCounters();
+    // Whatever the walk drew last, joining shows each directory as its register goes in,
+    // and the cursor ends after the last one's field, where the next console line begins.
+    host.screen.GoTo(1, 1);
     great.Finish(false);
+    Screen shown;
+    ShowWorkingDirectory(shown, "C:\\AREA\\C");
+    EXPECT_EQ(host.screen.CursorX(), shown.CursorX());
+    EXPECT_EQ(host.screen.CursorY(), shown.CursorY());
 
     // What reading every register back, line by line, in the walk's order gave.
     std::string expected = UpdateLine() + "\r\n";

@@ -398,6 +398,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   }
 
   ShowWorkingDirectory(run.screen, directory);
+  if (sink) sink->RegisterBegun(directory);
   std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
   OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;

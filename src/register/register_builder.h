@@ -12,6 +12,8 @@ struct RunContext;
 class RegisterSink {
  public:
   virtual ~RegisterSink() = default;
+  /// The register of `directory` (its full DOS path) is begun; its bytes follow.
+  virtual void RegisterBegun(const std::string& /*directory*/) {}
   /// The next bytes of the register being written.
   virtual void Take(const std::string& bytes) = 0;
   /// The register is complete and in place.
