@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,9 +79,8 @@ void OnCrashSignal(int signal, uintptr_t address) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // First of all, so that a termination signal is never lost nor ends the run in the middle.
-  InstallSignalHandlers(OnCrashSignal);
+/// The program, once its signal handlers are in place.
+static int Main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::vector<std::string> command_line = parameters;
   const CommandExtensions extensions = TakeExtensions(&parameters);
@@ -157,4 +157,23 @@ int main(int argc, char** argv) {
     if (!whole) std::fprintf(stderr, "QUILLDEX: the trial's events could not be read back whole\n");
   }
   return exit_code;
+}
+
+int main(int argc, char** argv) {
+  // First of all, so that a termination signal is never lost nor ends the run in the middle.
+  InstallSignalHandlers(OnCrashSignal);
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // No room before the run could begin (or after its end): the report, made without
+    // memory, and one line.
+    RunEnd end;
+    end.exit_code = kRuntimeOutOfMemory;
+    if (!trial_run) WriteCrashReport(record.settings, end, report_date);
+    if (console) console->FinishAfterCrash();
+    static const char kLine[] = "quilldex: Not enough memory to run\n";
+    if (write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
+    }
+    return kRuntimeOutOfMemory;
+  }
 }

@@ -364,17 +364,20 @@ struct ListingAhead {
     int queued = kQueued;
     if (!state.compare_exchange_strong(queued, kRunning)) return;
     int error = 0;
-    names = std::make_unique<DirectoryNames>();
-    named = names->Load(fd, &error, kMostEntries);
-    if (named) {
-      stats.resize(names->size());
-      found.resize(names->size());
-      names->ForEach([&](uint32_t i, const NamedEntry& entry) {
-        found[i] = StatEntry(fd, entry.host, &stats[i]);
-      });
-    } else {
-      names.reset();
+    try {
+      names = std::make_unique<DirectoryNames>();
+      named = names->Load(fd, &error, kMostEntries);
+      if (named) {
+        stats.resize(names->size());
+        found.resize(names->size());
+        names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+          found[i] = StatEntry(fd, entry.host, &stats[i]);
+        });
+      }
+    } catch (const std::bad_alloc&) {
+      named = false;  // no room to read ahead: the walk lists the directory itself
     }
+    if (!named) names.reset();
     close(fd);
     fd = -1;
     state.store(kDone, std::memory_order_release);

@@ -9,8 +9,11 @@
 #include <utility>
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = 1;
-  threads_.reserve(threads);
+  try {
+    threads_.reserve(threads);
+  } catch (...) {
+    return;  // no room even for the list: no threads
+  }
   // The threads take no signal from outside (an end signal, a resize): those reach the thread
   // that runs the program, whose handlers work with its state. A fault of the thread's own
   // still reaches it. Threads start with the mask of the thread that makes them.
@@ -20,8 +23,22 @@ WorkerPool::WorkerPool(unsigned threads) {
     sigdelset(&outside, own);
   }
   pthread_sigmask(SIG_BLOCK, &outside, &before);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    for (unsigned i = 0; i < threads; ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attributes, &WorkerPool::Start, this) != 0) break;
+      threads_.push_back(thread);  // reserved: cannot throw
+    }
+    pthread_attr_destroy(&attributes);
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void* WorkerPool::Start(void* pool) {
+  static_cast<WorkerPool*>(pool)->Work();
+  return nullptr;
 }
 
 WorkerPool::~WorkerPool() {
@@ -30,7 +47,7 @@ WorkerPool::~WorkerPool() {
     ending_ = true;
   }
   ready_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
 void WorkerPool::Submit(std::function<void()> task) {
@@ -84,7 +101,7 @@ struct Pieces {
 void ForEachPiece(WorkerPool* pool, size_t count, size_t chunk,
                   const std::function<void(size_t begin, size_t end)>& each) {
   if (chunk == 0) chunk = 1;
-  if (pool == nullptr || count <= chunk) {
+  if (pool == nullptr || pool->size() == 0 || count <= chunk) {
     for (size_t begin = 0; begin < count; begin += chunk) each(begin, std::min(count, begin + chunk));
     return;
   }

@@ -1,18 +1,26 @@
 #ifndef QUILLDEX_PLATFORM_WORKER_POOL_H_
 #define QUILLDEX_PLATFORM_WORKER_POOL_H_
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 /// A fixed set of threads that run tasks in the order they were given. It knows nothing of
 /// what the tasks do: whoever gives a task keeps what the task uses alive until it has run.
 class WorkerPool {
  public:
-  /// Starts `threads` threads (at least one).
+  /// The stack each thread gets: the tasks are small (listings, stats, reading a file's
+  /// first lines), and a small stack lets a run under a tight memory limit still have
+  /// threads.
+  static constexpr size_t kStackBytes = 256 * 1024;
+
+  /// Starts up to `threads` threads, as many as the host gives: none at all when it gives
+  /// none (size() is then 0, and the caller does the work itself). Never throws.
   explicit WorkerPool(unsigned threads);
   /// Runs the tasks already given, then ends the threads.
   ~WorkerPool();
@@ -21,17 +29,19 @@ class WorkerPool {
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
-  /// Gives a task to the next free thread. A task must not throw.
+  /// Gives a task to the next free thread. A task must not throw. Only for a pool with a
+  /// thread at least.
   void Submit(std::function<void()> task);
 
  private:
   void Work();
+  static void* Start(void* pool);
 
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   bool ending_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
 };
 
 /// Calls `each(begin, end)` for consecutive pieces of [0, count), at most `chunk` long, on the

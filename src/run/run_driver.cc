@@ -116,7 +116,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   RunContext run{s,           counters,       *host.disk,  *host.screen,
                  *host.keyboard, *host.sound, *host.clock, events};
   std::unique_ptr<WorkerPool> workers;
-  if (host.threads > 1) workers = std::make_unique<WorkerPool>(host.threads);
+  // As many threads as the host gives; with none, every step works on this one.
+  if (host.threads > 1) {
+    workers = std::make_unique<WorkerPool>(host.threads);
+    if (workers->size() == 0) workers.reset();
+  }
   run.workers = workers.get();
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
