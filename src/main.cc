@@ -77,6 +77,18 @@ void OnCrashSignal(int signal, uintptr_t address) {
   _exit(code);
 }
 
+#if !defined(QUILLDEX_SANITIZE)
+/// Installs the signal handlers before any library's initialiser runs (the executable's
+/// pre-initialisers come first of all user code), so that a termination signal even in the
+/// program's first instants is noted and ends the run through its exit handler, not by the
+/// signal's default action. Not under the sanitizers, whose runtime is not yet set up then;
+/// main installs them again either way.
+void InstallSignalsFirst(int, char**, char**) { InstallSignalHandlers(OnCrashSignal); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kInstallSignalsFirst)(int, char**,
+                                                                                 char**) =
+    InstallSignalsFirst;
+#endif
+
 }  // namespace
 
 /// The program, once its signal handlers are in place.

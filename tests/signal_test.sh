@@ -73,6 +73,26 @@ echo "$terminated of 100 runs ended by a signal"
 # (On a busy machine a run's length varies much; a few must still have been caught.)
 [ "$terminated" -ge 10 ] || fail "only $terminated runs were still going when the signal came"
 
+# A signal in a run's first instants, once the program has been started (its executable in
+# place of the shell that started it), with no trap: the handlers are in place before any
+# library starts, so the run ends through its exit handler (218) or finishes.
+early=$work/early
+cp -a "$base" "$early"
+for i in $(seq 1 40); do
+  rm -f "$early/QUILLDEX.ERR"
+  (cd "$early" && exec env QUILLDEX_DRIVE_C="$early" "$binary" "${args[@]}" </dev/null \
+    >screen.out 2>&1) &
+  pid=$!
+  until [ /proc/$pid/exe -ef "$binary" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+  # 0 to 2 ms more, waited for without starting a program.
+  until_us=$((${EPOCHREALTIME/./} + (i % 9) * 250))
+  while [ "${EPOCHREALTIME/./}" -lt "$until_us" ]; do :; done
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  code=$?
+  check_end "$early" "$code" "SIGTERM $(((i % 9) * 250)) us after the start"
+done
+
 # A run waiting for the operator's key (/U, input that never comes) ends at the signal.
 for signal in TERM HUP QUIT; do
   w=$work/wait-$signal

@@ -48,9 +48,10 @@ void Ignore(int signal) {
 }  // namespace
 
 void InstallSignalHandlers(CrashSignalHandler handler) {
+  // A termination asked for before (the handlers may be installed twice, the first time
+  // before the program's own start) is kept.
   crash_handler = handler;
   handling_crash = 0;
-  termination_signal = 0;
 
   stack_t stack {};
   stack.ss_sp = alternate_stack;

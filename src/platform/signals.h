@@ -11,7 +11,8 @@ using CrashSignalHandler = void (*)(int signal, uintptr_t address);
 
 /// Ignores Ctrl-C (SIGINT) and SIGPIPE; sends the crash signals SIGSEGV, SIGBUS, SIGFPE,
 /// SIGILL and SIGABRT to `handler`. SIGTERM, SIGHUP and SIGQUIT only note that the run is to
-/// end (see TerminationSignal): the run ends itself at its next safe point.
+/// end (see TerminationSignal): the run ends itself at its next safe point. May be called
+/// again; a termination already noted stays noted.
 void InstallSignalHandlers(CrashSignalHandler handler);
 
 /// The SIGTERM, SIGHUP or SIGQUIT that asked the run to end; 0 while none came.
