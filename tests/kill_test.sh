@@ -3,7 +3,7 @@
 # then checks that every register is the old one or a complete new one, that every text file
 # is under its name with its old text or its cleaned one (a cleaned copy being written is at
 # most left beside it under its hidden work name), and that the next run completes and removes
-# such a copy. Ends with one SIGTERM: report, exit code 218.
+# such a copy, and that the news file lists every new file once. Ends with one SIGTERM: report, exit code 218.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -87,6 +87,11 @@ for step in $(seq 1 24); do
   [ "$code" = 0 ] || fail "killed after ${delay_ms} ms: the next run ended with $code"
   left=$(cd "$w" && find . -name '.QUILLDEX.$$$')
   [ -z "$left" ] || fail "killed after ${delay_ms} ms: the next run left $left"
+  # Every new file is in the news file once: none lost with the kill, none listed twice.
+  listed=$(grep -ac '^D[0-9]*\\NEW[0-9]*\.TXT ' "$w/AREA/NEWS.TXT")
+  twice=$(grep -ao '^D[0-9]*\\NEW[0-9]*\.TXT ' "$w/AREA/NEWS.TXT" | sort | uniq -d | head -3)
+  [ "$listed" = 1500 ] && [ -z "$twice" ] ||
+    fail "killed after ${delay_ms} ms: the news file lists $listed of 1500 new files ${twice:+(twice: $twice)}"
   # The registers now are those of a clean run, but for the sizes of files cleaned before
   # the kill, which the next run lists as cleaned.
   for register in $(cd "$w" && find . -name REGISTER.DIR); do

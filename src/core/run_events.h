@@ -78,6 +78,13 @@ class RunEvents {
   /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
   /// remove pattern matched.
   virtual void FileLeftAlone(const std::string& /*path*/, LeftAloneReason /*reason*/) {}
+  /// The register of `directory` is complete under its work name, the file of `device` and
+  /// `inode`, and is put in place next; a run that is killed can tell afterwards whether it
+  /// was.
+  virtual void RegisterComplete(const std::string& /*directory*/, uint64_t /*device*/,
+                                uint64_t /*inode*/) {}
+  /// The register of `directory` is in place (written anew, or left as it was).
+  virtual void RegisterInPlace(const std::string& /*directory*/) {}
   /// The run met something it could not do and went on (see RunWarning).
   virtual void Warning(const RunWarning& /*warning*/) {}
   /// The run ended early through a stop.

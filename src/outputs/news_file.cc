@@ -8,6 +8,7 @@
 #include "core/stops.h"
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
+#include "register/register_format.h"
 
 namespace {
 
@@ -142,8 +143,21 @@ NewsFile::~NewsFile() = default;
 void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& settings) {
   const std::string path = settings.area_path + "\\" + settings.news_file_name;
   file_.reset();
+  disk_ = &disk;
   clock_ = &clock;
   block_started_ = false;
+  waiting_.clear();
+  journaled_ = false;
+  Replay(settings);
+  struct Length {  // the news file's length once it is open for appending
+    NewsFile& news;
+    DiskInterface& disk;
+    const std::string& path;
+    ~Length() {
+      FileIdentity now;
+      news.length_ = news.file_ && disk.GetFileIdentity(path, &now) ? now.size : 0;
+    }
+  } length{*this, disk, path};
 
   if (!FileExists(disk, path)) {
     file_ = CreateNewsFile(disk, path);
@@ -209,8 +223,7 @@ void CopyNewsHeader(DiskInterface& disk, OutputFile* news) {
 void NewsFile::AddEntry(const std::string& own_name, const std::string& entry_line) {
   if (!file_) return;
   if (!block_started_) {
-    file_->WriteLine("");
-    file_->WriteLine("[ " + DateText(*clock_) + " ]");
+    waiting_ += "\r\n[ " + DateText(*clock_) + " ]\r\n";
     block_started_ = true;
   }
   std::string line = own_name + "\\" + Part(entry_line, 0, 13);
@@ -222,9 +235,145 @@ void NewsFile::AddEntry(const std::string& own_name, const std::string& entry_li
   std::string tail = Part(entry_line, kSizeStart, size_end - kSizeStart) +
                      Part(entry_line, size_end + kDateWidth);
   tail.resize(std::min(tail.size(), kNewsTailWidth + (size_end - kSizeStart - kSizeWidth)));
-  file_->WriteLine(line + tail);
-  // Each entry goes to the disk at once, so that a later stop of the run loses none.
+  waiting_ += line + tail + "\r\n";
+}
+
+namespace {
+
+constexpr const char* kJournalHead = "QUILLDEX news journal 1";
+
+/// The journal: its head line; "R DEVICE INODE LENGTH BYTES" (the register's file, the news
+/// file's length before the lines, their bytes); the register's DOS path; the lines; "END".
+std::string JournalText(const std::string& directory, uint64_t device, uint64_t inode,
+                        int64_t length, const std::string& lines) {
+  return std::string(kJournalHead) + "\r\nR " + std::to_string(device) + " " +
+         std::to_string(inode) + " " + std::to_string(length) + " " +
+         std::to_string(lines.size()) + "\r\n" + directory + "\\" + kRegisterFileName +
+         "\r\n" + lines + "END\r\n";
+}
+
+/// The whole content of a small file; false when it cannot be read whole or is larger than
+/// `most` bytes.
+bool ReadSmallFile(DiskInterface& disk, const std::string& path, size_t most,
+                   std::string* content) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+  if (!in) return false;
+  content->clear();
+  char buffer[16 * 1024];
+  while (const size_t got = in->ReadBytes(buffer, sizeof buffer)) {
+    if (content->size() + got > most) return false;
+    content->append(buffer, got);
+  }
+  return in->Error() == 0;
+}
+
+/// The fields of a journal; false when it is not one whole.
+struct Journal {
+  uint64_t device = 0, inode = 0;
+  int64_t length = 0;
+  std::string register_path, lines;
+};
+bool ParseJournal(const std::string& text, Journal* journal) {
+  const std::string head = std::string(kJournalHead) + "\r\nR ";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  size_t at = head.size();
+  const auto number = [&](uint64_t* n) {
+    const size_t start = at;
+    *n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+      *n = *n * 10 + static_cast<uint64_t>(text[at++] - '0');
+    }
+    return at > start;
+  };
+  uint64_t length = 0, size = 0;
+  if (!number(&journal->device) || text[at++] != ' ' || !number(&journal->inode) ||
+      text[at++] != ' ' || !number(&length) || text[at++] != ' ' || !number(&size) ||
+      text.compare(at, 2, "\r\n") != 0) {
+    return false;
+  }
+  at += 2;
+  const size_t end = text.find("\r\n", at);
+  if (end == std::string::npos) return false;
+  journal->register_path = text.substr(at, end - at);
+  at = end + 2;
+  if (size > text.size() - at || text.compare(at + size, std::string::npos, "END\r\n") != 0) {
+    return false;
+  }
+  journal->length = static_cast<int64_t>(length);
+  journal->lines = text.substr(at, size);
+  return true;
+}
+
+}  // namespace
+
+void NewsFile::RegisterComplete(const std::string& directory, uint64_t device, uint64_t inode) {
+  if (!file_ || waiting_.empty()) return;
+  disk_->Erase(kNewsJournalName);
+  int result = kIoOk;
+  std::unique_ptr<OutputFile> journal = disk_->Create(kNewsJournalName, &result);
+  if (!journal) return;  // the lines still go in with the register; only a kill could lose them
+  journal->Write(JournalText(directory, device, inode, length_, waiting_));
+  journaled_ = journal->Close() == kIoOk;
+}
+
+void NewsFile::RegisterInPlace() {
+  if (!file_ || waiting_.empty()) return;
+  file_->Write(waiting_);
   file_->Flush();
+  length_ += static_cast<int64_t>(waiting_.size());
+  waiting_.clear();
+  if (journaled_) disk_->Erase(kNewsJournalName);
+  journaled_ = false;
+}
+
+void NewsFile::Replay(const RunSettings& settings) {
+  DiskInterface& disk = *disk_;
+  if (!FileExists(disk, kNewsJournalName)) return;
+  // The journal holds one directory's new files: a few lines each.
+  constexpr size_t kJournalMost = size_t{64} << 20;
+  std::string text;
+  Journal journal;
+  FileIdentity now;
+  const std::string path = settings.area_path + "\\" + settings.news_file_name;
+  if (ReadSmallFile(disk, kNewsJournalName, kJournalMost, &text) &&
+      ParseJournal(text, &journal) && disk.GetFileIdentity(journal.register_path, &now) &&
+      now.device == journal.device && now.inode == journal.inode) {
+    // The register went in: the news file gets what it lacks of the lines. What lies past
+    // the length it had then is a beginning of them (the append was cut) or all of them.
+    std::string tail;
+    int64_t have = 0;
+    if (disk.GetFileIdentity(path, &now)) have = now.size;
+    const int64_t past = have - journal.length;
+    if (past >= 0 && past <= static_cast<int64_t>(journal.lines.size())) {
+      int result = kIoOk;
+      std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
+      bool same = in != nullptr;
+      if (in) {
+        char buffer[16 * 1024];
+        for (int64_t skip = journal.length; same && skip > 0;) {
+          const size_t got = in->ReadBytes(
+              buffer, static_cast<size_t>(std::min<int64_t>(skip, sizeof buffer)));
+          if (got == 0) same = false;
+          skip -= static_cast<int64_t>(got);
+        }
+        if (same) {
+          std::string written(static_cast<size_t>(past), '\0');
+          same = in->ReadBytes(written.data(), written.size()) == written.size() &&
+                 journal.lines.compare(0, written.size(), written) == 0;
+        }
+      }
+      in.reset();
+      if (same && past < static_cast<int64_t>(journal.lines.size())) {
+        std::unique_ptr<OutputFile> out = disk.OpenAppend(path, &result);
+        if (out) {
+          out->Write(journal.lines.substr(static_cast<size_t>(past)));
+          if (out->Close() != kIoOk) NewsFileStop(settings);
+        }
+      }
+    }
+  }
+  disk.Erase(kNewsJournalName);
 }
 
 void NewsFile::Close() {

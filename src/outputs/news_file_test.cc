@@ -1,5 +1,7 @@
 #include "outputs/news_file.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/stops.h"
@@ -57,6 +59,7 @@ class NewsFileTest : public ::testing::Test {
 
   void AddEntries(const std::vector<std::pair<std::string, std::string>>& entries) {
     for (const auto& [own_name, line] : entries) news.AddEntry(own_name, line);
+    news.RegisterInPlace();
   }
 
   std::string News() { return host.ReadFile("AREA/NEWS.TXT"); }
@@ -73,7 +76,7 @@ TEST_F(NewsFileTest, FirstRunWritesHeaderBlockAndEntryLines) {
               {"GAMES", EntryLine("DOOM.ZIP", "1234567", desc47)},
               {"TWELVECHARS.", EntryLine("X", "5", "x")},
               {"", EntryLine("BIG.ISO", "123456789", "Wide size")}});
-  // Written through at once: nothing waits for the close.
+  // Written through once the register is in place: nothing waits for the close.
   EXPECT_EQ(News(),
             "New files\r\n=========\r\n"
             "\r\n"
@@ -196,3 +199,72 @@ TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+/// How far a run got with a directory of new files before it was killed.
+enum class KilledAt {
+  kBeforeTheRegister,   // the journal written, the register not yet in place
+  kAfterTheRegister,    // the register in place, no line in the news file yet
+  kInTheAppend,         // the register in place, half the lines appended
+  kBeforeTheErase,      // every line appended, the journal not yet erased
+};
+
+}  // namespace
+
+TEST_F(NewsFileTest, AKilledRunsLinesAreInTheNewsOnceExactlyWhenItsRegisterWentIn) {
+  const std::string lines = "\r\n[ 15.03.1995 ]\r\n"
+                            "\\NEW.ZIP                        1 new\r\n"
+                            "\\TWO.ZIP                        2 two\r\n";
+  for (KilledAt at : {KilledAt::kBeforeTheRegister, KilledAt::kAfterTheRegister,
+                      KilledAt::kInTheAppend, KilledAt::kBeforeTheErase}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    host.WriteFile("AREA/NEWS.TXT", "");
+    host.WriteFile("AREA/.REGISTER.NEW", "the new register\r\n");
+    {
+      NewsFile killed;
+      killed.Prepare(*host.disk, host.clock, host.settings);
+      killed.AddEntry("", EntryLine("NEW.ZIP", "1", "new"));
+      killed.AddEntry("", EntryLine("TWO.ZIP", "2", "two"));
+      FileIdentity aside;
+      ASSERT_TRUE(host.disk->GetFileIdentity("C:\\AREA\\.REGISTER.NEW", &aside));
+      killed.RegisterComplete("C:\\AREA", aside.device, aside.inode);
+      ASSERT_TRUE(host.Exists("QUILLDEX.JNL"));
+      if (at != KilledAt::kBeforeTheRegister) {
+        ASSERT_EQ(host.disk->Replace("C:\\AREA\\.REGISTER.NEW", "C:\\AREA\\REGISTER.DIR"), kIoOk);
+      }
+      if (at == KilledAt::kInTheAppend) host.WriteFile("AREA/NEWS.TXT", lines.substr(0, 30));
+      if (at == KilledAt::kBeforeTheErase) host.WriteFile("AREA/NEWS.TXT", lines);
+      // Killed here: nothing more of this run happens.
+    }
+    unlink(host.HostPath("AREA/.REGISTER.NEW").c_str());
+    ASSERT_EQ(Prepare(), -1);
+    news.Close();
+    // (Pruned as every run prunes: from the first block header on.)
+    EXPECT_EQ(News(), at == KilledAt::kBeforeTheRegister ? "" : lines.substr(2));
+    EXPECT_FALSE(host.Exists("QUILLDEX.JNL"));
+    unlink(host.HostPath("AREA/REGISTER.DIR").c_str());
+  }
+}
+
+TEST_F(NewsFileTest, ADamagedJournalAddsNothing) {
+  const std::string kept = "[ 15.03.1995 ]\r\nkept\r\n";
+  host.WriteFile("AREA/NEWS.TXT", kept);
+  host.WriteFile("AREA/REGISTER.DIR", "register\r\n");
+  FileIdentity reg;
+  ASSERT_TRUE(host.disk->GetFileIdentity("C:\\AREA\\REGISTER.DIR", &reg));
+  const auto journal_of = [&](const std::string& sizes) {
+    return "QUILLDEX news journal 1\r\nR " + std::to_string(reg.device) + " " +
+           std::to_string(reg.inode) + " " + sizes + "\r\nC:\\AREA\\REGISTER.DIR\r\nline\nEND\r\n";
+  };
+  const std::string whole = journal_of("22 5");
+  for (const std::string& journal :
+       {whole.substr(0, whole.size() - 3), whole.substr(0, 20), std::string("garbage"),
+        journal_of("22 500"), journal_of("22 99999999999999999999")}) {
+    host.WriteFile("QUILLDEX.JNL", journal);
+    ASSERT_EQ(Prepare(), -1);
+    news.Close();
+    EXPECT_EQ(News(), kept);
+    EXPECT_FALSE(host.Exists("QUILLDEX.JNL"));
+  }
+}

@@ -45,9 +45,11 @@ constexpr uint8_t kNoLifetime = 99;
 class NewRegister {
  public:
   /// `old` is the old register, open, when there is one.
-  NewRegister(DiskInterface& disk, const std::string& directory, std::unique_ptr<InputFile> old,
-              RegisterSink* sink)
+  NewRegister(DiskInterface& disk, RunEvents& events, const std::string& directory,
+              std::unique_ptr<InputFile> old, RegisterSink* sink)
       : disk_(disk),
+        events_(events),
+        directory_(directory),
         aside_(directory + "\\" + kAsideName),
         target_(directory + "\\" + kRegisterFileName),
         sink_(sink) {
@@ -83,6 +85,10 @@ class NewRegister {
     }
     int closed = out_->Close();
     out_.reset();
+    FileIdentity aside;
+    if (closed == kIoOk && disk_.GetFileIdentity(aside_, &aside)) {
+      events_.RegisterComplete(directory_, aside.device, aside.inode);
+    }
     if (closed != kIoOk || disk_.Replace(aside_, target_) != kIoOk) {
       Discard();
       CannotWriteRegister();
@@ -141,6 +147,8 @@ class NewRegister {
   }
 
   DiskInterface& disk_;
+  RunEvents& events_;
+  std::string directory_;
   std::string aside_;
   std::string target_;
   RegisterSink* sink_;
@@ -409,7 +417,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 
-  NewRegister out(run.disk, directory, std::move(old.file), sink);
+  NewRegister out(run.disk, run.events, directory, std::move(old.file), sink);
   ++run.counters.area_dirs;
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
@@ -434,6 +442,7 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
+  run.events.RegisterInPlace(directory);
   if (sink) sink->RegisterDone();
 
   old.lines.Destroy();

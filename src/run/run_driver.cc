@@ -58,6 +58,11 @@ class DriverEvents : public RunEvents {
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
     log_->FileLeftAlone(path, reason);
   }
+  void RegisterComplete(const std::string& directory, uint64_t device,
+                        uint64_t inode) override {
+    news_->RegisterComplete(directory, device, inode);
+  }
+  void RegisterInPlace(const std::string& /*directory*/) override { news_->RegisterInPlace(); }
   void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
   void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
 
