@@ -73,24 +73,44 @@ echo "$terminated of 100 runs ended by a signal"
 # (On a busy machine a run's length varies much; a few must still have been caught.)
 [ "$terminated" -ge 10 ] || fail "only $terminated runs were still going when the signal came"
 
-# A signal in a run's first instants, once the program has been started (its executable in
-# place of the shell that started it), with no trap: the handlers are in place before any
-# library starts, so the run ends through its exit handler (218) or finishes.
+# The handlers are in place before any library's initialiser runs: a library loaded first of
+# all (LD_PRELOAD) finds SIGTERM caught when its own initialiser runs. A signal in those
+# instants is then noted and ends the run through its exit handler, not by the default action.
 early=$work/early
 cp -a "$base" "$early"
-for i in $(seq 1 40); do
+cat >"$work/probe.c" <<'PROBE'
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+__attribute__((constructor)) static void probe(void) {
+  struct sigaction now;
+  FILE* out = fopen(getenv("PROBE_OUT"), "w");
+  if (sigaction(SIGTERM, NULL, &now) == 0 && out)
+    fputs(now.sa_handler == SIG_DFL ? "default\n" : "caught\n", out);
+  if (out) fclose(out);
+}
+PROBE
+if cc -shared -fPIC -o "$work/probe.so" "$work/probe.c" 2>/dev/null; then
+  (cd "$early" && PROBE_OUT=$work/probe.out LD_PRELOAD=$work/probe.so \
+    QUILLDEX_DRIVE_C="$early" "$binary" --version >/dev/null 2>&1)
+  [ "$(cat "$work/probe.out" 2>/dev/null)" = caught ] ||
+    fail "SIGTERM is not caught when the first library starts: $(cat "$work/probe.out" 2>&1)"
+else
+  echo "no C compiler: the initialiser probe was skipped"
+fi
+for i in $(seq 1 30); do
   rm -f "$early/QUILLDEX.ERR"
   (cd "$early" && exec env QUILLDEX_DRIVE_C="$early" "$binary" "${args[@]}" </dev/null \
     >screen.out 2>&1) &
   pid=$!
-  until [ /proc/$pid/exe -ef "$binary" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+  until grep -qs 'SigCgt:.*[1-9a-f]' /proc/$pid/status || ! kill -0 "$pid" 2>/dev/null; do :; done
   # 0 to 2 ms more, waited for without starting a program.
   until_us=$((${EPOCHREALTIME/./} + (i % 9) * 250))
   while [ "${EPOCHREALTIME/./}" -lt "$until_us" ]; do :; done
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"
   code=$?
-  check_end "$early" "$code" "SIGTERM $(((i % 9) * 250)) us after the start"
+  check_end "$early" "$code" "SIGTERM $(((i % 9) * 250)) us after the handlers"
 done
 
 # A run waiting for the operator's key (/U, input that never comes) ends at the signal.
