@@ -261,5 +261,26 @@ cmp -s "$work/register.before" "$work/AREA/REGISTER.DIR" ||
 [ -f "$work/QUILLDEX.ERR" ] || fail "the run ended by SIGTERM left no error report"
 check_terminal_usable "after SIGTERM"
 
+# ---- A terminal that cannot show the screen -----------------------------------------------------
+
+# TERM dumb, unknown, empty or unset: the terminal database says the screen cannot be drawn
+# there, so the run writes plain text, as to a pipe (a terminal of the script command).
+if command -v script >/dev/null 2>&1; then
+  for term in dumb no-such-terminal '' unset; do
+    rm -f "$work/plain.out"
+    if [ "$term" = unset ]; then
+      (cd "$work" && env -u TERM script -qec "faketime '1995-03-15 14:30:00' '$binary' AREA" \
+        /dev/null </dev/null >"$work/plain.out" 2>&1)
+    else
+      (cd "$work" && TERM=$term script -qec "faketime '1995-03-15 14:30:00' '$binary' AREA" \
+        /dev/null </dev/null >"$work/plain.out" 2>&1)
+    fi
+    grep -q 'Program end' "$work/plain.out" || fail "TERM=$term: no final screen"
+    if grep -q $'\x1b' "$work/plain.out"; then fail "TERM=$term: escape codes written"; fi
+  done
+else
+  echo "no script command: the plain-terminal runs were skipped"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "terminal test passed"

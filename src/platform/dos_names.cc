@@ -54,7 +54,10 @@ bool IsValidDosName(const std::string& name) {
 
 std::string PlainDosName(const std::string& host_name) {
   if (host_name.size() <= 12 &&
-      std::all_of(host_name.begin(), host_name.end(), [](char c) { return c > 0; })) {
+      std::all_of(host_name.begin(), host_name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);  // char is unsigned on some hosts
+        return byte > 0 && byte < 0x80;
+      })) {
     // Plain ASCII is CP437 as it stands.
     std::string upper = DosUpCaseText(host_name);
     return IsValidDosName(upper) ? upper : "";

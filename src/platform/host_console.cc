@@ -14,6 +14,7 @@
 #include "platform/pipe_keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "platform/terminal_capabilities.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
 #include "platform/terminal_sound.h"
@@ -68,7 +69,7 @@ struct HostConsole::Impl {
 
 HostConsole::Impl::Impl() {
   std::function<void()> bring_up_to_date;
-  if (isatty(STDOUT_FILENO)) {
+  if (TerminalCanDrawScreen(STDOUT_FILENO)) {
     renderer = std::make_unique<TerminalRenderer>(&screen, WriteOut, StdoutSize, MonotonicMs);
     screen.SetObserver(renderer.get());
     TerminalRenderer* shown = renderer.get();

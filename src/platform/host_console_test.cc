@@ -67,6 +67,9 @@ TEST(HostConsoleInTmux, ShowsTheScreenLiveAndReadsRawKeys) {
     _exit(0);
   }
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  // The test starts itself again through its own executable, which under an emulator is the
+  // emulator.
+  if (getenv("QUILLDEX_EMULATED")) GTEST_SKIP() << "run under an emulator";
   std::string tmux = "tmux -L quilldex-test-" + std::to_string(getpid());
   std::string program = "env QUILLDEX_TMUX_CHILD=1 /proc/" + std::to_string(getpid()) +
                         "/exe --gtest_filter=HostConsoleInTmux.*; sleep 20";

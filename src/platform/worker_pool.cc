@@ -81,8 +81,10 @@ struct Pieces {
   size_t chunk = 0;
   size_t total = 0;                       // pieces
   std::atomic<size_t> next{0};            // the next piece to take
-  std::atomic<size_t> done{0};            // pieces whose call has returned
   const std::function<void(size_t, size_t)>* each = nullptr;  // valid while a piece is out
+  std::mutex mutex;
+  std::condition_variable all_done;
+  size_t done = 0;  // pieces whose call has returned, under the mutex
 
   /// Takes and runs pieces until none is left.
   void Run() {
@@ -91,7 +93,8 @@ struct Pieces {
       if (piece >= total) return;
       const size_t begin = piece * chunk;
       (*each)(begin, std::min(count, begin + chunk));
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == total) done.notify_all();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (++done == total) all_done.notify_all();
     }
   }
 };
@@ -113,10 +116,8 @@ void ForEachPiece(WorkerPool* pool, size_t count, size_t chunk,
   const size_t helpers = std::min<size_t>(pool->size(), pieces->total - 1);
   for (size_t i = 0; i < helpers; ++i) pool->Submit([pieces] { pieces->Run(); });
   pieces->Run();
-  for (size_t seen = pieces->done.load(std::memory_order_acquire); seen != pieces->total;
-       seen = pieces->done.load(std::memory_order_acquire)) {
-    pieces->done.wait(seen, std::memory_order_acquire);
-  }
+  std::unique_lock<std::mutex> lock(pieces->mutex);
+  pieces->all_done.wait(lock, [&] { return pieces->done == pieces->total; });
 }
 
 unsigned ReaderThreads(const char* setting, unsigned cores) {
