@@ -14,9 +14,12 @@ inline constexpr int kArchiveDescriptionMaxEntries = 10000;       ///< entries l
 /// Reads the description that an archive carries, from `file` as it stands (open and at its
 /// start), in memory only. The archive's kind is told by its content: ZIP, LZH/LHA, RAR,
 /// 7-Zip, CAB and tar (plain, or compressed by gzip, bzip2, xz, lzma, lzip, compress or
-/// zstd). Other files, and archives that cannot be read, give an empty text.
+/// zstd). Other files, and archives that cannot be read, give an empty text. A ZIP is read
+/// through its central directory, found from the file's end (so a ZIP behind a program stub
+/// is read, and one cut short, without its end record, is not); a file that cannot seek
+/// gives no ZIP and no 7-Zip.
 ///
-/// The description file is a regular-file entry at the archive's top level named FILE_ID.DIZ,
+/// The description file is a regular-file entry (no link, no directory) at the archive's top level named FILE_ID.DIZ,
 /// else DESC.SDI, in any case of letters: the name alone or after one "./", with no other "/"
 /// or "\" in it. Only the first entry of each name is read; a FILE_ID.DIZ that gives no line
 /// leaves the DESC.SDI's line, if any. A description file must read back whole, without

@@ -95,6 +95,10 @@ TEST(ArchiveDescription, WhichEntryAndWhichLine) {
       {"dir_named.zip", ""},
       {"symlink.tar", ""},
       {"hardlink.tar", ""},
+      {"symlink.zip", ""},  // its data would be the name of its target
+      // A ZIP behind a program stub, its offsets counted either way.
+      {"prefixed.zip", kLine},
+      {"sfx.zip", kLine},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(c.file)), c.line) << c.file;
@@ -102,8 +106,9 @@ TEST(ArchiveDescription, WhichEntryAndWhichLine) {
 }
 
 TEST(ArchiveDescription, BadArchivesGiveNothing) {
-  const char* files[] = {"truncated.zip", "corrupt.zip", "encrypted.zip", "bomb.zip",
-                         "huge.tgz",      "over_cap.tgz", "arj.arj",      "text.txt"};
+  // half.zip is the first half of a ZIP, its FILE_ID.DIZ whole in it but no central directory.
+  const char* files[] = {"truncated.zip", "half.zip", "corrupt.zip", "encrypted.zip", "bomb.zip",
+                         "huge.tgz",      "over_cap.tgz", "arj.arj",  "text.txt"};
   for (const char* file : files) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(file)), "") << file;
   }
@@ -121,16 +126,19 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
   }
 }
 
-TEST(ArchiveDescription, ForwardOnlyFilesReadAllButSevenZip) {
-  const char* files[] = {"diz.zip", "diz.tgz", "diz.lzh", "diz.cab"};
+TEST(ArchiveDescription, ForwardOnlyFilesReadAllButSevenZipAndZip) {
+  const char* files[] = {"diz.tgz", "diz.lzh", "diz.cab"};
   for (const char* file : files) {
     auto inner = OpenFixture(file);
     ForwardOnly forward(*inner);
     EXPECT_EQ(ReadArchiveDescription(forward), kLine) << file;
   }
-  auto inner = OpenFixture("diz.7z");
-  ForwardOnly forward(*inner);
-  EXPECT_EQ(ReadArchiveDescription(forward), "");
+  // Both keep their index at the end.
+  for (const char* file : {"diz.7z", "diz.zip"}) {
+    auto inner = OpenFixture(file);
+    ForwardOnly forward(*inner);
+    EXPECT_EQ(ReadArchiveDescription(forward), "") << file;
+  }
 }
 
 /// A plain tar of `before` empty entries and then a FILE_ID.DIZ.
