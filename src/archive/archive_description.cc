@@ -1,4 +1,4 @@
-#include "platform/archive_description.h"
+#include "archive/archive_description.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,15 +1,16 @@
-#ifndef QUILLDEX_PLATFORM_ARCHIVE_DESCRIPTION_H_
-#define QUILLDEX_PLATFORM_ARCHIVE_DESCRIPTION_H_
+#ifndef QUILLDEX_ARCHIVE_ARCHIVE_DESCRIPTION_H_
+#define QUILLDEX_ARCHIVE_ARCHIVE_DESCRIPTION_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/archive_protocol.h"
 #include "platform/disk_interface.h"
 
 /// Bounds of the search through an archive.
-inline constexpr size_t kArchiveDescriptionMaxBytes = 64 * 1024;  ///< a bigger file is refused
-inline constexpr int kArchiveDescriptionMaxEntries = 10000;       ///< entries looked at
+inline constexpr size_t kArchiveDescriptionMaxBytes = kArchiveLineMaxBytes;  ///< bigger: refused
+inline constexpr int kArchiveDescriptionMaxEntries = 10000;  ///< entries looked at
 
 /// Reads the description that an archive carries, from `file` as it stands (open and at its
 /// start), in memory only. The archive's kind is told by its content: ZIP, LZH/LHA, RAR,
@@ -33,21 +34,4 @@ inline constexpr int kArchiveDescriptionMaxEntries = 10000;       ///< entries l
 /// throws; the memory it takes is bounded whatever the file holds.
 std::string ReadArchiveDescription(InputFile& file);
 
-/// Bounds of ReadArchiveDescriptionBounded. libarchive itself bounds neither the memory of
-/// some kinds (a 7-Zip index, LZMA and xz dictionaries) nor the time a compression bomb takes.
-inline constexpr uint64_t kArchiveReadMemoryBytes = uint64_t{256} << 20;  ///< address space added
-inline constexpr int kArchiveReadMilliseconds = 3000;  ///< wall clock for one archive
-
-/// ReadArchiveDescription done in a helper process that may grow by kArchiveReadMemoryBytes at
-/// most and is killed when an archive takes longer than `milliseconds`: whatever the archive
-/// does to the reader, the run only waits a bounded time and gets the line or an empty text.
-/// A host file goes by its descriptor to one helper kept for the whole process (started at
-/// the first call, started again after it failed; calls from several threads take turns); any
-/// other InputFile is read by a helper made for that read alone. The file's read position is unspecified afterwards. The helpers
-/// are forked and run nothing but the reader, so they are sound in a process that has threads
-/// only while no other thread holds a lock the reader takes (malloc's are reset by the C
-/// library on fork).
-std::string ReadArchiveDescriptionBounded(InputFile& file,
-                                          int milliseconds = kArchiveReadMilliseconds);
-
-#endif  // QUILLDEX_PLATFORM_ARCHIVE_DESCRIPTION_H_
+#endif  // QUILLDEX_ARCHIVE_ARCHIVE_DESCRIPTION_H_
