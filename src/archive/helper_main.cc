@@ -42,17 +42,23 @@ uint64_t AddressSpaceNow() {
   return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+/// The user and group "nobody" and "nogroup" have where the host names none.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
 /// Started as root: becomes the unprivileged user nobody (group nogroup, else nobody's own
 /// group), with no supplementary group. 0, or the errno of what failed; EPERM when root
 /// could still be regained.
 int DropPrivileges() {
   if (geteuid() != 0 && getuid() != 0) return 0;
-  const passwd* user = getpwnam("nobody");
-  if (!user || user->pw_uid == 0) return ENOENT;
-  const uid_t uid = user->pw_uid;
-  gid_t gid = user->pw_gid;
+  uid_t uid = kNobody;
+  gid_t gid = kNogroup;
+  if (const passwd* user = getpwnam("nobody")) {
+    uid = user->pw_uid;
+    gid = user->pw_gid;
+  }
   if (const group* nogroup = getgrnam("nogroup")) gid = nogroup->gr_gid;
-  if (gid == 0) return ENOENT;
+  if (uid == 0 || gid == 0) return EPERM;
   if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
       setresuid(uid, uid, uid) != 0) {
     return errno;

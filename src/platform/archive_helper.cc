@@ -88,7 +88,7 @@ bool SendRequest(int socket, int fd, int64_t byte_limit) {
 /// Copies a file without a host descriptor to a memory file that the helper can be given;
 /// -1 when it is longer than `most` bytes, cannot be read or no memory file can be made.
 int CopyToMemoryFile(InputFile& file, int64_t most) {
-  if (file.Seek(0, SEEK_SET) != 0 && file.Seek(0, SEEK_CUR) != 0) return -1;
+  file.Seek(0, SEEK_SET);  // a file that cannot seek is read from where it stands: its start
   const int fd = memfd_create("quilldex-archive", MFD_CLOEXEC);
   if (fd < 0) return -1;
   std::vector<char> block(64 * 1024);
@@ -284,9 +284,10 @@ bool ArchiveHelper::Start(int* error) {
     got = ReceiveMessage(socket_, hello, sizeof hello);
   }
   if (got == 1 && hello[0] == kHelperReady) return true;
+  // Not a word of the protocol (it ended, or is some other program): EPROTO.
   *error = got == 5 && hello[0] == kHelperFailed ? static_cast<int>(GetNumber(hello + 1, 4))
-                                                 : ECHILD;
-  if (*error == 0) *error = ECHILD;
+                                                 : EPROTO;
+  if (*error == 0) *error = EPROTO;
   Stop();
   return false;
 }

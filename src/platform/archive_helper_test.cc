@@ -204,7 +204,11 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
   ArchiveHelper ample(ArchiveHelper::Locate());
   EXPECT_EQ(ample.Read(*TempInputFile(zip), kNoLimit).line, "Found it");
   ArchiveHelper narrow(ArchiveHelper::Locate(), ArchiveHelperLimits{3000, 4 << 20});
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer takes small blocks from space it reserved at start, which the address
+  // space bound does not see.)
   EXPECT_EQ(narrow.Read(*TempInputFile(zip), kNoLimit).line, "");
+#endif
   EXPECT_EQ(narrow.Read(*TempInputFile(ZipWithEntries(0)), kNoLimit).status, Status::kRead);
   EXPECT_EQ(narrow.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
 }
