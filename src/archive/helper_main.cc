@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
   // user, which clears it).
   if (error == 0 && prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) error = errno;
   if (getppid() != parent) return 0;
+  // Nothing is reached by name from here on: not even the directory the program runs in.
+  if (error == 0 && chdir("/") != 0) error = errno;
   if (error == 0) error = SetLimits(room);
   if (error != 0) {
     std::string failed(1 + 4, kHelperFailed);
