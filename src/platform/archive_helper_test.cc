@@ -1,6 +1,7 @@
 #include "platform/archive_helper.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ TEST(ArchiveHelper, IsFoundBesideTheProgram) {
   EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
 }
 
-TEST(ArchiveHelper, GivesTheLinesAndIsStartedAgainAfterAFailure) {
+TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
   ArchiveHelper helper(ArchiveHelper::Locate());
   // A bad archive between good ones; files in memory go the same way.
   const struct {
@@ -192,11 +193,16 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   HostInputFile stuck(ends[0]);
+  ASSERT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  const pid_t first = quick.pid();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(quick.Read(stuck, kNoLimit).status, Status::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(quick.pid(), -1);  // killed
+  EXPECT_EQ(kill(first, 0), -1);  // and collected
   close(ends[1]);
-  EXPECT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);  // a new helper
+  EXPECT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);  // by a new helper
+  EXPECT_GT(quick.pid(), 0);
 
   // A central directory bigger than the memory a read may take gives nothing; the same
   // archive with the room it needs gives its line, and a small archive needs little room.
