@@ -57,12 +57,14 @@ helper=$(find "$root/usr" -path '*/libexec/quilldex/quilldex-archive' -type f)
 [ ! -e "$root/usr/bin/quilldex-archive" ] || fail "the archive helper is installed on PATH"
 # The program itself links no archive library (nor what that brings, such as ICU): only the
 # helper does.
-needed=$(readelf -d "$root/usr/bin/quilldex" | grep NEEDED)
-[ -n "$needed" ] || fail "readelf gave no NEEDED entries of the program"
-case "$needed" in *libarchive*|*libicu*|*libxml*) fail "the program links $needed" ;; esac
-if ldd "$root/usr/bin/quilldex" | grep -E 'libarchive|libicu'; then
-  fail "the program loads an archive library"
-fi
+for program in "$binary" "$root/usr/bin/quilldex"; do
+  needed=$(readelf -d "$program" | grep NEEDED)
+  [ -n "$needed" ] || fail "readelf gave no NEEDED entries of $program"
+  case "$needed" in *libarchive*|*libicu*|*libxml*) fail "$program links $needed" ;; esac
+  if ldd "$program" | grep -E 'libarchive|libicu'; then
+    fail "$program loads an archive library"
+  fi
+done
 readelf -d "$helper" | grep -q 'NEEDED.*libarchive' || fail "the helper does not link libarchive"
 if command -v groff >/dev/null; then
   lint=$(groff -man -ww -z "$root/usr/share/man/man1/quilldex.1" 2>&1)
