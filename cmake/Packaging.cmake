@@ -1,12 +1,15 @@
 # Install rules and the Debian package. Included at the end of the top-level CMakeLists.txt,
 # after the target quilldex exists.
 #
-#   cmake --install build [--prefix DIR]   bin/quilldex, the manual page, the examples
+#   cmake --install build [--prefix DIR]   bin/quilldex, libexec/quilldex/quilldex-archive,
+#                                          the manual page, the examples
 #   cd build && cpack                      quilldex_VERSION_ARCH.deb (needs dpkg-shlibdeps)
 
 include(GNUInstallDirs)
 
 install(TARGETS quilldex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The archive helper, which the program starts for /D (never on PATH).
+install(TARGETS quilldex-archive RUNTIME DESTINATION ${QUILLDEX_HELPER_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/quilldex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The commented setup file, the three header files and a label file, ready to copy into the

@@ -14,6 +14,7 @@
 
 #include "console/date_texts.h"
 #include "core/settings.h"
+#include "platform/archive_helper.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
@@ -146,7 +147,14 @@ static int Main(int argc, char** argv) {
     options.trial_events = &trial_events;
   }
 
+  options.archive_budget = extensions.archive_budget;
+  options.refused_extension = extensions.refused;
+  // The connection to the archive helper, started at the first archive /D reads.
+  ArchiveHelper archives(ArchiveHelper::Locate());
+  host.archives = &archives;
+
   int exit_code = RunProgram(host, parameters, &record, options);
+  host.archives = nullptr;
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.

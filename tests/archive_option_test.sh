@@ -4,8 +4,8 @@
 # truncated, corrupt, encrypted, a bomb, a huge FILE_ID.DIZ, ../FILE_ID.DIZ, a symlink entry, a
 # dictionary beyond the reader's memory bound. With /D the register is the one below; without
 # it, the same area gives the register of today (the same lines without the archives'
-# descriptions); a second run with /D keeps every line; no run stops. KEEP=1 leaves the work
-# directory.
+# descriptions); a second run with /D keeps every line; no run stops. The budget of /D
+# (--archive-budget) and a helper that cannot be started. KEEP=1 leaves the work directory.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 archives=$(cd "$(dirname "$0")" && pwd)/fixtures/archives
@@ -123,4 +123,74 @@ cmp -s "$work/without/AREA/REGISTER.DIR" "$work/today" || {
 # A second run with /D keeps the register as it is.
 run "$work/with" /D
 cmp -s "$register" "$work/expected" || fail "a second run with /D changed the register"
+
+# A small area of three copies of one ZIP (each takes 1024 bytes of reading) to spend the
+# budget of /D on: past it, the archives are not read, one warning tells so, and the next run
+# with room reads them.
+small_area() {  # small_area DIR
+  mkdir -p "$1/AREA"
+  cp "$work/with/QUILLDEX.CFG" "$1/"
+  for name in A B C; do cp "$archives/diz.zip" "$1/AREA/$name.ZIP"; done
+  find "$1/AREA" -exec touch -d '1995-03-01 12:00:00' {} +
+}
+described() {  # described DIR: the names of the files the register describes
+  sed -n 's/^\([A-Z]*\.ZIP\) .*A fine tool.*/\1/p' "$1/AREA/REGISTER.DIR" | tr '\n' ' '
+}
+warnings() {  # warnings DIR TEXT: how many warning lines hold TEXT, on standard error and in the log
+  echo "$(grep -c "^quilldex: $2" "$1/screen.txt") $(grep -c "warning message=\"$2" "$1/QUILLDEX.LOG")"
+}
+for budget in "0:" "1500:A.ZIP " "2K:A.ZIP B.ZIP " "1M:A.ZIP B.ZIP C.ZIP "; do
+  dir=$work/budget${budget%%:*}
+  small_area "$dir"
+  run "$dir" /D "--archive-budget=${budget%%:*}"
+  [ "$(described "$dir")" = "${budget#*:}" ] ||
+    fail "budget ${budget%%:*}: described '$(described "$dir")', not '${budget#*:}'"
+  expected_warnings="1 1"
+  [ "${budget%%:*}" = 1M ] && expected_warnings="0 0"
+  [ "$(warnings "$dir" "Archive budget spent")" = "$expected_warnings" ] ||
+    { cat "$dir/screen.txt"; fail "budget ${budget%%:*}: not $expected_warnings warning lines"; }
+done
+run "$work/budget1500" /D
+[ "$(described "$work/budget1500")" = "A.ZIP B.ZIP C.ZIP " ] ||
+  fail "the archives left by a spent budget were not read by the next run"
+# A bad budget is refused as a bad option is, before anything is done.
+for bad in "--archive-budget=12X" "--archive-budget=" "--archive-budget" "--archive-budget=-1" \
+           "--archive-budget=99999999999G"; do
+  (cd "$work/budget0" && "$binary" -A AREA /D "$bad" </dev/null >refused.txt 2>&1)
+  code=$?
+  [ "$code" = 8 ] || fail "$bad: exit code $code, not 8"
+  grep -qF "\"$bad\" is not a legale option - program stoped" "$work/budget0/refused.txt" ||
+    { cat "$work/budget0/refused.txt"; fail "$bad: not refused as a bad option"; }
+done
+
+# The program beside a helper that is no program, and beside none: one warning, in the log and
+# on standard error, with the helper's path and why; the run goes on, without the archives'
+# descriptions, and ends in order.
+mkdir "$work/bin"
+cp "$binary" "$work/bin/quilldex"
+cases="denied"
+[ -e /usr/local/libexec/quilldex/quilldex-archive ] || cases="$cases missing"
+for case in $cases; do
+  dir=$work/helper_$case
+  small_area "$dir"
+  helper=$work/bin/quilldex-archive why="No such file or directory"
+  if [ "$case" = denied ]; then
+    printf '#!/bin/sh\n' >"$helper" && chmod 0644 "$helper"
+    why="Permission denied"
+  else
+    rm -f "$helper" && helper=/usr/local/libexec/quilldex/quilldex-archive
+  fi
+  (cd "$dir" && LD_PRELOAD=$faketime_lib "$work/bin/quilldex" -A AREA /D </dev/null \
+    >screen.txt 2>&1)
+  code=$?
+  [ "$code" = 0 ] || { cat "$dir/screen.txt"; fail "$case helper: exit code $code"; }
+  [ -z "$(described "$dir")" ] || fail "$case helper: archives were described"
+  line="quilldex: Archive helper could not be started: no descriptions from archives ($helper: $why)"
+  [ "$(grep -cxF "$line" "$dir/screen.txt")" = 1 ] ||
+    { cat "$dir/screen.txt"; fail "$case helper: not the one warning line '$line'"; }
+  [ "$(warnings "$dir" "Archive helper could not be started")" = "1 1" ] ||
+    fail "$case helper: not one warning"
+  grep -qF "host=$helper reason=\"$why\"" "$dir/QUILLDEX.LOG" ||
+    fail "$case helper: the log lacks the helper's path and why"
+done
 echo "PASS"

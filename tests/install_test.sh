@@ -1,8 +1,10 @@
 #!/bin/bash
 # The program installs like any Linux tool: `cmake --install` and the .deb that CPack builds put
-# the same files in place (program, manual page, examples, nightly-job files), the package names
-# the libraries it needs, and the installed program, set up from the installed examples, runs the
-# demo area and writes its registers. Without the Debian tools (dpkg-dev) the package part is
+# the same files in place (program, its archive helper under libexec, manual page, examples,
+# nightly-job files), the package names the libraries it needs (the program no archive library:
+# only the helper links libarchive), and the installed program, set up from the installed
+# examples, runs the demo area with /D and writes its registers, an archive described through
+# the installed helper. Without the Debian tools (dpkg-dev) the package part is
 # skipped with a message and the install tree alone is checked.
 set -u
 binary=$1
@@ -30,7 +32,7 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field field"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libc6 libstdc++6; do
+  for library in libc6 libstdc++6 libarchive13; do
     case "$depends" in *"$library"*) ;; *) fail "Depends lacks $library: '$depends'" ;; esac
   done
   dpkg-deb -x "$deb" "$work/deb"
@@ -50,6 +52,20 @@ for file in usr/bin/quilldex usr/share/man/man1/quilldex.1 \
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 [ -x "$root/usr/bin/quilldex" ] || fail "the installed program is not executable"
+helper=$(find "$root/usr" -path '*/libexec/quilldex/quilldex-archive' -type f)
+[ -n "$helper" ] && [ -x "$helper" ] || fail "the archive helper is not installed under libexec/quilldex/"
+[ ! -e "$root/usr/bin/quilldex-archive" ] || fail "the archive helper is installed on PATH"
+# The program itself links no archive library (nor what that brings, such as ICU): only the
+# helper does.
+for program in "$binary" "$root/usr/bin/quilldex"; do
+  needed=$(readelf -d "$program" | grep NEEDED)
+  [ -n "$needed" ] || fail "readelf gave no NEEDED entries of $program"
+  case "$needed" in *libarchive*|*libicu*|*libxml*) fail "$program links $needed" ;; esac
+  if ldd "$program" | grep -E 'libarchive|libicu'; then
+    fail "$program loads an archive library"
+  fi
+done
+readelf -d "$helper" | grep -q 'NEEDED.*libarchive' || fail "the helper does not link libarchive"
 if command -v groff >/dev/null; then
   lint=$(groff -man -ww -z "$root/usr/share/man/man1/quilldex.1" 2>&1)
   [ -z "$lint" ] || fail "the installed manual page: $lint"
@@ -59,9 +75,12 @@ fi
 bbs=$work/bbs
 mkdir "$bbs"
 cp -r "$top/demo/AREA" "$bbs/"
+# An upload that describes itself, for /D: the installed program reads it through the
+# installed helper.
+cp "$top/tests/fixtures/archives/diz.zip" "$bbs/AREA/UTILS/NEWTOOL.ZIP"
 find "$docs/examples" -maxdepth 1 -type f -exec cp {} "$bbs/" \;
 cd "$bbs"
-QUILLDEX_DRIVE_D=$bbs "$root/usr/bin/quilldex" -B 'D:\AREA' /G /L </dev/null >"$work/run.txt" 2>&1
+QUILLDEX_DRIVE_D=$bbs "$root/usr/bin/quilldex" -B 'D:\AREA' /G /L /D </dev/null >"$work/run.txt" 2>&1
 code=$?
 [ "$code" -eq 0 ] || { cat "$work/run.txt"; fail "the installed program ended with exit code $code"; }
 for register in AREA/REGISTER.DIR AREA/DOCS/REGISTER.DIR AREA/GAMES/REGISTER.DIR \
@@ -70,6 +89,9 @@ for register in AREA/REGISTER.DIR AREA/DOCS/REGISTER.DIR AREA/GAMES/REGISTER.DIR
 done
 grep -q 'CHESS\.ZIP.*Chess against the computer' AREA/GAMES/REGISTER.DIR ||
   fail "the label file gave CHESS.ZIP no description"
+grep -q 'NEWTOOL\.ZIP.*A fine tool v1\.0' AREA/UTILS/REGISTER.DIR ||
+  { cat "$work/run.txt"; fail "/D gave NEWTOOL.ZIP no description: no helper found?"; }
+! grep -q 'Archive helper' "$work/run.txt" || fail "the installed program found no helper"
 cmp -s -n "$(stat -c %s HEADER.BIN)" HEADER.BIN AREA/ALLFILES.BIN ||
   fail "the great register does not begin with HEADER.BIN"
 [ -s QUILLDEX.RES ] || fail "no result file"

@@ -29,8 +29,11 @@ done
 "$binary" --help >help.txt 2>&1 || fail "--help did not exit 0"
 grep -qxF "$(head -1 usage.txt | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')" <(sed 's/[[:space:]]*$//' help.txt) ||
   fail "--help lacks the usage text"
-extensions=$(grep -oE '^--[a-z-]+ +:' help.txt | grep -oE '^--[a-z-]+')
-[ "$(echo $extensions)" = "--dry-run --help --version" ] || fail "--help lists: $extensions"
+# An extension with a value ("--archive-budget=BYTES") is tagged ".BI --archive-budget= bytes".
+extensions=$(grep -oE '^--[a-z-]+(=[A-Z]+)? +:' help.txt | grep -oE '^--[a-z-]+')
+[ "$(echo $extensions)" = "--dry-run --help --version --archive-budget" ] ||
+  fail "--help lists: $extensions"
 for word in $extensions; do
-  grep -qxF ".B $word" tags.txt || fail "the manual page's OPTIONS lack $word"
+  grep -qxF ".B $word" tags.txt || grep -q "^\.BI $word= " tags.txt ||
+    fail "the manual page's OPTIONS lack $word"
 done

@@ -19,6 +19,8 @@ struct RunCounters {
   int64_t area_dirs = 0;
   int64_t warnings = 0;        // every warning of the run
   int64_t outputs_missing = 0;  // the warnings that make an orderly end kOutputMissingExitCode
+  int64_t archive_bytes = 0;    // read of archives for /D, counted against its budget
+  int64_t archives_unread = 0;  // left unopened by /D once its budget was spent
 };
 
 #endif  // QUILLDEX_CORE_COUNTERS_H_

@@ -5,6 +5,7 @@
 #include "core/run_events.h"
 #include "core/settings.h"
 
+class ArchiveHelper;
 class Clock;
 class DiskInterface;
 class Keyboard;
@@ -28,6 +29,8 @@ struct RunContext {
   /// Threads that read text files ahead of the register's builder; null: every file is
   /// read by the builder itself, in order.
   WorkerPool* workers = nullptr;
+  /// The helper that reads archives for /D; null: archives give no description.
+  ArchiveHelper* archives = nullptr;
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_CORE_SETTINGS_H_
 #define QUILLDEX_CORE_SETTINGS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ inline constexpr const char* kVersionNumber = "2.50";
 inline constexpr const char* kAuthorName = "The QUILLDEX developers";
 inline constexpr const char* kAuthorCallSign = "QDX";
 
+/// The bytes of archives that /D reads in a whole run, unless --archive-budget says otherwise.
+inline constexpr int64_t kDefaultArchiveBudget = int64_t{4} << 30;
+
 /// What the operator asked for, on the command line and in the setup file, and the two
 /// switches that the setup reading decides. The command line and the setup reader fill it;
 /// from then on every step reads it through a const reference.
@@ -37,6 +41,7 @@ struct RunSettings {
   bool no_subdirs = false;       // /S
   bool make_great = false;       // /G
   bool archive_descriptions = false;  // /D: FILE_ID.DIZ or DESC.SDI of an archive
+  int64_t archive_budget = kDefaultArchiveBudget;  // --archive-budget: bytes /D may read
 
   // Setup file.
   std::string system_name;     // exactly 8 characters once read

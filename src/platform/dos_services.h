@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_PLATFORM_DOS_SERVICES_H_
 #define QUILLDEX_PLATFORM_DOS_SERVICES_H_
 
+class ArchiveHelper;
 class Clock;
 class DiskInterface;
 class Keyboard;
@@ -18,6 +19,8 @@ struct DosServices {
   Clock* clock = nullptr;
   /// How many threads may read the area's files at once; 1 reads them all in turn.
   unsigned threads = 1;
+  /// The archive helper that /D reads archives through; null: archives give nothing.
+  ArchiveHelper* archives = nullptr;
 };
 
 #endif  // QUILLDEX_PLATFORM_DOS_SERVICES_H_

@@ -257,7 +257,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
-    description = CleanDescription(ArchiveDescription(run.disk, path));
+    description = CleanDescription(ArchiveDescription(run, path));
     if (!description.empty()) *source = DescriptionSource::kArchive;
   }
   if (description.empty() && settings.user_inputs) {

@@ -1,5 +1,8 @@
 #include "run/command_line.h"
 
+#include <climits>
+#include <string_view>
+
 #include "core/stops.h"
 #include "core/text.h"
 #include "platform/cp437.h"
@@ -44,6 +47,9 @@ void TakeAreaPath(std::string path, DiskInterface& disk, RunSettings* settings) 
   if (!IsLegalDirectory(disk, &path)) MessageStop("\"" + path + "\" is not a legale directory");
   settings->area_path = path;
 }
+
+/// The parameter that sets the budget of /D, then "=" and its value.
+constexpr const char* kBudgetParameter = "--archive-budget";
 
 const char* const kConflictMessage = "/F and /U options can not be used at the same time";
 
@@ -172,6 +178,36 @@ std::vector<std::string> UsageLines() {
   };
 }
 
+bool ParseByteCount(const std::string& text, int64_t* bytes) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  constexpr uint64_t kMost = uint64_t{INT64_MAX};
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (value > kMost) return false;
+    ++digits;
+  }
+  if (digits == 0 || digits + 1 < text.size()) return false;
+  int shift = 0;
+  if (digits < text.size()) {
+    switch (text[digits]) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: return false;
+    }
+  }
+  if (value > (kMost >> shift)) return false;
+  *bytes = static_cast<int64_t>(value << shift);
+  return true;
+}
+
+void RefuseParameter(const std::string& parameter) {
+  std::string text;
+  Utf8ToCp437(parameter, &text);
+  MessageStop("\"" + text + "\" is not a legale option - program stoped");
+}
+
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
   CommandExtensions found;
   std::vector<std::string> rest;
@@ -182,6 +218,15 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       found.help = true;
     } else if (parameter == "--version") {
       found.version = true;
+    } else if (parameter.rfind(kBudgetParameter, 0) == 0) {
+      const size_t name = std::string_view(kBudgetParameter).size();
+      int64_t bytes = 0;
+      if (parameter.size() > name && parameter[name] == '=' &&
+          ParseByteCount(parameter.substr(name + 1), &bytes)) {
+        found.archive_budget = bytes;
+      } else if (found.refused.empty()) {
+        found.refused = parameter;
+      }
     } else {
       rest.push_back(std::move(parameter));
     }
@@ -196,5 +241,6 @@ std::vector<std::string> ExtensionLines() {
       "--dry-run : Trial run: change nothing, list what the run log would receive",
       "--help    : Show this text",
       "--version : Show the version",
+      "--archive-budget=BYTES : With /D, read at most BYTES of archives (K, M, G; 4G)",
   };
 }

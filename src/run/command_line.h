@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_RUN_COMMAND_LINE_H_
 #define QUILLDEX_RUN_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,23 @@ struct CommandExtensions {
   bool dry_run = false;  // --dry-run: a trial run that changes nothing
   bool help = false;     // --help: the usage text and these extensions to standard output
   bool version = false;  // --version: the version line to standard output
+  /// --archive-budget=BYTES: the bytes of archives /D reads in the whole run.
+  int64_t archive_budget = kDefaultArchiveBudget;
+  /// The first extension parameter whose value is no good ("--archive-budget=lots"), as
+  /// given; empty when there is none. The run refuses it as it refuses a bad option.
+  std::string refused;
 };
 
-/// Takes every --dry-run, --help and --version out of `parameters` and tells which came.
+/// Takes every --dry-run, --help, --version and --archive-budget=... out of `parameters`
+/// and tells which came (of several budgets, the last).
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters);
+
+/// The bytes that an --archive-budget value gives: a number, K, M or G (any case) after it
+/// for KiB, MiB or GiB; false for anything else or more than fits in 63 bits.
+bool ParseByteCount(const std::string& text, int64_t* bytes);
+
+/// Refuses a parameter as the design refuses an unknown option (MessageStop).
+[[noreturn]] void RefuseParameter(const std::string& parameter);
 
 /// The lines that --help adds after the usage text, one for each extension.
 std::vector<std::string> ExtensionLines();

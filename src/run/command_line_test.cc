@@ -205,3 +205,47 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
 }
 
 }  // namespace
+
+TEST(CommandLine, ArchiveBudgetIsTakenOutWithItsValue) {
+  struct Case {
+    const char* parameter;
+    int64_t budget;  // -1: refused
+  } cases[] = {
+      {"--archive-budget=0", 0},
+      {"--archive-budget=1500", 1500},
+      {"--archive-budget=2k", 2048},
+      {"--archive-budget=3M", 3 << 20},
+      {"--archive-budget=5G", int64_t{5} << 30},
+      {"--archive-budget=8589934591G", int64_t{8589934591} << 30},
+      {"--archive-budget=8589934592G", -1},  // beyond 63 bits
+      {"--archive-budget=99999999999999999999", -1},
+      {"--archive-budget=", -1},
+      {"--archive-budget", -1},
+      {"--archive-budget=-1", -1},
+      {"--archive-budget=1KB", -1},
+      {"--archive-budget=K", -1},
+      {"--archive-budget=1T", -1},
+      {"--archive-budget= 1", -1},
+      {"--archive-budgets=1", -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> parameters = {"C:\\AREA", c.parameter, "/D"};
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "/D"})) << c.parameter;
+    if (c.budget < 0) {
+      EXPECT_EQ(found.refused, c.parameter);
+      EXPECT_EQ(found.archive_budget, kDefaultArchiveBudget) << c.parameter;
+    } else {
+      EXPECT_EQ(found.refused, "") << c.parameter;
+      EXPECT_EQ(found.archive_budget, c.budget) << c.parameter;
+    }
+  }
+  // Without it, the default; of several, the last good one, and the first bad one refused.
+  std::vector<std::string> none = {"C:\\AREA"};
+  EXPECT_EQ(TakeExtensions(&none).archive_budget, kDefaultArchiveBudget);
+  std::vector<std::string> several = {"--archive-budget=1", "--archive-budget=x",
+                                      "--archive-budget=2", "--archive-budget=y"};
+  const CommandExtensions found = TakeExtensions(&several);
+  EXPECT_EQ(found.archive_budget, 2);
+  EXPECT_EQ(found.refused, "--archive-budget=x");
+}

@@ -95,10 +95,13 @@ class DriverSetupSteps : public SetupSteps {
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
-               const std::vector<std::string>& command_line, RunSettings* settings,
-               NewsFile* news, RunLog* log, RunEvents& events, RunCounters& counters,
-               std::unique_ptr<DirectoryLock>* lock) {
+               const RunOptions& options, RunSettings* settings, NewsFile* news, RunLog* log,
+               RunEvents& events, RunCounters& counters, std::unique_ptr<DirectoryLock>* lock) {
+  if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
+  settings->archive_budget = options.archive_budget;
   ReadCommandLine(parameters, *host.disk, settings);
+  const std::vector<std::string>& command_line =
+      options.command_line.empty() ? parameters : options.command_line;
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
     return;
@@ -127,6 +130,7 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     if (workers->size() == 0) workers.reset();
   }
   run.workers = workers.get();
+  run.archives = host.archives;
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskInterface& disk;
@@ -172,8 +176,8 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   DriverEvents events(&news, &log, &counters, record);
   RunEnd end;
   try {
-    RunDriver(host, parameters, options.command_line.empty() ? parameters : options.command_line,
-              &record->settings, &news, &log, events, counters, &lock);
+    RunDriver(host, parameters, options, &record->settings, &news, &log, events, counters,
+              &lock);
     events.RunEnded();
     if (counters.outputs_missing > 0) end.exit_code = kOutputMissingExitCode;
   } catch (const RunStop& stop) {

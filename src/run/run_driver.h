@@ -37,6 +37,9 @@ struct RunOptions {
   std::vector<std::string> command_line;
   /// A trial run: the run log's lines are added here instead of to the log file.
   PackedText* trial_events = nullptr;
+  /// The extensions' settings (--archive-budget) and the first one refused, if any.
+  int64_t archive_budget = kDefaultArchiveBudget;
+  std::string refused_extension;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the

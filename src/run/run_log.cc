@@ -171,7 +171,11 @@ std::string WarningReason(const RunWarning& warning) {
 
 void RunLog::Warning(const RunWarning& warning) {
   std::string fields = LogField("message", Dos(warning.text));
-  if (!warning.path.empty()) fields += PathFields("path", warning.path, warning.host_path);
+  if (!warning.path.empty()) {
+    fields += PathFields("path", warning.path, warning.host_path);
+  } else if (!warning.host_path.empty()) {
+    fields += LogField("host", warning.host_path);  // a host file of its own (a program's)
+  }
   const std::string reason = WarningReason(warning);
   if (!reason.empty()) fields += LogField("reason", reason);
   Line("warning", fields);

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "fuzz_host.h"
-#include "platform/archive_description.h"
+#include "archive/archive_description.h"
 #include "platform/host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -99,12 +99,15 @@ DosServices TestHost::Services(DiskInterface* other_disk) {
   services.keyboard = &keyboard;
   services.sound = &sound;
   services.clock = &clock;
+  services.archives = &archives;
   return services;
 }
 
 RunContext TestHost::Context(DiskInterface* other_disk) {
-  return RunContext{settings, counters, other_disk ? *other_disk : *disk, screen,
-                    keyboard, sound,    clock,                             no_events};
+  RunContext run{settings, counters, other_disk ? *other_disk : *disk, screen,
+                 keyboard, sound,    clock,                             no_events};
+  run.archives = &archives;
+  return run;
 }
 
 int TestHost::Run(const std::vector<std::string>& parameters, DiskInterface* other_disk) {

@@ -9,6 +9,7 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/settings.h"
+#include "platform/archive_helper.h"
 #include "platform/clock.h"
 #include "platform/dos_services.h"
 #include "platform/keyboard.h"
@@ -58,6 +59,8 @@ class TestHost {
   RunSettings settings;  ///< set by a test as the command line and setup file would
   RunCounters counters;
   RunEvents no_events;
+  /// The archive helper of the build, beside the test program.
+  ArchiveHelper archives{ArchiveHelper::Locate()};
 };
 
 #endif  // QUILLDEX_TESTS_SUPPORT_TEST_HOST_H_

@@ -1,11 +1,10 @@
-#include "platform/archive_description.h"
+#include "archive/archive_description.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,16 +44,6 @@ class ForwardOnly : public InputFile {
   InputFile& inner_;
 };
 
-/// A file that seeks but has no host descriptor, as a file held in memory.
-class WithoutDescriptor : public ForwardOnly {
- public:
-  explicit WithoutDescriptor(InputFile& inner) : ForwardOnly(inner), inner_(inner) {}
-  int64_t Seek(int64_t offset, int whence) override { return inner_.Seek(offset, whence); }
-
- private:
-  InputFile& inner_;
-};
-
 const std::string kLine = "  A fine tool v1.0 \x01";
 
 TEST(ArchiveDescription, EveryKindWithAndWithout) {
@@ -67,6 +56,8 @@ TEST(ArchiveDescription, EveryKindWithAndWithout) {
       {"diz.tbz", kLine}, {"diz.txz", kLine},    {"diz.lzh", kLine},
       {"none.lzh", ""},   {"diz.7z", kLine},     {"none.7z", ""},
       {"diz.cab", kLine}, {"none.cab", ""},
+      // Its header asks for a dictionary of 1 GiB, more than the helper may take.
+      {"big_dict.txz", kLine},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(c.file)), c.line) << c.file;
@@ -95,6 +86,10 @@ TEST(ArchiveDescription, WhichEntryAndWhichLine) {
       {"dir_named.zip", ""},
       {"symlink.tar", ""},
       {"hardlink.tar", ""},
+      {"symlink.zip", ""},  // its data would be the name of its target
+      // A ZIP behind a program stub, its offsets counted either way.
+      {"prefixed.zip", kLine},
+      {"sfx.zip", kLine},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(c.file)), c.line) << c.file;
@@ -102,8 +97,9 @@ TEST(ArchiveDescription, WhichEntryAndWhichLine) {
 }
 
 TEST(ArchiveDescription, BadArchivesGiveNothing) {
-  const char* files[] = {"truncated.zip", "corrupt.zip", "encrypted.zip", "bomb.zip",
-                         "huge.tgz",      "over_cap.tgz", "arj.arj",      "text.txt"};
+  // half.zip is the first half of a ZIP, its FILE_ID.DIZ whole in it but no central directory.
+  const char* files[] = {"truncated.zip", "half.zip", "corrupt.zip", "encrypted.zip", "bomb.zip",
+                         "huge.tgz",      "over_cap.tgz", "arj.arj",  "text.txt"};
   for (const char* file : files) {
     EXPECT_EQ(ReadArchiveDescription(*OpenFixture(file)), "") << file;
   }
@@ -121,16 +117,19 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
   }
 }
 
-TEST(ArchiveDescription, ForwardOnlyFilesReadAllButSevenZip) {
-  const char* files[] = {"diz.zip", "diz.tgz", "diz.lzh", "diz.cab"};
+TEST(ArchiveDescription, ForwardOnlyFilesReadAllButSevenZipAndZip) {
+  const char* files[] = {"diz.tgz", "diz.lzh", "diz.cab"};
   for (const char* file : files) {
     auto inner = OpenFixture(file);
     ForwardOnly forward(*inner);
     EXPECT_EQ(ReadArchiveDescription(forward), kLine) << file;
   }
-  auto inner = OpenFixture("diz.7z");
-  ForwardOnly forward(*inner);
-  EXPECT_EQ(ReadArchiveDescription(forward), "");
+  // Both keep their index at the end.
+  for (const char* file : {"diz.7z", "diz.zip"}) {
+    auto inner = OpenFixture(file);
+    ForwardOnly forward(*inner);
+    EXPECT_EQ(ReadArchiveDescription(forward), "") << file;
+  }
 }
 
 /// A plain tar of `before` empty entries and then a FILE_ID.DIZ.
@@ -164,44 +163,6 @@ TEST(ArchiveDescription, StopsAfterTheEntryLimit) {
   const int limit = kArchiveDescriptionMaxEntries;
   EXPECT_EQ(ReadArchiveDescription(*TempInputFile(TarWithEntriesBefore(limit - 1))), "Found it");
   EXPECT_EQ(ReadArchiveDescription(*TempInputFile(TarWithEntriesBefore(limit))), "");
-}
-
-TEST(ArchiveDescriptionBounded, GivesWhatTheReaderGives) {
-  // Host files go to the kept helper, others to one of their own; a failed helper is
-  // replaced (the bad archive between good ones).
-  const char* files[] = {"diz.zip", "diz.7z", "corrupt.zip", "diz.txz", "none.zip", "diz.cab"};
-  for (const char* file : files) {
-    EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture(file)),
-              ReadArchiveDescription(*OpenFixture(file)))
-        << file;
-    auto inner = OpenFixture(file);
-    WithoutDescriptor in_memory(*inner);
-    EXPECT_EQ(ReadArchiveDescriptionBounded(in_memory), ReadArchiveDescription(*OpenFixture(file)))
-        << file;
-  }
-}
-
-TEST(ArchiveDescriptionBounded, AnArchiveBeyondTheBoundsGivesNothing) {
-  // Its header asks for a dictionary of 1 GiB: read in the process it gives its line.
-  ASSERT_EQ(ReadArchiveDescription(*OpenFixture("big_dict.txz")), kLine);
-  EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture("big_dict.txz")), "");
-  auto inner = OpenFixture("big_dict.txz");
-  WithoutDescriptor in_memory(*inner);
-  EXPECT_EQ(ReadArchiveDescriptionBounded(in_memory), "");
-
-  // A read that never ends (a pipe nobody writes to) is given up after its time.
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  HostInputFile stuck(ends[0]);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadArchiveDescriptionBounded(stuck, 300), "");
-  WithoutDescriptor stuck_in_memory(stuck);
-  EXPECT_EQ(ReadArchiveDescriptionBounded(stuck_in_memory, 300), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  close(ends[1]);
-
-  // The next archive is read as ever.
-  EXPECT_EQ(ReadArchiveDescriptionBounded(*OpenFixture("diz.zip")), kLine);
 }
 
 }  // namespace

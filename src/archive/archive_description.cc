@@ -1,4 +1,4 @@
-#include "platform/archive_description.h"
+#include "archive/archive_description.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -55,9 +55,11 @@ bool SupportKinds(archive* reader) {
   if (archive_libzstd_version()) {
     ok = ok && archive_read_support_filter_zstd(reader) == ARCHIVE_OK;
   }
-  // ZIP is read forward from its entries' own headers, not through its central directory:
-  // that index is held whole in memory, as big as the file makes it.
-  return ok && archive_read_support_format_zip_streamable(reader) == ARCHIVE_OK &&
+  // ZIP is read through its central directory, as an unzip program reads it: a ZIP cut short
+  // (an upload broken off) has none and gives nothing, a ZIP behind a program stub is found
+  // from its end, and the directory tells a link or a directory from a file. That index is
+  // held whole in memory: the helper's memory bound is what bounds it.
+  return ok && archive_read_support_format_zip_seekable(reader) == ARCHIVE_OK &&
          archive_read_support_format_lha(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar5(reader) == ARCHIVE_OK &&
