@@ -8,6 +8,7 @@
 class Clock;
 class DiskInterface;
 class Keyboard;
+class RunLocks;
 class Screen;
 class Sound;
 class WorkerPool;
@@ -28,6 +29,9 @@ struct RunContext {
   /// Threads that read text files ahead of the register's builder; null: every file is
   /// read by the builder itself, in order.
   WorkerPool* workers = nullptr;
+  /// The run's locks: each sub-directory is locked while its register is built (the main
+  /// directory and the current directory are held by the driver); null: no locks.
+  RunLocks* locks = nullptr;
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

@@ -4,6 +4,7 @@
 class Clock;
 class DiskInterface;
 class Keyboard;
+class RunLocks;
 class Screen;
 class Sound;
 
@@ -18,6 +19,8 @@ struct DosServices {
   Clock* clock = nullptr;
   /// How many threads may read the area's files at once; 1 reads them all in turn.
   unsigned threads = 1;
+  /// The locks that keep other runs out of the directories the run works in; null: none.
+  RunLocks* locks = nullptr;
 };
 
 #endif  // QUILLDEX_PLATFORM_DOS_SERVICES_H_
