@@ -5,7 +5,8 @@
 # directory busy stops at once (exit code 10), one that finds a sub-directory busy waits a
 # while and leaves it out with a warning (exit code 11); no register is ever cut nor a
 # description lost. A user who can read the area cannot hold a run up by locking its
-# directories.
+# directories; a run of another user keeps its lock files in a private directory of its own,
+# and runs on without locks, saying so, when a link stands in that directory's place.
 set -u
 . "$(dirname "$0")/lib.sh"
 unset XDG_RUNTIME_DIR
@@ -134,6 +135,34 @@ if [ "$(id -u)" = 0 ]; then
     fail "foreign locks: nobody could take the area's lock file"
   kill "$holder"
   wait "$holder" 2>/dev/null
+
+  # A run of another user keeps its lock files in $XDG_RUNTIME_DIR/quilldex, made private;
+  # when a link holds that name the run goes on without locks and says so.
+  new_area own
+  mkdir -m 700 "$work/xdg"
+  chown -R nobody:nogroup "$case_dir" "$work/xdg"
+  as_nobody() {
+    (cd "$case_dir/BBS1" && XDG_RUNTIME_DIR=$work/xdg QUILLDEX_DRIVE_C="$case_dir" timeout 30 \
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$binary" -A 'C:\AREA' \
+      </dev/null >"$case_dir/BBS1.out" 2>"$case_dir/BBS1.err"
+     echo $? >"$case_dir/BBS1.code")
+  }
+  as_nobody
+  [ "$(code_of BBS1)" = 0 ] && [ ! -s "$case_dir/BBS1.err" ] ||
+    fail "own lock directory: exit code $(code_of BBS1): $(cat "$case_dir/BBS1.err")"
+  [ "$(stat -c '%U %a' "$work/xdg/quilldex")" = "nobody 700" ] ||
+    fail "own lock directory: it is $(stat -c '%U %a' "$work/xdg/quilldex")"
+  [ -z "$(ls "$work/xdg/quilldex")" ] || fail "own lock directory: left in it: $(ls "$work/xdg/quilldex")"
+  rmdir "$work/xdg/quilldex"
+  mkdir "$work/elsewhere"
+  ln -s "$work/elsewhere" "$work/xdg/quilldex"
+  rm "$case_dir/AREA/REGISTER.DIR"
+  as_nobody
+  want="quilldex: Lock directory refused: runs are not kept apart ($work/xdg/quilldex: a link, not a directory)"
+  [ "$(code_of BBS1)" = 0 ] && [ "$(cat "$case_dir/BBS1.err")" = "$want" ] ||
+    fail "lock directory a link: exit code $(code_of BBS1): $(cat "$case_dir/BBS1.err")"
+  [ -f "$case_dir/AREA/REGISTER.DIR" ] || fail "lock directory a link: the run did not work"
+  [ -z "$(ls "$work/elsewhere")" ] || fail "lock directory a link: it was followed"
 else
   echo "SKIP the foreign locks: they need root (setpriv)"
 fi
