@@ -293,6 +293,11 @@ class DiskInterface {
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
 
+  /// Forgets what was read of the entries of `directory` (its listing, read ahead or not),
+  /// so that the next operation there reads them again: another process changed it while
+  /// the run did not hold it (another run that held its lock).
+  virtual void ReadDirectoryAfresh(const std::string& /*directory*/) {}
+
   /// The identity of the host directory that the DOS path `directory` names, the one the
   /// disk works in there (what the run's locks are named by); false when it names none (or
   /// the disk cannot tell).

@@ -54,6 +54,7 @@ class RealDisk : public DiskInterface {
       const std::string& directory, const std::vector<std::string>& names) override;
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
   bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
+  void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:

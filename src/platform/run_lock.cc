@@ -176,15 +176,18 @@ std::unique_ptr<RunLocks::Hold> RunLocks::LockNow(
 }
 
 std::unique_ptr<RunLocks::Hold> RunLocks::LockWaiting(
-    const DirectoryIdentity& directory, const std::function<void()>& between_tries) {
+    const DirectoryIdentity& directory, const std::function<void()>& between_tries,
+    bool* waited) {
   const auto until = std::chrono::steady_clock::now() + wait_;
   std::unique_ptr<Hold> hold(new Hold(this));
+  if (waited != nullptr) *waited = false;
   for (;;) {
     switch (TryLock(directory)) {
       case Try::kTaken: hold->taken_.push_back(directory); return hold;
       case Try::kPassedOver: return hold;
       case Try::kBusy: break;
     }
+    if (waited != nullptr) *waited = true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return nullptr;
     if (between_tries) between_tries();
@@ -215,5 +218,8 @@ std::unique_ptr<RunLocks::Hold> LockDirectoryWaiting(RunLocks& locks, DiskInterf
                                                      const std::function<void()>& between_tries) {
   DirectoryIdentity identity;
   if (!disk.GetDirectoryIdentity(directory, &identity)) return locks.LockNow({}, nullptr);
-  return locks.LockWaiting(identity, between_tries);
+  bool waited = false;
+  std::unique_ptr<RunLocks::Hold> hold = locks.LockWaiting(identity, between_tries, &waited);
+  if (hold && waited) disk.ReadDirectoryAfresh(directory);
+  return hold;
 }

@@ -88,8 +88,10 @@ class RunLocks {
 
   /// Locks `directory`, trying again until wait() has passed; `between_tries` is called
   /// before each new try (it may throw, which ends the wait). Null when it is still busy.
+  /// `*waited` (when given) tells whether another held it at the first try.
   std::unique_ptr<Hold> LockWaiting(const DirectoryIdentity& directory,
-                                    const std::function<void()>& between_tries);
+                                    const std::function<void()>& between_tries,
+                                    bool* waited = nullptr);
 
  private:
   enum class Try { kTaken, kBusy, kPassedOver };
@@ -116,7 +118,8 @@ std::unique_ptr<RunLocks::Hold> LockDirectoriesNow(RunLocks& locks, DiskInterfac
                                                    std::string* busy);
 
 /// RunLocks::LockWaiting for a DOS path of `disk`; one the disk cannot identify is passed
-/// over.
+/// over. When another run held it at first, the disk reads it afresh once it is taken: what
+/// was read of it before (a listing read ahead of the walk) may no longer hold.
 std::unique_ptr<RunLocks::Hold> LockDirectoryWaiting(RunLocks& locks, DiskInterface& disk,
                                                      const std::string& directory,
                                                      const std::function<void()>& between_tries);

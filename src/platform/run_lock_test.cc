@@ -275,4 +275,30 @@ TEST_F(RunLockTest, RealDiskDirectoriesByTheirDosPaths) {
   EXPECT_EQ(busy, "FILES");
 }
 
+// What the disk read of a directory before another run let it go (its names, a listing read
+// ahead) is read again once the directory is taken: a register the other run made there is
+// seen, not written over as if there were none.
+TEST_F(RunLockTest, DirectoryWaitedForIsReadAfresh) {
+  RealDisk disk({{'C', root}}, root + "/bbs");
+  std::vector<SearchRec> entries;
+  disk.FindEntries("C:\\FILES\\*.*", kSearchAll, &entries);  // its names are known now
+  RunLocks other(locks_dir, geteuid(), milliseconds(0));
+  RunLocks mine(locks_dir, geteuid(), milliseconds(2000));
+  size_t busy = 0;
+  std::unique_ptr<RunLocks::Hold> held = other.LockNow({IdentityOf(root + "/files")}, &busy);
+  ASSERT_NE(held, nullptr);
+  std::thread other_run([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    std::FILE* file = std::fopen((root + "/files/REGISTER.DIR").c_str(), "w");
+    std::fputs("made by the other run\r\n", file);
+    std::fclose(file);
+    held.reset();
+  });
+  std::unique_ptr<RunLocks::Hold> taken = LockDirectoryWaiting(mine, disk, "C:\\FILES", nullptr);
+  other_run.join();
+  ASSERT_NE(taken, nullptr);
+  int result = kIoOk;
+  EXPECT_NE(disk.OpenRead("C:\\FILES\\REGISTER.DIR", &result), nullptr) << result;
+}
+
 }  // namespace
