@@ -21,6 +21,7 @@
 #include "platform/host_console.h"
 #include "platform/packed_text.h"
 #include "platform/real_disk.h"
+#include "platform/run_lock.h"
 #include "platform/signals.h"
 #include "platform/spill_file.h"
 #include "platform/trial_disk.h"
@@ -131,6 +132,12 @@ static int Main(int argc, char** argv) {
   host.disk = &disk;
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
+  // The run's lock files lie in one directory of the run's user for the whole host, so runs
+  // from any current directory meet there; it is made at the first lock.
+  static RunLocks locks(
+      LockDirectoryPath(geteuid(), std::getenv("XDG_RUNTIME_DIR")), geteuid(),
+      std::chrono::seconds(LockWaitSeconds(std::getenv("QUILLDEX_LOCK_WAIT_SECONDS"))));
+  host.locks = &locks;
   // A trial run works on a disk that keeps every change in memory: an orderly end's error
   // report goes there too. What it holds at length (large files, the events it lists) goes
   // to a spill file in the temporary directory when one can be made.

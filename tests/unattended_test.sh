@@ -130,9 +130,14 @@ no setup file|9|QUILLDEX.CFG was not found !|C:\FILES
 news file is a directory|9|Could not create NEWS.TXT !|-B C:\FILES
 EOF
 
-# --- One run at a time: while another process holds the current directory or the area, a run
-# stops at once with exit code 10 and writes nothing but its stop in the run log; then a run of the program itself holds
-# them for as long as it works (here: waiting for the operator's answer).
+# --- One run at a time: while another process holds the lock of the current directory or of
+# the area, a run stops at once with exit code 10 and writes nothing but its stop in the run
+# log; then a run of the program itself holds them for as long as it works (here: waiting for
+# the operator's answer). The locks are files in the run's user's lock directory, named by
+# the directory's device and inode.
+unset XDG_RUNTIME_DIR
+if [ "$(id -u)" = 0 ]; then lock_dir=/run/lock/quilldex; else lock_dir=/tmp/quilldex-$(id -u); fi
+mkdir -p -m 0700 "$lock_dir"
 dir=$work/lock
 setup "$dir" YES MAIL.MSG
 : >"$dir/BBS/QUILLDEX.LOG"  # as after an earlier run: a busy run only appends to it
@@ -140,7 +145,8 @@ printf 'A text without a description line\r\n' >"$dir/FILES/NOTE.TXT"
 touch -d '1995-03-01 12:00:00' "$dir/FILES/NOTE.TXT"
 for held in BBS FILES; do
   before=$(snapshot "$dir")
-  flock -n "$dir/$held" bash -c "
+  lock_file=$lock_dir/$(stat -c %d-%i "$dir/$held").lock
+  flock -n "$lock_file" bash -c "
     cd '$dir/BBS' && QUILLDEX_DRIVE_C='$dir' '$binary' -B 'C:\\FILES' /G </dev/null \
       >'$dir/../lock.out' 2>'$dir/../lock.err'
     echo \$? >'$dir/../lock.code'"
@@ -152,6 +158,7 @@ for held in BBS FILES; do
     fail "lock on $held: the screen ends with: $(tail -n 2 "$work/lock.out")"
   [ "$(snapshot "$dir")" = "$before" ] || fail "lock on $held: the run changed the disk"
   busy_logged "$dir" "lock on $held"
+  rm -f "$lock_file"
 done
 mkfifo "$work/keys"
 (cd "$dir/BBS" && QUILLDEX_DRIVE_C="$dir" exec "$binary" 'C:\FILES' /U <"$work/keys" \

@@ -9,6 +9,7 @@ class ArchiveHelper;
 class Clock;
 class DiskInterface;
 class Keyboard;
+class RunLocks;
 class Screen;
 class Sound;
 class WorkerPool;
@@ -31,6 +32,9 @@ struct RunContext {
   WorkerPool* workers = nullptr;
   /// The helper that reads archives for /D; null: archives give no description.
   ArchiveHelper* archives = nullptr;
+  /// The run's locks: each sub-directory is locked while its register is built (the main
+  /// directory and the current directory are held by the driver); null: no locks.
+  RunLocks* locks = nullptr;
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

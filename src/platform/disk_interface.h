@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_PLATFORM_DISK_INTERFACE_H_
 #define QUILLDEX_PLATFORM_DISK_INTERFACE_H_
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,13 @@ struct FileIdentity {
   int64_t changed_ns = 0;   ///< last change of the inode (a write, a chmod, a time set back)
   bool read_only = false;   ///< kAttrReadOnly, as GetAttributes gives it
   bool operator==(const FileIdentity&) const = default;
+};
+
+/// A host directory told apart from every other: its device and inode.
+struct DirectoryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const DirectoryIdentity&) const = default;
 };
 
 class InputFile;
@@ -165,13 +173,6 @@ class OutputFile {
   /// Flushes and closes. Returns kIoOk when every write so far and the close succeeded.
   /// Closing twice is harmless and returns the first result.
   virtual int Close() = 0;
-};
-
-/// An exclusive hold on directories that keeps other runs out; let go when it is destroyed,
-/// and by the host when the process ends, however it ends.
-class DirectoryLock {
- public:
-  virtual ~DirectoryLock() = default;
 };
 
 inline void InputFile::CopyToEnd(OutputFile* out) {
@@ -292,14 +293,17 @@ class DiskInterface {
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
 
-  /// Locks each of the directories (DOS paths) for this process alone, without waiting, for
-  /// as long as the returned hold lives. When another process holds one of them, gives null
-  /// and that directory's path in `*busy`. One directory named twice is locked once; one
-  /// that cannot be locked where it lies (a file system without locks) is passed over. This
-  /// default locks nothing.
-  virtual std::unique_ptr<DirectoryLock> LockDirectories(
-      const std::vector<std::string>& /*directories*/, std::string* /*busy*/) {
-    return std::make_unique<DirectoryLock>();
+  /// Forgets what was read of the entries of `directory` (its listing, read ahead or not),
+  /// so that the next operation there reads them again: another process changed it while
+  /// the run did not hold it (another run that held its lock).
+  virtual void ReadDirectoryAfresh(const std::string& /*directory*/) {}
+
+  /// The identity of the host directory that the DOS path `directory` names, the one the
+  /// disk works in there (what the run's locks are named by); false when it names none (or
+  /// the disk cannot tell).
+  virtual bool GetDirectoryIdentity(const std::string& /*directory*/,
+                                    DirectoryIdentity* /*identity*/) {
+    return false;
   }
 };
 

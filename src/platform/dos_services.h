@@ -5,6 +5,7 @@ class ArchiveHelper;
 class Clock;
 class DiskInterface;
 class Keyboard;
+class RunLocks;
 class Screen;
 class Sound;
 
@@ -21,6 +22,8 @@ struct DosServices {
   unsigned threads = 1;
   /// The archive helper that /D reads archives through; null: archives give nothing.
   ArchiveHelper* archives = nullptr;
+  /// The locks that keep other runs out of the directories the run works in; null: none.
+  RunLocks* locks = nullptr;
 };
 
 #endif  // QUILLDEX_PLATFORM_DOS_SERVICES_H_

@@ -1494,3 +1494,23 @@ bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) 
   *identity = IdentityOf(st);
   return true;
 }
+
+bool RealDisk::GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
+  *identity = {static_cast<uint64_t>(dir->dev), static_cast<uint64_t>(dir->ino)};
+  return true;
+}
+
+void RealDisk::ReadDirectoryAfresh(const std::string& directory) {
+  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  impl_->Unmemo();
+  Impl::DropAhead(dir);
+  dir->names.reset();
+  dir->listing_fresh = false;
+}

@@ -53,8 +53,8 @@ class RealDisk : public DiskInterface {
   std::unique_ptr<ConcurrentReads> ReadConcurrently(
       const std::string& directory, const std::vector<std::string>& names) override;
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
-  std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
-                                                 std::string* busy) override;
+  bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
+  void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:

@@ -785,8 +785,3 @@ bool TrialDisk::HostDirectoryToDos(const std::string& host_path, std::string* do
 std::string TrialDisk::HostPathOf(const std::string& dos_path) {
   return below_.HostPathOf(dos_path);
 }
-
-std::unique_ptr<DirectoryLock> TrialDisk::LockDirectories(
-    const std::vector<std::string>& directories, std::string* busy) {
-  return below_.LockDirectories(directories, busy);  // a lock changes nothing on the disk
-}

@@ -74,9 +74,14 @@ class TrialDisk : public DiskInterface {
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
   /// The disk below spreads its searches over the threads.
   void UseWorkers(WorkerPool* workers) override { below_.UseWorkers(workers); }
-  /// A trial run keeps other runs out as a real one does.
-  std::unique_ptr<DirectoryLock> LockDirectories(const std::vector<std::string>& directories,
-                                                 std::string* busy) override;
+  /// What the trial changed stays; the disk below reads the directory again.
+  void ReadDirectoryAfresh(const std::string& directory) override {
+    below_.ReadDirectoryAfresh(directory);
+  }
+  /// The disk below's directory: a trial run takes the locks a real one takes.
+  bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override {
+    return below_.GetDirectoryIdentity(directory, identity);
+  }
 
   /// Bytes [start, end) of a file.
   struct Range {

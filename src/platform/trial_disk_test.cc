@@ -380,17 +380,14 @@ TEST(TrialDisk, ReadsAheadFromTheDiskBelow) {
   }
 }
 
-// A trial run takes the run lock as a real one does: through the disk below.
-TEST(TrialDisk, LocksThroughTheDiskBelow) {
+// A trial run takes the locks a real one takes: its directories are the disk below's.
+TEST(TrialDisk, LocksTheDirectoriesOfTheDiskBelow) {
   Tree tree;
   FixedClock clock;
   TrialDisk trial(*tree.disk, clock);
-  std::string busy;
-  std::unique_ptr<DirectoryLock> held = trial.LockDirectories({"C:\\AREA"}, &busy);
-  ASSERT_TRUE(held);
-  RealDisk other(std::map<char, std::string>{{'C', tree.root}}, tree.root);
-  EXPECT_FALSE(other.LockDirectories({"C:\\AREA"}, &busy));
-  EXPECT_EQ(busy, "C:\\AREA");
-  held.reset();
-  EXPECT_TRUE(other.LockDirectories({"C:\\AREA"}, &busy));
+  DirectoryIdentity through_trial, below;
+  ASSERT_TRUE(trial.GetDirectoryIdentity("C:\\AREA\\SUB", &through_trial));
+  ASSERT_TRUE(tree.disk->GetDirectoryIdentity("C:\\AREA\\SUB", &below));
+  EXPECT_EQ(through_trial, below);
+  EXPECT_FALSE(trial.GetDirectoryIdentity("C:\\AREA\\NONE", &through_trial));
 }

@@ -23,6 +23,7 @@
 #include "register/operator_input.h"
 #include "register/register_format.h"
 #include "register/text_read_ahead.h"
+#include "register/work_lock.h"
 
 namespace {
 
@@ -406,6 +407,9 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   }
 
   ShowWorkingDirectory(run.screen, directory);
+  // The main directory is held for the whole run; a sub-directory while its register is made.
+  std::unique_ptr<RunLocks::Hold> lock;
+  if (!is_main && !LockWorkDirectory(run, directory, &lock)) return;
   if (sink) sink->RegisterBegun(directory);
   std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
   OldRegister old = ReadOldRegister(run.disk, directory, mode);

@@ -17,6 +17,7 @@
 #include "platform/disk_interface.h"
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
+#include "platform/run_lock.h"
 #include "platform/screen.h"
 #include "platform/worker_pool.h"
 #include "register/description_sources.h"
@@ -96,7 +97,7 @@ class DriverSetupSteps : public SetupSteps {
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
                const RunOptions& options, RunSettings* settings, NewsFile* news, RunLog* log,
-               RunEvents& events, RunCounters& counters, std::unique_ptr<DirectoryLock>* lock) {
+               RunEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
   if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
   settings->archive_budget = options.archive_budget;
   ReadCommandLine(parameters, *host.disk, settings);
@@ -111,10 +112,20 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   log->Start(command_line);
   // One run at a time on the current directory (setup, result and report files) and on the
   // area, taken before anything is written; a second run goes at once.
-  std::string busy;
-  *lock = host.disk->LockDirectories({host.disk->CurrentDirectory(), settings->area_path},
-                                     &busy);
-  if (!*lock) BusyStop(busy);
+  if (host.locks != nullptr) {
+    LockDirectoryRefusal refusal;
+    if (!host.locks->Prepare(&refusal)) {
+      // Kept apart from other runs by nothing, as on a file system without locks: anyone
+      // who can make the lock directory unusable must not be able to stop the run.
+      events.Warning({"Lock directory refused: runs are not kept apart", "",
+                      host.locks->directory(), refusal.error, refusal.reason,
+                      /*output_lost=*/false});
+    }
+    std::string busy;
+    *lock = LockDirectoriesNow(*host.locks, *host.disk,
+                               {host.disk->CurrentDirectory(), settings->area_path}, &busy);
+    if (!*lock) BusyStop(busy);
+  }
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
@@ -131,6 +142,7 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   }
   run.workers = workers.get();
   run.archives = host.archives;
+  run.locks = host.locks;
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskInterface& disk;
@@ -169,7 +181,7 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   *record = RunRecord();
   // The run's lock is held to the very end, the exit handler's work included; so is the
   // news file, open from the setup reading on.
-  std::unique_ptr<DirectoryLock> lock;
+  std::unique_ptr<RunLocks::Hold> lock;
   NewsFile news;
   RunLog log(*host.disk, *host.clock, options.trial_events);
   RunCounters counters;
