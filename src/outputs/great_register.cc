@@ -134,7 +134,7 @@ void GreatRegister::RegisterDone() {
   parts_->WriteLine("");
 }
 
-void GreatRegister::Finish(bool directory_list_made) {
+void GreatRegister::Finish(InputFile* directory_list) {
   const RunSettings& settings = run_.settings;
   const ListMode mode = settings.mode;
   const std::string& name =
@@ -159,11 +159,10 @@ void GreatRegister::Finish(bool directory_list_made) {
   }
 
   // The list is a work file of this run's walk: copied once, then gone.
-  if (mode == ListMode::kBin && settings.dir_list_on_top && directory_list_made) {
-    std::unique_ptr<InputFile> in = disk->OpenRead(kDirectoryListName, &result);
+  if (mode == ListMode::kBin && settings.dir_list_on_top && directory_list != nullptr) {
     // Made by this run's walk, so it is part of the list like a register.
-    if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
-    CopyTextLines(in.get(), great.get());
+    CopyTextLines(directory_list, great.get());
+    if (directory_list->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
     disk->Erase(kDirectoryListName);
   }
 
@@ -171,10 +170,12 @@ void GreatRegister::Finish(bool directory_list_made) {
                    TimeText(run_.clock));
   great->WriteLine("");
 
-  // The registers, as the walk gave them.
-  if (!parts_ || parts_->Close() != kIoOk) CannotWriteGreat();
+  // The registers, as the walk gave them: read back through the descriptor that wrote them,
+  // never by a name that another process may have taken meanwhile.
+  if (!parts_) CannotWriteGreat();
+  std::unique_ptr<InputFile> in = parts_->ReadBack();
+  if (parts_->Close() != kIoOk) CannotWriteGreat();
   parts_.reset();
-  std::unique_ptr<InputFile> in = disk->OpenRead(parts_path_, &result);
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -189,7 +190,20 @@ void GreatRegister::Finish(bool directory_list_made) {
   WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
-  if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
+  const int replaced = closed == kIoOk ? disk->Replace(aside, target) : closed;
+  if (replaced == kIoSharingViolation) {
+    // What the work file's name holds now is not what the run wrote: it does not go in
+    // place (the guard erases the name), and the great register is left out.
+    RunWarning warning;
+    warning.text = "Great register left out";
+    warning.path = target;
+    warning.host_path = disk->HostPathOf(target);
+    warning.reason = "its work file was replaced or changed by another process";
+    warning.output_lost = true;
+    run_.events.Warning(warning);
+    return;
+  }
+  if (replaced != kIoOk) CannotWriteGreat();
   guard.done = true;
   disk->Erase(parts_path_);
   parts_made_ = false;

@@ -61,7 +61,7 @@ class GreatRegisterTest : public ::testing::Test {
   /// Writes the great register in the settings' mode from the registers named, as the walk
   /// would hand them over, with the counters of kFooter.
   void Write(ListMode mode, const std::vector<std::string>& registers,
-             bool directory_list_made = false) {
+             InputFile* directory_list = nullptr) {
     host.settings.mode = mode;
     RunContext run = host.Context();
     GreatRegister great(run, kArea);
@@ -70,7 +70,7 @@ class GreatRegisterTest : public ::testing::Test {
       great.RegisterDone();
     }
     SetFooterCounters();
-    great.Finish(directory_list_made);
+    great.Finish(directory_list);
   }
 
   void SetFooterCounters() {
@@ -98,7 +98,7 @@ TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
     BuildRegister(run, LabelList(), kArea, /*is_main=*/true, nullptr, &great);
     WalkSubDirectories(run, LabelList(), kArea, &great);
     SetFooterCounters();
-    great.Finish(false);
+    great.Finish(nullptr);
 
     // What reading every register back, line by line, in the walk's order gave.
     std::string expected = UpdateLine() + "\r\n";
@@ -149,7 +149,7 @@ TEST_F(GreatRegisterTest, EachLineAsReadLineReadsItBack) {
     great.RegisterDone();
   }
   SetFooterCounters();
-  great.Finish(false);
+  great.Finish(nullptr);
   EXPECT_EQ(Great("AREA/GREAT.ASC"), expected + kFooter);
 }
 
@@ -175,7 +175,7 @@ TEST_F(GreatRegisterTest, BinLeavesAListThisRunDidNotMake) {
   host.settings.great_header = GreatHeaderKind::kBin;
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   host.WriteFile(kDirectoryListName, "old list\r\n");
-  Write(ListMode::kBin, {"MAIN", "A", "B"}, /*directory_list_made=*/false);
+  Write(ListMode::kBin, {"MAIN", "A", "B"}, /*directory_list=*/nullptr);
   EXPECT_EQ(Great("AREA/GREAT.BIN"), "BIN header\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
                                          Register("B") + "\r\n" + kFooter);
@@ -190,11 +190,13 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
   host.MakeDir("AREA/A");
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   RunContext run = host.Context();
-  ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea));
+  std::unique_ptr<InputFile> made;
+  ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea, nullptr, &made));
+  ASSERT_TRUE(made);
   std::string list = host.ReadFile(kDirectoryListName);
   ASSERT_FALSE(list.empty());
 
-  Write(ListMode::kBin, {"MAIN"}, /*directory_list_made=*/true);
+  Write(ListMode::kBin, {"MAIN"}, made.get());
   std::string great = host.ReadFile("AREA/GREAT.BIN");
   EXPECT_EQ(great.substr(0, 12 + list.size()), "BIN header\r\n" + list);
   EXPECT_EQ(great.substr(12 + list.size(), 20), ">>> Last update at: ");
