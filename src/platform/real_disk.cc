@@ -328,14 +328,22 @@ KeptFile KeptFrom(const struct stat& st) {
 /// What a file the run writes for itself takes over from the file it stands in for: the
 /// permission bits of a file of the run's own user only. Another user's file (one planted
 /// under a register's or the news file's name) gives it nothing, so that its planter can
-/// neither own nor write what the run writes there.
+/// neither own nor write what the run writes there. Group and others never get the write
+/// bits (the run's next run would not trust a register open to their writes).
 KeptFile OwnOnly(const KeptFile& kept);
 
 /// The permission bits to create a new file with: those of the file it stands in for.
-mode_t CreateMode(const KeptFile& kept) { return kept.known ? (kept.mode & 0777) : 0666; }
+/// A file the run makes in the area for itself (not the operator's, in the current
+/// directory) is never open to others' writes: `fresh` is 0644 there, else 0666.
+mode_t CreateMode(const KeptFile& kept, mode_t fresh = 0666) {
+  return kept.known ? (kept.mode & 0777) : fresh;
+}
 
 KeptFile OwnOnly(const KeptFile& kept) {
-  return kept.known && kept.uid == ThisProcess().euid ? kept : KeptFile();
+  if (!kept.known || kept.uid != ThisProcess().euid) return KeptFile();
+  KeptFile own = kept;
+  own.mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+  return own;
 }
 
 /// Gives a new file, created with CreateMode, the permission bits of the file it stands in
@@ -1264,7 +1272,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   const int kExclusive = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   *result = at.exists ? kIoFileExists
                       : OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
-                                    CreateMode(kept));
+                                    CreateMode(kept, 0644));
   if (*result == kIoFileExists) {
     struct stat st;
     if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -1279,7 +1287,8 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
         return nullptr;
       }
     }
-    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr, CreateMode(kept));
+    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
+                          CreateMode(kept, 0644));
   }
   if (*result != kIoOk) {
     if (at.exists) at.names->Remove(at.name);

@@ -113,7 +113,8 @@ TEST(RealDiskTrust, WhatTheRunWritesIsItsOwnAndOnlyACleanedFileKeepsItsOwner) {
   TempDir tmp;
   fs::create_directory(tmp / "run");
   RealDisk disk({{'C', tmp.path}}, tmp / "run");
-  const mode_t created = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
+  // Never open to others' writes, whatever the umask lets through.
+  const mode_t created = 0644 & ~[] { mode_t m = umask(0); umask(m); return m; }();
   // Another user's files under the names the run writes: a register (also a read-only one,
   // planted to keep the run out), the news file (made anew after a rename), a cleaned text.
   for (const char* name : {"REGISTER.DIR", "LOCKED.DIR", "NEWS.TXT", "UPLOAD.TXT"}) {
@@ -133,6 +134,13 @@ TEST(RealDiskTrust, WhatTheRunWritesIsItsOwnAndOnlyACleanedFileKeepsItsOwner) {
     EXPECT_EQ(st.st_uid, 0u) << name;
     EXPECT_EQ(st.st_mode & 0777, created) << name;
   }
+  // A register of the run's own keeps its bits, but for others' writes: the next run is to
+  // trust it.
+  tmp.Write("OWN.DIR", "old\r\n");
+  chmod((tmp / "OWN.DIR").c_str(), 0660);
+  ASSERT_EQ(WriteFile(disk, "C:\\.REGISTER.NEW", "mine\r\n"), kIoOk);
+  ASSERT_EQ(disk.Replace("C:\\.REGISTER.NEW", "C:\\OWN.DIR"), kIoOk);
+  EXPECT_EQ(tmp.Stat("OWN.DIR").st_mode & 0777, 0640u);
   EXPECT_EQ(tmp.Read("LOCKED.DIR"), "mine\r\n");
   // A read-only register of the run's own stays as the operator made it.
   chown((tmp / "LOCKED.DIR").c_str(), 0, 0);
