@@ -1243,7 +1243,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   if (impl_->FollowsLinks(at)) {
     // The operator's own file in the current directory: created over, a link followed.
     if (!at.exists) {
-      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd, nullptr,
+      *result = OpenRegular(dir_fd, at.name, O_RDWR | O_CREAT | O_EXCL, true, &fd, nullptr,
                             CreateMode(kept));
       if (*result == kIoOk) {
         KeepWhatItWas(fd, kept);
