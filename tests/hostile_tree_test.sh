@@ -188,7 +188,10 @@ line=$(grep -a 'Described by the operator' "$run/AREA/REGISTER.DIR")
 case $line in *' 2222 '*) ;; *) fail "alias: the description went to the new upload: $line" ;; esac
 
 # 9. An uploader (nobody) steers nothing the root run decides. Each case needs $work
-# reachable by nobody (mktemp made it 0700).
+# reachable by nobody (mktemp made it 0700), and root to run as made.
+if [ "$(id -u)" != 0 ]; then
+  echo "trust: skipped (the uploader and the root run need root to be made)"
+else
 chmod 755 "$work"
 as_uploader() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
@@ -298,7 +301,10 @@ as_uploader sh -c 'exec 3>>"$1"; i=0; while [ $i -lt 40 ]; do
   printf "line %04d of the upload, still arriving\r\n" $i >&3; i=$((i + 1)); sleep 0.05; done' \
   sh "$run/AREA/UPLOAD.TXT" &
 writer=$!
-sleep 0.3
+for _ in $(seq 1 500); do  # until the writer has the file open and has sent a line
+  grep -qa 'still arriving' "$run/AREA/UPLOAD.TXT" && break
+  sleep 0.01
+done
 quill 'C:\AREA'
 [ "$code" = 0 ] || fail "growing: exit code $code"
 wait "$writer"
@@ -314,6 +320,7 @@ grep -qa 'CALL OUR BBS' "$run/AREA/UPLOAD.TXT" && fail "growing: the next run di
 lines=$(grep -ac 'still arriving' "$run/AREA/UPLOAD.TXT")
 [ "$lines" = 40 ] || fail "growing: the cleaned upload kept $lines of its 40 lines"
 [ "$(stat -c %U "$run/AREA/UPLOAD.TXT")" = nobody ] || fail "growing: the cleaned file lost its owner"
+fi
 
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"
 exit $((failures > 0))
