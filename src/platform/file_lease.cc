@@ -37,13 +37,23 @@ int PlainReplace(int from_dir, const char* from, int to_dir, const char* to) {
 }  // namespace
 
 int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* to,
-                        int original_fd) {
+                        int original_fd, const struct stat& checked) {
 #ifdef F_SETLEASE
   IgnoreLeaseBreakSignal();
   if (fcntl(original_fd, F_SETLEASE, F_WRLCK) != 0) {
     // Open elsewhere (a writer, a reader, another run).
     if (errno == EAGAIN || errno == EBUSY) return EBUSY;
     return PlainReplace(from_dir, from, to_dir, to);  // no leases here
+  }
+  // Written to between the check and the lease (opened and closed again meanwhile).
+  struct stat now;
+  if (fstat(original_fd, &now) != 0 || now.st_size != checked.st_size ||
+      now.st_mtim.tv_sec != checked.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != checked.st_mtim.tv_nsec ||
+      now.st_ctim.tv_sec != checked.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != checked.st_ctim.tv_nsec) {
+    fcntl(original_fd, F_SETLEASE, F_UNLCK);
+    return EBUSY;
   }
   int error = 0;
   // Exchanged, the original stays whole under the work name until the lease shows that
@@ -65,6 +75,7 @@ int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* 
   return error;
 #else
   (void)original_fd;
+  (void)checked;
   return PlainReplace(from_dir, from, to_dir, to);
 #endif
 }

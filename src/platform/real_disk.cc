@@ -1433,6 +1433,8 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
     // and, as root, its owner and group. Anything else the run writes stays its own, with
     // the permission bits of a file of its own that it replaces.
     kept = original ? KeptFrom(st) : OwnOnly(KeptFrom(st));
+  } else if (original) {
+    return kIoSharingViolation;  // gone meanwhile: a cleaned copy never brings it back
   }
   const bool owner_kept = !original || ThisProcess().euid != 0 ||
                           (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
@@ -1455,7 +1457,7 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
   int error = 0;
   if (original_fd >= 0) {
     error = ReplaceUnlessOpened(from_fd, source.name.c_str(), to_fd, target.name.c_str(),
-                                original_fd);
+                                original_fd, st);
     if (error == EBUSY) return kIoSharingViolation;  // the copy stays, for the caller
   } else if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
     error = errno;

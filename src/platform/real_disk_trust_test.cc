@@ -247,7 +247,9 @@ TEST(RealDiskTrust, ALeaseBrokenByAnotherOpenerDoesNotEndTheProcess) {
     // then holds a lease that another process breaks by opening the file.
     const int dir = open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
     int original = open((tmp / "file").c_str(), O_RDONLY);
-    if (ReplaceUnlessOpened(dir, "new", dir, "file", original) != 0) _exit(2);
+    struct stat checked;
+    fstat(original, &checked);
+    if (ReplaceUnlessOpened(dir, "new", dir, "file", original, checked) != 0) _exit(2);
     close(original);
     original = open((tmp / "file").c_str(), O_RDONLY);
     if (fcntl(original, F_SETLEASE, F_WRLCK) != 0) _exit(0);  // no leases here: nothing to see
