@@ -407,7 +407,6 @@ struct DirNode {
   bool identified = false;    ///< dev and ino hold the directory first opened
   dev_t dev = 0;
   ino_t ino = 0;
-  gid_t new_file_group = 0;   ///< the group a file created here gets
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
   /// A wildcard search read the directory and no sub-directory search has used it since.
@@ -572,7 +571,6 @@ struct RealDisk::Impl {
     dir->identified = true;
     dir->dev = st.st_dev;
     dir->ino = st.st_ino;
-    dir->new_file_group = (st.st_mode & S_ISGID) ? st.st_gid : ThisProcess().egid;
     dir->fd = fd;
     if (++open_count > open_limit) CloseLeastUsed(dir);
     return fd;
@@ -1517,7 +1515,6 @@ bool RealDisk::HostDirectoryToDos(const std::string& host_path, std::string* dos
 }
 
 namespace {
-
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity identity;
