@@ -320,6 +320,21 @@ grep -qa 'CALL OUR BBS' "$run/AREA/UPLOAD.TXT" && fail "growing: the next run di
 lines=$(grep -ac 'still arriving' "$run/AREA/UPLOAD.TXT")
 [ "$lines" = 40 ] || fail "growing: the cleaned upload kept $lines of its 40 lines"
 [ "$(stat -c %U "$run/AREA/UPLOAD.TXT")" = nobody ] || fail "growing: the cleaned file lost its owner"
+
+# 9f. Read-only files planted under the register's and the great register's names, to keep
+# the run from writing them: none of the run's, they are replaced by root's own.
+new_case planted_readonly
+chmod 777 "$run/AREA"
+printf 'Description: the real one\r\n' >"$run/AREA/REAL.TXT"
+for f in REGISTER.DIR GREAT.ASC; do
+  as_uploader sh -c 'printf "planted\r\n" >"$1" && chmod 444 "$1"' sh "$run/AREA/$f"
+done
+quill 'C:\AREA' /G
+[ "$code" = 0 ] || fail "planted_readonly: exit code $code"
+for f in REGISTER.DIR GREAT.ASC; do
+  [ "$(stat -c %U "$run/AREA/$f")" = root ] || fail "planted_readonly: $f is not root's"
+  grep -qa 'the real one' "$run/AREA/$f" || fail "planted_readonly: $f is not the run's"
+done
 fi
 
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"

@@ -143,8 +143,15 @@ void GreatRegister::Finish(InputFile* directory_list) {
 
   const std::string target = directory_ + "\\" + name;
   const std::string aside = directory_ + "\\" + kGreatAsideName;
+  // A read-only great register of the run's own stops the run before anything is written.
+  // One of another user's (planted in a main directory that uploaders may write) is no
+  // reason to stop: the disk replaces it with the run's own (see DiskInterface::Replace).
   const int attributes = disk->GetAttributes(target);
-  if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteGreat();
+  if (attributes >= 0 && (attributes & kAttrReadOnly)) {
+    int opened = kIoOk;
+    std::unique_ptr<InputFile> old = disk->OpenRead(target, &opened);
+    if (!old || disk->OwnedByRun(*old)) CannotWriteGreat();
+  }
   int result = kIoOk;
   std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
   if (!great) CannotWriteGreat();
