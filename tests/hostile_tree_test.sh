@@ -187,5 +187,155 @@ quill 'C:\AREA'
 line=$(grep -a 'Described by the operator' "$run/AREA/REGISTER.DIR")
 case $line in *' 2222 '*) ;; *) fail "alias: the description went to the new upload: $line" ;; esac
 
+# 9. An uploader (nobody) steers nothing the root run decides. Each case needs $work
+# reachable by nobody (mktemp made it 0700), and root to run as made.
+if [ "$(id -u)" != 0 ]; then
+  echo "trust: skipped (the uploader and the root run need root to be made)"
+else
+chmod 755 "$work"
+as_uploader() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+
+# 9a. A planted register in a sticky shared directory: its lifetime 0 would erase every file
+# there, also those of other users that the uploader could not erase himself. It is not the
+# run's: read as none, replaced by root's own, named in a warning; nothing is erased.
+new_case planted_register
+mkdir -m 1777 "$run/AREA/SHARED"
+printf 'x' >"$run/AREA/SHARED/OTHERS.ZIP"
+printf 'Description: of another user\r\n' >"$run/AREA/SHARED/NOTES.TXT"
+chown 1000:1000 "$run/AREA/SHARED/NOTES.TXT"
+touch -d '2001-01-01' "$run/AREA/SHARED/OTHERS.ZIP" "$run/AREA/SHARED/NOTES.TXT"
+as_uploader sh -c 'umask 0; printf "REGISTER FOR > C:\\\\AREA\\\\SHARED\r\n* Lifetime (months): 0\r\n\r\nOTHERS.ZIP     1  01.01.01  planted\r\n" >"$1"' \
+  sh "$run/AREA/SHARED/REGISTER.DIR"
+[ "$(stat -c %U "$run/AREA/SHARED/REGISTER.DIR")" = nobody ] ||
+  fail "planted_register: nobody could not plant the register"
+quill 'C:\AREA'
+[ "$code" = 0 ] || fail "planted_register: exit code $code"
+for f in OTHERS.ZIP NOTES.TXT; do
+  is_file "$run/AREA/SHARED/$f" || fail "planted_register: the planted lifetime erased $f"
+done
+owner=$(stat -c '%U %a' "$run/AREA/SHARED/REGISTER.DIR")
+case $owner in root\ 6[0-7][0-5] | root\ 6[0-7][0-5][0-5]) ;; *)
+  fail "planted_register: the new register is '$owner', not root's alone" ;; esac
+grep -qa 'planted' "$run/AREA/SHARED/REGISTER.DIR" &&
+  fail "planted_register: the planted description was taken"
+grep -qa 'of another user' "$run/AREA/SHARED/REGISTER.DIR" ||
+  fail "planted_register: the text file's own description is missing"
+grep -qa 'Lifetime (months): 99' "$run/AREA/SHARED/REGISTER.DIR" ||
+  fail "planted_register: the planted lifetime was kept"
+grep -qa 'warning message="Old register not trusted".*SHARED' "$run/QUILLDEX.LOG" ||
+  fail "planted_register: no warning in the log"
+as_uploader sh -c 'echo edited >>"$1"' sh "$run/AREA/SHARED/REGISTER.DIR" 2>/dev/null &&
+  fail "planted_register: the planter can still edit the register"
+# The run's own register is trusted on the next run: nothing is warned about any more.
+rm "$run/QUILLDEX.LOG"
+quill 'C:\AREA'
+grep -qa 'warning' "$run/QUILLDEX.LOG" && fail "planted_register: the run's own register is distrusted"
+
+# 9b-c. The great register's parts file, swapped during the walk while the run is held at a
+# question in A: renamed away and replaced by the uploader's text (b), or by a hard link to a
+# mode-600 victim file (c; made as root where the host protects hard links, as a host without
+# that protection lets the uploader do). The great register holds the run's registers only.
+for variant in text hardlink; do
+  new_case "great_$variant"
+  chmod 777 "$run/AREA"  # an upload directory that is no sticky one
+  mkdir "$run/AREA/A"
+  printf 'x' >"$run/AREA/A/TOOL.ZIP"
+  printf 'Description: kept in the list\r\n' >"$run/AREA/MAIN.TXT"
+  printf 'root secret of the victim\r\n' >"$victim/secret"
+  chmod 600 "$victim/secret"
+  keep_victim
+  mkfifo "$case_dir/keys"
+  exec 3<>"$case_dir/keys"
+  (cd "$run" && QUILLDEX_DRIVE_C="$run" exec "$binary" 'C:\AREA' /G /U <"$case_dir/keys" 3>&- \
+    >"$case_dir/screen.out" 2>&1) &
+  pid=$!
+  waiting=0
+  for _ in $(seq 1 3000); do
+    syscall=$(cat "/proc/$pid/syscall" 2>/dev/null) || break
+    case $syscall in "0 0x0 "* | "7 "*) waiting=1; break ;; esac
+    sleep 0.01
+  done
+  [ "$waiting" = 1 ] || fail "great_$variant: the run never waited for a key"
+  as_uploader mv "$run/AREA/.GREAT.\$\$\$" "$run/AREA/parts.away" ||
+    fail "great_$variant: the uploader could not move the parts file"
+  if [ "$variant" = text ]; then
+    as_uploader sh -c 'printf "ATTACKER TEXT\r\n" >"$1"' sh "$run/AREA/.GREAT.\$\$\$"
+  else
+    as_uploader ln "$victim/secret" "$run/AREA/.GREAT.\$\$\$" 2>/dev/null ||
+      ln "$victim/secret" "$run/AREA/.GREAT.\$\$\$"
+  fi
+  printf 'A tool\n' >&3
+  exec 3>&-
+  wait "$pid"
+  code=$?
+  [ "$code" = 0 ] || fail "great_$variant: exit code $code"
+  great=$run/AREA/GREAT.ASC
+  grep -qa 'ATTACKER TEXT\|root secret' "$great" && fail "great_$variant: the swapped file was published"
+  grep -qa 'kept in the list' "$great" || fail "great_$variant: the main register is missing"
+  grep -qa 'A tool' "$great" || fail "great_$variant: A's register is missing"
+  [ "$(stat -c %U "$great")" = root ] || fail "great_$variant: the great register is not root's"
+  untouched "great_$variant"
+done
+
+# 9d. Hard links to a mode-600 victim file in the area, made as root (a host without
+# fs.protected_hardlinks lets any uploader make them): listed, never read, never cleaned.
+new_case hardlink
+printf 'root:$6$hash-of-the-password\r\nCall our BBS\r\nDescription: secret\r\n' >"$victim/shadow"
+chmod 600 "$victim/shadow"
+keep_victim
+ln "$victim/shadow" "$run/AREA/SHADOW.TXT"
+ln "$victim/shadow" "$run/AREA/SHADOW.ZIP"
+quill 'C:\AREA' /F /C /D
+[ "$code" = 0 ] || fail "hardlink: exit code $code"
+grep -qa 'SHADOW.TXT' "$run/AREA/REGISTER.DIR" || fail "hardlink: the file is not listed"
+grep -qa 'hash-of\|secret' "$run/AREA/REGISTER.DIR" && fail "hardlink: the victim's text was published"
+untouched hardlink
+
+# 9e. A text file still being uploaded (a writer holds it open and appends slowly) while the
+# run would cut its advertisement line: the rewrite is dropped, the log says why, and the
+# upload keeps every byte its writer sent.
+new_case growing
+printf 'Description: an upload\r\nCALL OUR BBS now\r\n' >"$run/AREA/UPLOAD.TXT"
+chown nobody:nogroup "$run/AREA/UPLOAD.TXT"
+as_uploader sh -c 'exec 3>>"$1"; i=0; while [ $i -lt 40 ]; do
+  printf "line %04d of the upload, still arriving\r\n" $i >&3; i=$((i + 1)); sleep 0.05; done' \
+  sh "$run/AREA/UPLOAD.TXT" &
+writer=$!
+for _ in $(seq 1 500); do  # until the writer has the file open and has sent a line
+  grep -qa 'still arriving' "$run/AREA/UPLOAD.TXT" && break
+  sleep 0.01
+done
+quill 'C:\AREA'
+[ "$code" = 0 ] || fail "growing: exit code $code"
+wait "$writer"
+lines=$(grep -ac 'still arriving' "$run/AREA/UPLOAD.TXT")
+[ "$lines" = 40 ] || fail "growing: the upload kept $lines of its 40 lines"
+grep -qa 'CALL OUR BBS' "$run/AREA/UPLOAD.TXT" || fail "growing: the file was rewritten while open"
+grep -qa 'keep .*UPLOAD.TXT.*reason=changing' "$run/QUILLDEX.LOG" ||
+  fail "growing: the log does not tell why the file was left"
+# The next run, with the upload whole, cleans it (its description is known by then: /C
+# checks the files again) and keeps its owner.
+quill 'C:\AREA' /C
+grep -qa 'CALL OUR BBS' "$run/AREA/UPLOAD.TXT" && fail "growing: the next run did not clean it"
+lines=$(grep -ac 'still arriving' "$run/AREA/UPLOAD.TXT")
+[ "$lines" = 40 ] || fail "growing: the cleaned upload kept $lines of its 40 lines"
+[ "$(stat -c %U "$run/AREA/UPLOAD.TXT")" = nobody ] || fail "growing: the cleaned file lost its owner"
+
+# 9f. Read-only files planted under the register's and the great register's names, to keep
+# the run from writing them: none of the run's, they are replaced by root's own.
+new_case planted_readonly
+chmod 777 "$run/AREA"
+printf 'Description: the real one\r\n' >"$run/AREA/REAL.TXT"
+for f in REGISTER.DIR GREAT.ASC; do
+  as_uploader sh -c 'printf "planted\r\n" >"$1" && chmod 444 "$1"' sh "$run/AREA/$f"
+done
+quill 'C:\AREA' /G
+[ "$code" = 0 ] || fail "planted_readonly: exit code $code"
+for f in REGISTER.DIR GREAT.ASC; do
+  [ "$(stat -c %U "$run/AREA/$f")" = root ] || fail "planted_readonly: $f is not root's"
+  grep -qa 'the real one' "$run/AREA/$f" || fail "planted_readonly: $f is not the run's"
+done
+fi
+
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"
 exit $((failures > 0))

@@ -45,10 +45,13 @@ one_run() {  # one_run I: the I-th run, ended by a signal at a random moment
   cp -a "$base" "$w"
   signal=${signals[i % ${#signals[@]}]}
   delay_us=$((RANDOM * RANDOM % (duration_us * 3 / 4 + 1)))
-  # A signal that comes before the program has started is ignored, as the trap says.
-  (cd "$w" && trap '' "$signal" && exec env QUILLDEX_DRIVE_C="$w" "$binary" "${args[@]}" \
-    </dev/null >screen.out 2>&1) &
+  # A signal that comes before the program has started is ignored: the shell that starts it
+  # ignores it from before the fork, and the program inherits that until its handlers.
+  trap '' "$signal"
+  (cd "$w" && exec env QUILLDEX_DRIVE_C="$w" "$binary" "${args[@]}" </dev/null \
+    >screen.out 2>&1) &
   pid=$!
+  trap - "$signal"
   sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
   kill -"$signal" "$pid" 2>/dev/null
   wait "$pid"
@@ -103,7 +106,9 @@ for i in $(seq 1 30); do
   (cd "$early" && exec env QUILLDEX_DRIVE_C="$early" "$binary" "${args[@]}" </dev/null \
     >screen.out 2>&1) &
   pid=$!
-  until grep -qs 'SigCgt:.*[1-9a-f]' /proc/$pid/status || ! kill -0 "$pid" 2>/dev/null; do :; done
+  # The program itself (not the shell before its exec), with its handlers in place.
+  until { [ /proc/$pid/exe -ef "$binary" ] && grep -qs 'SigCgt:.*[1-9a-f]' /proc/$pid/status; } ||
+    ! kill -0 "$pid" 2>/dev/null; do :; done
   # 0 to 2 ms more, waited for without starting a program.
   until_us=$((${EPOCHREALTIME/./} + (i % 9) * 250))
   while [ "${EPOCHREALTIME/./}" -lt "$until_us" ]; do :; done

@@ -38,6 +38,7 @@ enum class LeftAloneReason {
   kReadOnly,  // read-only files are never rewritten, renamed or erased
   kBinary,    // no line is ever cut from a binary-kind file
   kLink,      // a link is never written through
+  kChanging,  // open in another process, or changed while it was read: taken up next run
 };
 
 /// Something the run could not do but went on without. A warning that `output_lost` marks

@@ -185,7 +185,7 @@ void GreatRegister::RegisterDone() {
   if (begun_) NoteRegister();
 }
 
-void GreatRegister::Finish(bool directory_list_made) {
+void GreatRegister::Finish(InputFile* directory_list) {
   const RunSettings& settings = run_.settings;
   const ListMode mode = settings.mode;
   const std::string& name =
@@ -194,8 +194,15 @@ void GreatRegister::Finish(bool directory_list_made) {
 
   const std::string target = directory_ + "\\" + name;
   const std::string aside = directory_ + "\\" + kGreatAsideName;
+  // A read-only great register of the run's own stops the run before anything is written.
+  // One of another user's (planted in a main directory that uploaders may write) is no
+  // reason to stop: the disk replaces it with the run's own (see DiskInterface::Replace).
   const int attributes = disk->GetAttributes(target);
-  if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteGreat();
+  if (attributes >= 0 && (attributes & kAttrReadOnly)) {
+    int opened = kIoOk;
+    std::unique_ptr<InputFile> old = disk->OpenRead(target, &opened);
+    if (!old || disk->OwnedByRun(*old)) CannotWriteGreat();
+  }
   int result = kIoOk;
   std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
   if (!great) CannotWriteGreat();
@@ -210,11 +217,10 @@ void GreatRegister::Finish(bool directory_list_made) {
   }
 
   // The list is a work file of this run's walk: copied once, then gone.
-  if (mode == ListMode::kBin && settings.dir_list_on_top && directory_list_made) {
-    std::unique_ptr<InputFile> in = disk->OpenRead(kDirectoryListName, &result);
+  if (mode == ListMode::kBin && settings.dir_list_on_top && directory_list != nullptr) {
     // Made by this run's walk, so it is part of the list like a register.
-    if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
-    CopyTextLines(in.get(), great.get());
+    CopyTextLines(directory_list, great.get());
+    if (directory_list->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
     disk->Erase(kDirectoryListName);
   }
 
@@ -222,10 +228,12 @@ void GreatRegister::Finish(bool directory_list_made) {
                    TimeText(run_.clock));
   great->WriteLine("");
 
-  // The registers, as the walk gave them.
-  if (!parts_ || parts_->Close() != kIoOk) CannotWriteGreat();
+  // The registers, as the walk gave them: read back through the descriptor that wrote them,
+  // never by a name that another process may have taken meanwhile.
+  if (!parts_) CannotWriteGreat();
+  std::unique_ptr<InputFile> in = parts_->ReadBack();
+  if (parts_->Close() != kIoOk) CannotWriteGreat();
   parts_.reset();
-  std::unique_ptr<InputFile> in = disk->OpenRead(parts_path_, &result);
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   if (begun_) NoteRegister();
   // Each directory is shown as its register goes in, as when the registers are read one by
@@ -257,7 +265,20 @@ void GreatRegister::Finish(bool directory_list_made) {
   WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
-  if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
+  const int replaced = closed == kIoOk ? disk->Replace(aside, target) : closed;
+  if (replaced == kIoSharingViolation) {
+    // What the work file's name holds now is not what the run wrote: it does not go in
+    // place (the guard erases the name), and the great register is left out.
+    RunWarning warning;
+    warning.text = "Great register left out";
+    warning.path = target;
+    warning.host_path = disk->HostPathOf(target);
+    warning.reason = "its work file was replaced or changed by another process";
+    warning.output_lost = true;
+    run_.events.Warning(warning);
+    return;
+  }
+  if (replaced != kIoOk) CannotWriteGreat();
   guard.done = true;
   disk->Erase(parts_path_);
   parts_made_ = false;

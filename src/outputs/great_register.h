@@ -7,6 +7,7 @@
 
 #include "register/register_builder.h"
 
+class InputFile;
 class OutputFile;
 struct RunContext;
 struct RunCounters;
@@ -31,9 +32,11 @@ class GreatRegister : public RegisterSink {
   void RegisterDone() override;
 
   /// Writes the great register file and puts it in place; the directory list that this
-  /// run's walk made (`directory_list_made`) goes on top in BIN mode with /L, and is erased
-  /// once copied.
-  void Finish(bool directory_list_made);
+  /// run's walk made (`directory_list`, read back through its own descriptor; null when
+  /// none was made) goes on top in BIN mode with /L, and its work file is erased once
+  /// copied. When another process took the great register's work file meanwhile, the
+  /// great register is left out with a warning (the previous one stays).
+  void Finish(InputFile* directory_list);
 
  private:
   /// Writes to the parts file, counting the bytes of the register being taken.

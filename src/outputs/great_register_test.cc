@@ -62,7 +62,7 @@ class GreatRegisterTest : public ::testing::Test {
   /// Writes the great register in the settings' mode from the registers named, as the walk
   /// would hand them over, with the counters of kFooter.
   void Write(ListMode mode, const std::vector<std::string>& registers,
-             bool directory_list_made = false) {
+             InputFile* directory_list = nullptr) {
     host.settings.mode = mode;
     RunContext run = host.Context();
     GreatRegister great(run, kArea);
@@ -71,7 +71,7 @@ class GreatRegisterTest : public ::testing::Test {
       great.RegisterDone();
     }
     SetFooterCounters();
-    great.Finish(directory_list_made);
+    great.Finish(directory_list);
   }
 
   void SetFooterCounters() {
@@ -102,7 +102,7 @@ TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
     // Whatever the walk drew last, joining shows each directory as its register goes in,
     // and the cursor ends after the last one's field, where the next console line begins.
     host.screen.GoTo(1, 1);
-    great.Finish(false);
+    great.Finish(nullptr);
     Screen shown;
     ShowWorkingDirectory(shown, "C:\\AREA\\C");
     EXPECT_EQ(host.screen.CursorX(), shown.CursorX());
@@ -157,7 +157,7 @@ TEST_F(GreatRegisterTest, EachLineAsReadLineReadsItBack) {
     great.RegisterDone();
   }
   SetFooterCounters();
-  great.Finish(false);
+  great.Finish(nullptr);
   EXPECT_EQ(Great("AREA/GREAT.ASC"), expected + kFooter);
 }
 
@@ -183,7 +183,7 @@ TEST_F(GreatRegisterTest, BinLeavesAListThisRunDidNotMake) {
   host.settings.great_header = GreatHeaderKind::kBin;
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   host.WriteFile(kDirectoryListName, "old list\r\n");
-  Write(ListMode::kBin, {"MAIN", "A", "B"}, /*directory_list_made=*/false);
+  Write(ListMode::kBin, {"MAIN", "A", "B"}, /*directory_list=*/nullptr);
   EXPECT_EQ(Great("AREA/GREAT.BIN"), "BIN header\r\n" + UpdateLine() + "\r\n" +
                                          Register("MAIN") + "\r\n" + Register("A") + "\r\n" +
                                          Register("B") + "\r\n" + kFooter);
@@ -198,11 +198,13 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
   host.MakeDir("AREA/A");
   host.WriteFile("HEADER.BIN", "BIN header\r\n");
   RunContext run = host.Context();
-  ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea));
+  std::unique_ptr<InputFile> made;
+  ASSERT_TRUE(WalkSubDirectories(run, LabelList(), kArea, nullptr, &made));
+  ASSERT_TRUE(made);
   std::string list = host.ReadFile(kDirectoryListName);
   ASSERT_FALSE(list.empty());
 
-  Write(ListMode::kBin, {"MAIN"}, /*directory_list_made=*/true);
+  Write(ListMode::kBin, {"MAIN"}, made.get());
   std::string great = host.ReadFile("AREA/GREAT.BIN");
   EXPECT_EQ(great.substr(0, 12 + list.size()), "BIN header\r\n" + list);
   EXPECT_EQ(great.substr(12 + list.size(), 20), ">>> Last update at: ");

@@ -37,9 +37,11 @@ void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s
   // The source is read back whole before the message file is touched: a source that cannot
   // be read leaves no empty or half posting behind, and a message file that names the source
   // itself cannot feed the copy without end. Both sources are a few lines long.
-  if (source) source->Flush();
+  // Read back through the descriptor that wrote it where the disk can; by name only where
+  // it cannot.
+  std::unique_ptr<InputFile> in = source ? source->ReadBack() : nullptr;
   int result = kIoOk;
-  std::unique_ptr<InputFile> in = disk.OpenRead(source_path, &result);
+  if (!in) in = disk.OpenRead(source_path, &result);
   if (!in) {
     screen.WriteLine("Could not read " + source_path + " for posting to " + s.message_file_path +
                      " !");

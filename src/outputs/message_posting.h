@@ -11,7 +11,8 @@ class Screen;
 
 /// Appends one posting of a just-written text file to the message file (created when it
 /// does not exist): "SP " recipient " < " system, the title, an empty line, every line of the
-/// source, "/EX". `source` is flushed first; the caller closes it afterwards. When the
+/// source, "/EX". `source` is read back through its own descriptor (by `source_path` only
+/// when it cannot be), and nothing is written to it after; the caller closes it. When the
 /// message file cannot be opened, one console line says so.
 void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& settings,
                        const std::string& title, const std::string& source_path,

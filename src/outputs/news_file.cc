@@ -171,6 +171,12 @@ void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& set
   int attributes = disk.GetAttributes(path);
   if (attributes >= 0 && (attributes & kAttrDirectory)) NewsFileStop(settings);
 
+  // The previous file is read through a descriptor opened before it is moved: what the old
+  // copy's name holds later (another process may take it) is never read.
+  int result = kIoOk;
+  std::unique_ptr<InputFile> old = disk.OpenRead(path, &result);
+  if (!old) NewsFileStop(settings);
+
   // Move the previous file aside to the first free old-copy name, 111.$$$ to 999.$$$.
   std::string old_path;
   for (char c = '1'; c <= '9' && old_path.empty(); ++c) {
@@ -194,17 +200,13 @@ void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& set
     disk.Rename(old_path, path);
     NewsFileStop(settings);
   };
-  int result = kIoOk;
-  std::unique_ptr<InputFile> old = disk.OpenRead(old_path, &result);
-  if (!old) restore_and_stop();
   NewsCutoff cutoff = ComputeNewsCutoff(DateText(clock), settings.news_lifetime);
   CopyNewsHeader(disk, file_.get());
   CopyKeptPart(old.get(), file_.get(), cutoff);
   const bool read_whole = old->Error() == 0;
   old.reset();
-  if (file_->Close() != kIoOk || !read_whole) restore_and_stop();
-  file_ = disk.OpenAppend(path, &result);
-  if (!file_) restore_and_stop();
+  // The new file stays open for the entries: it is never opened again by its name.
+  if (file_->FlushChecked() != kIoOk || !read_whole) restore_and_stop();
   disk.Erase(old_path);
 }
 

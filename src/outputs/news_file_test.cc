@@ -190,7 +190,7 @@ TEST_F(NewsFileTest, ADirectoryOfTheNewsFileNameIsNeverMovedAside) {
 TEST_F(NewsFileTest, NewsGoesBackUnderItsNameWhenTheNewFileCannotBeCreated) {
   host.WriteFile("AREA/NEWS.TXT", "[ 15.03.1995 ]\r\nentry\r\n");
   FaultyDisk faulty(host.disk.get());
-  faulty.fail_at = 2;  // the rename succeeds, the create after it fails
+  faulty.fail_at = 3;  // the open and the rename succeed, the create after them fails
   int exit_code = Prepare(&faulty);
   EXPECT_EQ(exit_code, kSetupStopExitCode);
   EXPECT_EQ(faulty.failed, "create C:\\AREA\\NEWS.TXT");

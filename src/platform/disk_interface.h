@@ -35,6 +35,9 @@ enum IoResult : int {
   kIoNoMoreFiles = 18,
   kIoWriteFault = 29,
   kIoReadFault = 30,
+  /// The file is not as the run left or read it: another process has it open, changed it,
+  /// or put another file in its place. Nothing was done to it.
+  kIoSharingViolation = 32,
   kIoFileExists = 80,
 };
 
@@ -173,6 +176,20 @@ class OutputFile {
   /// Flushes and closes. Returns kIoOk when every write so far and the close succeeded.
   /// Closing twice is harmless and returns the first result.
   virtual int Close() = 0;
+
+  /// Pushes buffered bytes to the host and tells whether every write so far succeeded
+  /// (kIoOk), the file staying open: for a file that is written on after a step that must
+  /// know its first part is whole.
+  virtual int FlushChecked() {
+    Flush();
+    return kIoOk;
+  }
+
+  /// For a work file written whole: flushes it and gives a reader of it from its first
+  /// byte, through the same open file (never its name, which another process may have
+  /// taken meanwhile). Nothing is written after it; Close still closes. Null when a write
+  /// failed or this file cannot be read back.
+  virtual std::unique_ptr<InputFile> ReadBack() { return nullptr; }
 };
 
 inline void InputFile::CopyToEnd(OutputFile* out) {
@@ -259,10 +276,28 @@ class DiskInterface {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   /// Puts `from` in place of `to` in one step, replacing `to` if it exists, so that `to` is
-  /// at every moment either the old file or the new one. The new file takes over the old
-  /// one's permission bits and, where the host allows, its owner and group. Fails when `to`
-  /// is read-only.
+  /// at every moment either the old file or the new one. The new file stays the run's own,
+  /// whoever owned the old one; it takes over the old one's permission bits only when the
+  /// run's user owned it. Fails when `to` is read-only, and with kIoSharingViolation, nothing
+  /// renamed, when `from` is a work file this disk created and its name no longer holds that
+  /// file whole as it was closed (another process swapped or changed it).
   virtual int Replace(const std::string& from, const std::string& to) = 0;
+
+  /// Puts the cleaned copy `from` in place of the file `to` it was made from, as Replace
+  /// does, but the copy takes over the file's permission bits and, where the host allows,
+  /// its owner and group: it is still the uploader's file. `was` is the file's identity
+  /// from before it was read (null when the disk could not tell it). Gives
+  /// kIoSharingViolation, the file left as it is, when the file is no longer as it was then
+  /// (it grew, changed or was replaced) or another process has it open (an upload still
+  /// arriving). This default checks the identity only.
+  virtual int ReplaceOriginal(const std::string& from, const std::string& to,
+                              const FileIdentity* was) {
+    FileIdentity now;
+    if (was != nullptr && GetFileIdentity(to, &now) && !(now == *was)) {
+      return kIoSharingViolation;
+    }
+    return Replace(from, to);
+  }
 
   /// Erases a closed file. Fails for read-only files, directories and missing files.
   virtual int Erase(const std::string& path) = 0;
@@ -288,6 +323,11 @@ class DiskInterface {
   virtual bool GetFileIdentity(const std::string& /*path*/, FileIdentity* /*identity*/) {
     return false;
   }
+
+  /// True when what `file` (just opened by OpenRead) holds may be taken as the run's own
+  /// earlier output: the run's user owns it, no one else may write it, and it has no other
+  /// name. A disk that cannot tell trusts it.
+  virtual bool OwnedByRun(const InputFile& /*file*/) { return true; }
 
   /// The host path (host bytes) of the file or directory a DOS path names, for telling the
   /// operator where it lies; empty when this disk cannot tell.

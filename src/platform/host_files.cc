@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,7 +226,10 @@ int64_t HostInputFile::Seek(int64_t offset, int whence) {
   return now;
 }
 
-HostOutputFile::HostOutputFile(int fd) : fd_(fd), buffer_(TakeBuffer()) {}
+HostOutputFile::HostOutputFile(int fd, std::shared_ptr<WrittenNote> note)
+    : fd_(fd), buffer_(TakeBuffer()), note_(std::move(note)) {
+  if (note_) *note_ = WrittenNote();
+}
 
 HostOutputFile::~HostOutputFile() { Close(); }
 
@@ -255,6 +259,7 @@ void HostOutputFile::WriteOut(const char* data, size_t size) {
       break;
     }
     done += static_cast<size_t>(n);
+    if (note_) note_->bytes += n;
   }
 }
 
@@ -271,5 +276,29 @@ int HostOutputFile::Close() {
   if (close(fd_) != 0 && result_ == kIoOk) result_ = kIoWriteFault;
   fd_ = -1;
   GiveBack(&buffer_);
+  if (note_) note_->closed_whole = result_ == kIoOk;
   return result_;
+}
+
+int HostOutputFile::FlushChecked() {
+  Flush();
+  return result_;
+}
+
+std::unique_ptr<InputFile> HostOutputFile::ReadBack() {
+  if (closed_) return nullptr;
+  Flush();
+  if (result_ != kIoOk) return nullptr;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return nullptr;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return nullptr;
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  // The duplicate shares the position: nothing is written after this.
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostInputFile>(fd, static_cast<int64_t>(st.st_size));
 }

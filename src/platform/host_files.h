@@ -62,10 +62,18 @@ class HostInputFile : public InputFile {
   int error_ = 0;
 };
 
-/// Buffered writing to an open host file descriptor, which it owns and closes.
+/// What a written file tells, once closed, whoever made it: how many bytes reached the host,
+/// and whether every write and the close succeeded.
+struct WrittenNote {
+  int64_t bytes = 0;
+  bool closed_whole = false;
+};
+
+/// Buffered writing to an open host file descriptor, which it owns and closes. `note`, when
+/// given, is kept up to date with what was written.
 class HostOutputFile : public OutputFile {
  public:
-  explicit HostOutputFile(int fd);
+  explicit HostOutputFile(int fd, std::shared_ptr<WrittenNote> note = nullptr);
   ~HostOutputFile() override;
   HostOutputFile(const HostOutputFile&) = delete;
   HostOutputFile& operator=(const HostOutputFile&) = delete;
@@ -74,6 +82,9 @@ class HostOutputFile : public OutputFile {
   void WriteBytes(const char* data, size_t size) override;
   void Flush() override;
   int Close() override;
+  int FlushChecked() override;
+  /// Reads through a duplicate of the descriptor, which must be open for reading too.
+  std::unique_ptr<InputFile> ReadBack() override;
 
  private:
   /// Writes the bytes straight to the host.
@@ -85,6 +96,7 @@ class HostOutputFile : public OutputFile {
   size_t used_ = 0;
   int result_ = 0;
   bool closed_ = false;
+  std::shared_ptr<WrittenNote> note_;
 };
 
 /// The DOS I/O result for a host errno.

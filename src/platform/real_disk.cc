@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 #include "platform/cp437.h"
 #include "platform/dos_date.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
+#include "platform/file_lease.h"
 #include "platform/host_directory.h"
 #include "platform/host_files.h"
 #include "platform/worker_pool.h"
@@ -285,7 +287,7 @@ const ProcessIds& ThisProcess() {
 /// the flag nor the check. An opened file keeps O_NONBLOCK: a regular file reads and writes
 /// the same with it (and the host files drop it should a host ever not wait).
 int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing, int* fd,
-                int64_t* size = nullptr, mode_t mode = 0666) {
+                int64_t* size = nullptr, mode_t mode = 0666, nlink_t* links = nullptr) {
   errno = 0;
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
     *fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
@@ -306,6 +308,7 @@ int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing
     return result;
   }
   if (size != nullptr) *size = st.st_size;
+  if (links != nullptr) *links = st.st_nlink;
   return kIoOk;
 }
 
@@ -322,19 +325,32 @@ KeptFile KeptFrom(const struct stat& st) {
   return KeptFile{true, st.st_mode, st.st_uid, st.st_gid};
 }
 
-/// The permission bits to create a new file with: those of the file it stands in for.
-mode_t CreateMode(const KeptFile& kept) { return kept.known ? (kept.mode & 0777) : 0666; }
+/// What a file the run writes for itself takes over from the file it stands in for: the
+/// permission bits of a file of the run's own user only. Another user's file (one planted
+/// under a register's or the news file's name) gives it nothing, so that its planter can
+/// neither own nor write what the run writes there. Group and others never get the write
+/// bits (the run's next run would not trust a register open to their writes).
+KeptFile OwnOnly(const KeptFile& kept);
 
-/// Gives a new file, created with CreateMode, the permission bits and, when the program runs
-/// as root, the owner and group of the file it stands in for; `group` is the group the new
-/// file got. Only what differs is changed.
-void KeepWhatItWas(int fd, const KeptFile& kept, gid_t group) {
+/// The permission bits to create a new file with: those of the file it stands in for.
+/// A file the run makes in the area for itself (not the operator's, in the current
+/// directory) is never open to others' writes: `fresh` is 0644 there, else 0666.
+mode_t CreateMode(const KeptFile& kept, mode_t fresh = 0666) {
+  return kept.known ? (kept.mode & 0777) : fresh;
+}
+
+KeptFile OwnOnly(const KeptFile& kept) {
+  if (!kept.known || kept.uid != ThisProcess().euid) return KeptFile();
+  KeptFile own = kept;
+  own.mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+  return own;
+}
+
+/// Gives a new file, created with CreateMode, the permission bits of the file it stands in
+/// for (see OwnOnly); it stays the run's own. Only what differs is changed.
+void KeepWhatItWas(int fd, const KeptFile& kept) {
   if (!kept.known) return;
   const ProcessIds& self = ThisProcess();
-  if (self.euid == 0 && (kept.uid != self.euid || kept.gid != group) &&
-      fchown(fd, kept.uid, kept.gid) != 0) {
-    // The new file stays the program's own.
-  }
   if ((kept.mode & 0777 & self.umask) != 0) fchmod(fd, kept.mode & 0777);
 }
 
@@ -394,7 +410,6 @@ struct DirNode {
   bool identified = false;    ///< dev and ino hold the directory first opened
   dev_t dev = 0;
   ino_t ino = 0;
-  gid_t new_file_group = 0;   ///< the group a file created here gets
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
   /// A wildcard search read the directory and no sub-directory search has used it since.
@@ -431,6 +446,8 @@ bool IsWorkFileName(const std::string& spelled) {
   return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".$$$") == 0;
 }
 
+FileIdentity IdentityOf(const struct stat& st);
+
 }  // namespace
 
 struct RealDisk::Impl {
@@ -446,6 +463,30 @@ struct RealDisk::Impl {
   size_t open_count = 0;
   size_t open_limit = 256;
   WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
+  /// The work files this disk created, by directory and host name, until put in place.
+  struct WorkFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::shared_ptr<WrittenNote> written;
+  };
+  std::map<std::tuple<dev_t, ino_t, std::string>, WorkFile> work_files;
+
+  /// True unless `name` in the directory open as `dir_fd` is a work file this disk created
+  /// (`spelled` a work name) that the name no longer holds as it was closed, whole: the
+  /// same inode, of the size written. The note goes either way: a work file is put in place
+  /// once.
+  bool StillOwnWork(int dir_fd, const std::string& name, const std::string& spelled,
+                    const struct stat& now) {
+    if (!IsWorkFileName(spelled)) return true;
+    struct stat dir_st;
+    if (fstat(dir_fd, &dir_st) != 0) return false;
+    auto it = work_files.find({dir_st.st_dev, dir_st.st_ino, name});
+    if (it == work_files.end()) return true;  // none of this disk's making
+    const WorkFile made = it->second;
+    work_files.erase(it);
+    return now.st_dev == made.dev && now.st_ino == made.ino && made.written->closed_whole &&
+           now.st_size == made.written->bytes && now.st_nlink == 1;
+  }
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
@@ -533,7 +574,6 @@ struct RealDisk::Impl {
     dir->identified = true;
     dir->dev = st.st_dev;
     dir->ino = st.st_ino;
-    dir->new_file_group = (st.st_mode & S_ISGID) ? st.st_gid : ThisProcess().egid;
     dir->fd = fd;
     if (++open_count > open_limit) CloseLeastUsed(dir);
     return fd;
@@ -1161,8 +1201,9 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
   const bool follow = impl_->FollowsLinks(at);
   int fd = -1;
   int64_t size = -1;
+  nlink_t links = 1;
   *result = OpenRegular(at.dir->fd, at.name, O_RDONLY | (follow ? 0 : O_NOFOLLOW), false, &fd,
-                        &size);
+                        &size, 0666, &links);
   if (*result != kIoOk) {
     // A link in the area is listed, but what it points to is none of the run's business:
     // it reads as a file without content.
@@ -1172,6 +1213,12 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
     }
     if (*result == kIoFileNotFound) at.names->Remove(at.name);
     return nullptr;
+  }
+  // A regular file of several names is read as a link is: another of its names may lie
+  // outside the area, made by an uploader to have the run publish what it holds.
+  if (!follow && links > 1) {
+    close(fd);
+    return std::make_unique<HostInputFile>(-1);
   }
   return std::make_unique<HostInputFile>(fd, size);
 }
@@ -1189,17 +1236,18 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   KeptFile kept;
   if (!at.exists) {
     auto old = at.dir->vacated.find(DosUpCaseText(at.spelled));
-    if (old != at.dir->vacated.end() && old->second.host == at.name) kept = old->second.kept;
+    if (old != at.dir->vacated.end() && old->second.host == at.name) {
+      kept = OwnOnly(old->second.kept);
+    }
   }
   int fd = -1;
-  const gid_t group = at.dir->new_file_group;
   if (impl_->FollowsLinks(at)) {
     // The operator's own file in the current directory: created over, a link followed.
     if (!at.exists) {
-      *result = OpenRegular(dir_fd, at.name, O_WRONLY | O_CREAT | O_EXCL, true, &fd, nullptr,
+      *result = OpenRegular(dir_fd, at.name, O_RDWR | O_CREAT | O_EXCL, true, &fd, nullptr,
                             CreateMode(kept));
       if (*result == kIoOk) {
-        KeepWhatItWas(fd, kept, group);
+        KeepWhatItWas(fd, kept);
         at.names->Add(at.name, EntryKind::kOther);
         return std::make_unique<HostOutputFile>(fd);
       }
@@ -1221,10 +1269,11 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   // created exclusively, never through a link, and what holds the name is removed first (a
   // link itself, never its target). A directory is never removed; a read-only file only
   // when it holds a work name.
-  const int kExclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  // Open for reading too: a work file is read back through its own descriptor.
+  const int kExclusive = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   *result = at.exists ? kIoFileExists
                       : OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
-                                    CreateMode(kept));
+                                    CreateMode(kept, 0644));
   if (*result == kIoFileExists) {
     struct stat st;
     if (fstatat(dir_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -1233,20 +1282,31 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
         *result = kIoAccessDenied;
         return nullptr;
       }
-      if (!work) kept = KeptFrom(st);
+      if (!work) kept = OwnOnly(KeptFrom(st));
       if (unlinkat(dir_fd, at.name.c_str(), 0) != 0) {
         *result = IoResultFromErrno(errno);
         return nullptr;
       }
     }
-    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr, CreateMode(kept));
+    *result = OpenRegular(dir_fd, at.name, kExclusive, true, &fd, nullptr,
+                          CreateMode(kept, 0644));
   }
   if (*result != kIoOk) {
     if (at.exists) at.names->Remove(at.name);
     return nullptr;
   }
-  KeepWhatItWas(fd, kept, group);
+  KeepWhatItWas(fd, kept);
   at.names->Add(at.name, EntryKind::kOther);
+  if (IsWorkFileName(at.spelled)) {
+    // Noted, so that it is put in place only while its name still holds it whole.
+    struct stat dir_st, own;
+    if (fstat(dir_fd, &dir_st) == 0 && fstat(fd, &own) == 0) {
+      auto note = std::make_shared<WrittenNote>();
+      impl_->work_files[{dir_st.st_dev, dir_st.st_ino, at.name}] =
+          Impl::WorkFile{own.st_dev, own.st_ino, note};
+      return std::make_unique<HostOutputFile>(fd, std::move(note));
+    }
+  }
   return std::make_unique<HostOutputFile>(fd);
 }
 
@@ -1311,6 +1371,16 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
 }
 
 int RealDisk::Replace(const std::string& from, const std::string& to) {
+  return ReplaceFile(from, to, /*original=*/false, nullptr);
+}
+
+int RealDisk::ReplaceOriginal(const std::string& from, const std::string& to,
+                              const FileIdentity* was) {
+  return ReplaceFile(from, to, /*original=*/true, was);
+}
+
+int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool original,
+                          const FileIdentity* was) {
   Impl::Located target = impl_->Locate(to);
   if (target.error != kIoOk) return target.error;
   Impl::Located source = impl_->Locate(from);
@@ -1328,38 +1398,72 @@ int RealDisk::Replace(const std::string& from, const std::string& to) {
   if (fstatat(from_fd, source.name.c_str(), &from_st, AT_SYMLINK_NOFOLLOW) != 0) {
     return kIoFileNotFound;
   }
+  // Another process may have swapped or changed the work file since the run closed it.
+  if (!impl_->StillOwnWork(from_fd, source.name, source.spelled, from_st)) {
+    return kIoSharingViolation;
+  }
   if (!S_ISREG(from_st.st_mode)) return kIoAccessDenied;
+  // A cleaned file's original, held open (the only descriptor of it this process has) from
+  // its check to its replacement, so that it is the file checked that is replaced.
+  int original_fd = -1;
+  struct OriginalGuard {
+    int* fd;
+    ~OriginalGuard() {
+      if (*fd >= 0) close(*fd);
+    }
+  } original_guard{&original_fd};
+  KeptFile kept;
   struct stat st;
   // What the new file replaces is never followed: a link, fifo or device under that name
   // is no file of the run's and is replaced itself; a directory or read-only file stays.
   if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
-      return kIoAccessDenied;
-    }
-    // The new file stands in for the file it replaces (a cleaned text file, a register):
-    // it takes over its permission bits and, as root, its owner and group, set through a
-    // descriptor of the new file itself, never through a name that a link could hold.
-    const KeptFile kept = KeptFrom(st);
-    const bool owner_kept = ThisProcess().euid != 0 ||
-                            (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
-    // Mostly the new file has them already, and nothing is to be set.
-    if (kept.known && (!owner_kept || (from_st.st_mode & 0777) != (kept.mode & 0777))) {
-      int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      struct stat own;
-      if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
-        // The new file was made with the mode of no file in particular: compared with what
-        // it has, not with what the umask took.
-        if (ThisProcess().euid == 0 && (kept.uid != own.st_uid || kept.gid != own.st_gid) &&
-            fchown(fd, kept.uid, kept.gid) != 0) {
-          // The new file stays the program's own.
-        }
-        if ((own.st_mode & 0777) != (kept.mode & 0777)) fchmod(fd, kept.mode & 0777);
+    // A read-only file of another user's is no register of the run's to keep: planted to
+    // keep the run from writing its own, it is replaced like any other.
+    const bool kept_read_only = S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode) &&
+                                (original || st.st_uid == ThisProcess().euid);
+    if (S_ISDIR(st.st_mode) || kept_read_only) return kIoAccessDenied;
+    if (original) {
+      original_fd = openat(to_fd, target.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (original_fd < 0 || fstat(original_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+          st.st_nlink != 1 || (was != nullptr && !(IdentityOf(st) == *was))) {
+        return kIoSharingViolation;  // not the file that was read
       }
-      if (fd >= 0) close(fd);
     }
+    // A cleaned file stays the uploader's: it takes over the original's permission bits
+    // and, as root, its owner and group. Anything else the run writes stays its own, with
+    // the permission bits of a file of its own that it replaces.
+    kept = original ? KeptFrom(st) : OwnOnly(KeptFrom(st));
+  } else if (original) {
+    return kIoSharingViolation;  // gone meanwhile: a cleaned copy never brings it back
   }
-  if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
-    int error = errno;
+  const bool owner_kept = !original || ThisProcess().euid != 0 ||
+                          (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
+  // Mostly the new file has them already, and nothing is to be set. They are set through a
+  // descriptor of the new file itself, never through a name that a link could hold.
+  if (kept.known && (!owner_kept || (from_st.st_mode & 0777) != (kept.mode & 0777))) {
+    int fd = openat(from_fd, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat own;
+    if (fd >= 0 && fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_ino == from_st.st_ino) {
+      if (!owner_kept && (kept.uid != own.st_uid || kept.gid != own.st_gid) &&
+          fchown(fd, kept.uid, kept.gid) != 0) {
+        // The new file stays the program's own.
+      }
+      // The new file was made with the mode of no file in particular: compared with what
+      // it has, not with what the umask took.
+      if ((own.st_mode & 0777) != (kept.mode & 0777)) fchmod(fd, kept.mode & 0777);
+    }
+    if (fd >= 0) close(fd);
+  }
+  int error = 0;
+  if (original_fd >= 0) {
+    error = ReplaceUnlessOpened(from_fd, source.name.c_str(), to_fd, target.name.c_str(),
+                                original_fd, st);
+    if (error == EBUSY) return kIoSharingViolation;  // the copy stays, for the caller
+  } else if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
     if (error != EXDEV) return IoResultFromErrno(error);
     int result = MoveAcrossFileSystems(from_fd, source.name, to_fd, target.name, true);
     if (result != kIoOk) return result;
@@ -1444,7 +1548,8 @@ class PinnedDirectoryReads : public ConcurrentReads {
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file of several names is read as a link is: not at all (the ordinary way tells).
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       close(fd);
       return nullptr;
     }
@@ -1513,4 +1618,13 @@ void RealDisk::ReadDirectoryAfresh(const std::string& directory) {
   Impl::DropAhead(dir);
   dir->names.reset();
   dir->listing_fresh = false;
+}
+
+bool RealDisk::OwnedByRun(const InputFile& file) {
+  // A file without a descriptor is a link's or a file of several names: nothing of it read.
+  const int fd = file.HostDescriptor();
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == ThisProcess().euid &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }

@@ -47,6 +47,9 @@ class RealDisk : public DiskInterface {
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int ReplaceOriginal(const std::string& from, const std::string& to,
+                      const FileIdentity* was) override;
+  bool OwnedByRun(const InputFile& file) override;
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
@@ -58,6 +61,10 @@ class RealDisk : public DiskInterface {
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
 
  private:
+  /// Replace, and with `original` ReplaceOriginal.
+  int ReplaceFile(const std::string& from, const std::string& to, bool original,
+                  const FileIdentity* was);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

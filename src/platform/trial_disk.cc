@@ -152,6 +152,11 @@ class MemoryOutput : public OutputFile {
     file_->written->Append(data, size);
   }
   void Flush() override {}
+  std::unique_ptr<InputFile> ReadBack() override {
+    if (!file_) return nullptr;
+    if (!file_->written) return MemoryInputFile(std::make_shared<const std::string>());
+    return std::make_unique<LineFile>(std::make_unique<PackedSource>(file_->written));
+  }
   int Close() override {
     if (file_ && file_->written) file_->written->Pack();
     file_.reset();

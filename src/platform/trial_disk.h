@@ -72,6 +72,10 @@ class TrialDisk : public DiskInterface {
   /// False for a file the trial changed, moved or took away (and for one in a directory the
   /// run is done with); else the disk below's answer.
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
+  /// A file the trial wrote is its own; one read from below is judged there.
+  bool OwnedByRun(const InputFile& file) override {
+    return file.HostDescriptor() < 0 || below_.OwnedByRun(file);
+  }
   /// The disk below spreads its searches over the threads.
   void UseWorkers(WorkerPool* workers) override { below_.UseWorkers(workers); }
   /// What the trial changed stays; the disk below reads the directory again.

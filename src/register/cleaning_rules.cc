@@ -135,6 +135,14 @@ TextFindings RunPass(InputFile& in, const RunSettings& settings, TextPass pass, 
   return found;
 }
 
+/// What a cleaning pass found, made into a file left as it is because it changed, or is
+/// open elsewhere, while the run would rewrite it: nothing was cut this run.
+void LeaveChanging(TextFindings* found) {
+  found->lines_removed = 0;
+  found->remove_patterns.clear();
+  found->lines_left = LeftAloneReason::kChanging;
+}
+
 /// The directory part of a path ("" for a bare name).
 std::string DirectoryPart(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
@@ -162,13 +170,18 @@ class CleanedCopy {
 
   OutputFile* out() { return out_.get(); }
 
-  /// Closes the copy and puts it in place of the file in one step; stops the run when
-  /// either fails (the file then stays as it was).
-  void Commit() {
+  /// Closes the copy and puts it in place of the file in one step, the file having been
+  /// `was` before it was read (null: not known); stops the run when either fails (the file
+  /// then stays as it was). False, the copy going and the file staying as it is, when the
+  /// file is open in another process or changed since (an upload still arriving).
+  bool Commit(const FileIdentity* was) {
     const int closed = out_->Close();
     out_.reset();
-    if (closed != kIoOk || disk_.Replace(copy_, path_) != kIoOk) FatalError(FatalCode::kTempFile);
+    const int replaced = closed == kIoOk ? disk_.ReplaceOriginal(copy_, path_, was) : closed;
+    if (replaced == kIoSharingViolation) return false;
+    if (replaced != kIoOk) FatalError(FatalCode::kTempFile);
     done_ = true;
+    return true;
   }
 
  private:
@@ -224,6 +237,9 @@ class BoundedText : public OutputFile {
 TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std::string& path,
                      TextPass pass) {
   int result = kIoOk;
+  // Taken first: whatever changes after it keeps the copy out of the file's place.
+  FileIdentity was;
+  const bool known = disk.GetFileIdentity(path, &was);
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
   if (!in) FatalError(FatalCode::kTextFile);
   CleanedCopy copy(disk, path);
@@ -233,17 +249,19 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   if (found.erase) return found;  // the copy goes; the builder erases the file
   // A copy that did not come out whole would lose the rest of the text: the file stays.
   if (!whole) FatalError(FatalCode::kTempFile);
-  in.reset();
-  copy.Commit();
+  in.reset();  // the run holds the file open no longer: see ReplaceOriginal
+  if (!copy.Commit(known ? &was : nullptr)) LeaveChanging(&found);
   return found;
 }
 
-/// Puts the cleaned text that a reader ahead made in place of the file, as Rewrite does.
-void RewriteAs(DiskInterface& disk, const std::string& path, const std::string& cleaned) {
+/// Puts the cleaned text that a reader ahead made of the file as it was `was` in place of
+/// the file, as Rewrite does; false when it stays as it is (see CleanedCopy::Commit).
+bool RewriteAs(DiskInterface& disk, const std::string& path, const std::string& cleaned,
+               const FileIdentity& was) {
   StopIfTerminated();  // as before the first piece a rewrite copies
   CleanedCopy copy(disk, path);
   copy.out()->WriteBytes(cleaned.data(), cleaned.size());
-  copy.Commit();
+  return copy.Commit(&was);
 }
 
 /// True when `ahead` is a reading of this pass of the file that `path` holds now.
@@ -276,7 +294,7 @@ TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
     // The identity holds the attribute: a file made read-only since is read again.
     found = ahead->findings;
     if (ahead->cleaned && !found.erase && found.lines_removed > 0) {
-      RewriteAs(disk, path, *ahead->cleaned);
+      if (!RewriteAs(disk, path, *ahead->cleaned, ahead->identity)) LeaveChanging(&found);
       return found;
     }
   } else {

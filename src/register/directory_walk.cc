@@ -57,7 +57,7 @@ std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::stri
 }
 
 bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory,
-                        RegisterSink* sink) {
+                        RegisterSink* sink, std::unique_ptr<InputFile>* list_read) {
   const RunSettings& settings = run.settings;
   std::unique_ptr<OutputFile> list;
   DirectoryListGuard guard{&list};
@@ -76,12 +76,15 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
   list->WriteLine(ListClosingLine());
   list->WriteLine("");
   list->WriteLine("");
+  std::unique_ptr<InputFile> read;
+  if (list_read) read = list->ReadBack();
   const int closed = list->Close();
   list.reset();
   // A list that did not reach the disk whole would cut the great register short.
-  if (closed != kIoOk) {
+  if (closed != kIoOk || (list_read && !read)) {
     run.disk.Erase(kDirectoryListName);
     FatalError(FatalCode::kTempFile, /*step_code=*/4);
   }
+  if (list_read) *list_read = std::move(read);
   return true;
 }

@@ -1,10 +1,12 @@
 #ifndef QUILLDEX_REGISTER_DIRECTORY_WALK_H_
 #define QUILLDEX_REGISTER_DIRECTORY_WALK_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class DiskInterface;
+class InputFile;
 class RegisterSink;
 struct LabelList;
 struct RunContext;
@@ -19,8 +21,10 @@ std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::stri
 /// Builds the register of every sub-directory: the whole tree depth first in ASC mode, the
 /// first level in BIN mode, each register's bytes to `sink` when there is one; makes the
 /// directory list in BIN mode with /L and /G. True when it made the directory list (the
-/// walk went through to its end).
+/// walk went through to its end); `list`, when given, then gets a reader of it, through the
+/// descriptor that wrote it (its name is never opened again).
 bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::string& directory,
-                        RegisterSink* sink = nullptr);
+                        RegisterSink* sink = nullptr,
+                        std::unique_ptr<InputFile>* list = nullptr);
 
 #endif  // QUILLDEX_REGISTER_DIRECTORY_WALK_H_

@@ -107,6 +107,11 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
   int result = kIoOk;
   std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
   if (!file) FatalError(FatalCode::kOldRegister, /*step_code=*/3);
+  if (!disk.OwnedByRun(*file)) {
+    old.found = false;
+    old.distrusted = true;
+    return old;
+  }
 
   // The header: what it yields depends on which layout wrote it and which one reads it.
   std::string first = Next(*file);

@@ -54,6 +54,9 @@ class OldRegisterLines {
 /// What a directory's previous register held.
 struct OldRegister {
   bool found = false;
+  /// A register lay there that the run does not trust (see DiskInterface::OwnedByRun): it
+  /// is read as if absent (`found` false) and replaced by the run's own.
+  bool distrusted = false;
   std::string directory_description;  // from a BIN box, read by a BIN run
   std::string lifetime_text = "99";   // from an ASC lifetime line, read by an ASC run
   uint8_t lifetime = 99;              // LifetimeValue(lifetime_text)
@@ -67,7 +70,9 @@ struct OldRegister {
 };
 
 /// Reads the previous register of a directory back. A register that exists but cannot be
-/// opened stops the run (FatalError 3); want of memory stops it with FatalError 1.
+/// opened stops the run (FatalError 3); want of memory stops it with FatalError 1. What it
+/// holds (a lifetime that erases files, descriptions, a box description) is taken only from
+/// a register the run's user owns alone: any other is `distrusted` and read as none.
 OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode);
 
 #endif  // QUILLDEX_REGISTER_OLD_REGISTER_H_

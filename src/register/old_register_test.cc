@@ -1,6 +1,8 @@
 #include "register/old_register.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -80,6 +82,44 @@ TEST(OldRegister, EachLayoutReadByEachMode) {
     EXPECT_EQ(old.directory_description, c.description) << c.what;
     EXPECT_EQ(old.lifetime_text, c.lifetime_text) << c.what;
     EXPECT_EQ(old.lifetime, LifetimeValue(c.lifetime_text)) << c.what;
+  }
+}
+
+TEST(OldRegister, OnlyARegisterOfTheRunsUserAloneIsTrusted) {
+  // A register anyone else wrote or may write could set a lifetime that erases the
+  // directory's files, or descriptions for them: it is read as none.
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+    bool second_name;
+    bool trusted;
+  } cases[] = {
+      {"the run's own, 644", 0644, false, false, true},
+      {"the run's own, 600", 0600, false, false, true},
+      {"group may write", 0664, false, false, false},
+      {"others may write", 0646, false, false, false},
+      {"another user's", 0644, true, false, false},
+      {"a second name elsewhere", 0644, false, true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;  // only root can give a file away
+    TestHost host;
+    host.MakeDir("AREA");
+    host.WriteFile("AREA/REGISTER.DIR", AscRegister());
+    const std::string path = host.HostPath("AREA/REGISTER.DIR");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << c.what;
+    if (c.other_owner) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << c.what;
+    }
+    if (c.second_name) {
+      ASSERT_EQ(link(path.c_str(), host.HostPath("elsewhere").c_str()), 0) << c.what;
+    }
+    OldRegister old = ReadOldRegister(*host.disk, "C:\\AREA", ListMode::kAsc);
+    EXPECT_EQ(old.found, c.trusted) << c.what;
+    EXPECT_EQ(old.distrusted, !c.trusted) << c.what;
+    EXPECT_EQ(old.lifetime, c.trusted ? 6 : 99) << c.what;
+    EXPECT_EQ(Lines(old), c.trusted ? Kept(kTools) + Kept(kGame) : "") << c.what;
   }
 }
 

@@ -46,8 +46,10 @@ constexpr uint8_t kNoLifetime = 99;
 class NewRegister {
  public:
   /// `old` is the old register, open, when there is one.
+  /// `distrusted`: the register there is none of the run's (see ReadOldRegister), and is
+  /// replaced whatever its attributes.
   NewRegister(DiskInterface& disk, RunEvents& events, const std::string& directory,
-              std::unique_ptr<InputFile> old, RegisterSink* sink)
+              std::unique_ptr<InputFile> old, bool distrusted, RegisterSink* sink)
       : disk_(disk),
         events_(events),
         directory_(directory),
@@ -55,7 +57,7 @@ class NewRegister {
         target_(directory + "\\" + kRegisterFileName),
         sink_(sink) {
     int attributes = disk_.GetAttributes(target_);
-    if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteRegister();
+    if (!distrusted && attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteRegister();
     if (old) old_ = FromStart(std::move(old));
     if (!old_) StartAside();
   }
@@ -90,7 +92,21 @@ class NewRegister {
     if (closed == kIoOk && disk_.GetFileIdentity(aside_, &aside)) {
       events_.RegisterComplete(directory_, aside.device, aside.inode);
     }
-    if (closed != kIoOk || disk_.Replace(aside_, target_) != kIoOk) {
+    const int replaced = closed == kIoOk ? disk_.Replace(aside_, target_) : closed;
+    if (replaced == kIoSharingViolation) {
+      // Another process took the work file's name meanwhile: what it holds now is not the
+      // run's register, and does not go in place. The directory's register is left out.
+      RunWarning warning;
+      warning.text = "Register left out";
+      warning.path = target_;
+      warning.host_path = disk_.HostPathOf(target_);
+      warning.reason = "its work file was replaced or changed by another process";
+      warning.output_lost = true;
+      events_.Warning(warning);
+      Discard();
+      return;
+    }
+    if (replaced != kIoOk) {
       Discard();
       CannotWriteRegister();
     }
@@ -421,7 +437,18 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
     work.cutoff = ComputeCutoffDate(today.year, today.month, today.day, old.lifetime);
   }
 
-  NewRegister out(run.disk, run.events, directory, std::move(old.file), sink);
+  if (old.distrusted) {
+    // Planted by someone else, or open to others' writes: its lifetime, descriptions and
+    // box are not taken, and the run's own register replaces it.
+    RunWarning warning;
+    warning.text = "Old register not trusted";
+    warning.path = directory + "\\" + kRegisterFileName;
+    warning.host_path = run.disk.HostPathOf(warning.path);
+    warning.reason = "not owned by the run's user alone (owner, write bits or links)";
+    warning.output_lost = false;
+    run.events.Warning(warning);
+  }
+  NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   ++run.counters.area_dirs;
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);

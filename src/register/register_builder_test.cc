@@ -450,18 +450,24 @@ struct NotedEvents : RunEvents {
   }
   void FileKept(const std::string& path) override { lines.push_back("kept " + path); }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
-    lines.push_back((reason == LeftAloneReason::kReadOnly ? "read-only " : "binary ") + path);
+    static const char* const kReasons[] = {"read-only ", "binary ", "link ", "changing "};
+    lines.push_back(kReasons[static_cast<int>(reason)] + path);
+  }
+  void Warning(const RunWarning& warning) override {
+    lines.push_back("warning " + warning.text + " " + warning.path +
+                    (warning.output_lost ? " lost" : ""));
   }
   std::vector<std::string> lines;
 };
 
 /// Builds the register of a directory as Build does, and gives the events it told, a line each.
 std::vector<std::string> BuildNotingEvents(TestHost& host, const LabelList& labels,
-                                           const std::string& directory, bool is_main) {
+                                           const std::string& directory, bool is_main,
+                                           RegisterSink* sink = nullptr) {
   NotedEvents events;
   RunContext run{host.settings, host.counters, *host.disk, host.screen, host.keyboard,
                  host.sound,    host.clock,    events};
-  BuildRegister(run, labels, directory, is_main, /*directory_list=*/nullptr);
+  BuildRegister(run, labels, directory, is_main, /*directory_list=*/nullptr, sink);
   return events.lines;
 }
 
@@ -653,4 +659,45 @@ TEST_F(BuilderTest, ArchivesDescribeThemselvesWithD) {
       EXPECT_EQ(again.opens[std::string("C:\\AREA\\") + c.name], 0) << c.name;
     }
   }
+}
+
+TEST_F(BuilderTest, ARegisterNoneOfTheRunsIsReplacedAndOneWhoseWorkFileWasTakenIsLeftOut) {
+  host.MakeDir("AREA");
+  AddFile(host, "AREA/TOOL.ZIP", 1, 1995, 3, 1);
+  // Group-writable: none of the run's. Its lifetime and description are not taken.
+  host.WriteFile("AREA/REGISTER.DIR",
+                 Crlf({"REGISTER FOR > C:\\AREA", AscLifetimeLine("0"), "",
+                       "TOOL.ZIP            1   1-03/95 Planted"}));
+  chmod(host.HostPath("AREA/REGISTER.DIR").c_str(), 0664);
+  EXPECT_EQ(BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true),
+            (std::vector<std::string>{"warning Old register not trusted C:\\AREA\\REGISTER.DIR",
+                                      "new  C:\\AREA\\TOOL.ZIP none "}));
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR").find("Planted"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(host.HostPath("AREA/REGISTER.DIR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u);  // trusted by the next run
+
+  // Another process takes the work file's name while the register is written: what the name
+  // holds then does not go in place, the old register stays and the run goes on.
+  AddFile(host, "AREA/NEW.ZIP", 1, 1995, 3, 2);
+  const std::string before = host.ReadFile("AREA/REGISTER.DIR");
+  struct Swapper : RegisterSink {
+    TestHost* host;
+    bool swapped = false;
+    void Take(const std::string&) override {
+      if (swapped || !host->Exists("AREA/.REGISTER.NEW")) return;
+      rename(host->HostPath("AREA/.REGISTER.NEW").c_str(), host->HostPath("moved").c_str());
+      std::ofstream(host->HostPath("AREA/.REGISTER.NEW")) << "someone else's\r\n";
+      swapped = true;
+    }
+    void RegisterDone() override {}
+  } swapper;
+  swapper.host = &host;
+  const std::vector<std::string> events =
+      BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true, &swapper);
+  EXPECT_TRUE(swapper.swapped);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "warning Register left out C:\\AREA\\REGISTER.DIR lost");
+  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), before);
+  EXPECT_FALSE(host.Exists("AREA/.REGISTER.NEW"));
 }

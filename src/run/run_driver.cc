@@ -155,10 +155,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (s.make_great) great.emplace(run, s.area_path);
   RegisterSink* const sink = great ? &*great : nullptr;
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
-  bool directory_list_made = false;
-  if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path, sink);
+  std::unique_ptr<InputFile> directory_list;
+  if (!s.no_subdirs) WalkSubDirectories(run, labels, s.area_path, sink, &directory_list);
   if (s.labels_loaded) ReleaseLabelList(&labels);
-  if (great) great->Finish(directory_list_made);
+  if (great) great->Finish(directory_list.get());
+  directory_list.reset();
   WriteResultFile(run);
   if (s.news_on) news->Close();
   ResetConsole(run.screen);

@@ -53,6 +53,7 @@ const char* ReasonWord(LeftAloneReason reason) {
     case LeftAloneReason::kReadOnly: return "read-only";
     case LeftAloneReason::kBinary: return "binary";
     case LeftAloneReason::kLink: return "link";
+    case LeftAloneReason::kChanging: return "changing";
   }
   return "";
 }

@@ -16,6 +16,13 @@ class FaultyOutputFile : public OutputFile {
     inner_->Write(text);
   }
   void Flush() override { inner_->Flush(); }
+  int FlushChecked() override {
+    const int result = inner_->FlushChecked();
+    return broken_ ? kIoWriteFault : result;
+  }
+  std::unique_ptr<InputFile> ReadBack() override {
+    return broken_ ? nullptr : inner_->ReadBack();
+  }
   int Close() override {
     int result = inner_->Close();
     return broken_ ? kIoWriteFault : result;
@@ -73,6 +80,12 @@ int FaultyDisk::Rename(const std::string& from, const std::string& to) {
 int FaultyDisk::Replace(const std::string& from, const std::string& to) {
   if (Fails("replace " + to + " by " + from)) return kIoAccessDenied;
   return inner_->Replace(from, to);
+}
+
+int FaultyDisk::ReplaceOriginal(const std::string& from, const std::string& to,
+                                const FileIdentity* was) {
+  if (Fails("replace " + to + " by " + from)) return kIoAccessDenied;
+  return inner_->ReplaceOriginal(from, to, was);
 }
 
 int FaultyDisk::Erase(const std::string& path) {

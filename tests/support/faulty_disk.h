@@ -32,6 +32,12 @@ class FaultyDisk : public DiskInterface {
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int ReplaceOriginal(const std::string& from, const std::string& to,
+                      const FileIdentity* was) override;
+  bool OwnedByRun(const InputFile& file) override { return inner_->OwnedByRun(file); }
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    return inner_->GetFileIdentity(path, identity);
+  }
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override { return inner_->GetAttributes(path); }
   void DoneWithDirectory(const std::string& directory) override {
