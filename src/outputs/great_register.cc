@@ -85,10 +85,15 @@ void GreatRegister::Take(const std::string& bytes) {
   if (after_ == After::kText && !in_line_ && n >= 2 && n - 2 <= kReadLineLength &&
       bytes[n - 2] == '\r' && bytes[n - 1] == '\n' &&
       std::none_of(bytes.begin(), bytes.end() - 2, [](char c) { return c == '\r' || c == '\n'; })) {
-    parts_->Write(bytes);
+    Emit(bytes);
     return;
   }
   for (char c : bytes) Put(c);
+}
+
+void GreatRegister::Emit(const std::string& bytes) {
+  parts_->Write(bytes);
+  written_ += bytes.size();
 }
 
 void GreatRegister::Put(char c) {
@@ -122,7 +127,8 @@ void GreatRegister::Add(char c) {
 }
 
 void GreatRegister::EndLine() {
-  parts_->WriteLine(line_);
+  line_ += "\r\n";
+  Emit(line_);
   line_.clear();
   in_line_ = false;
 }
@@ -131,7 +137,16 @@ void GreatRegister::RegisterDone() {
   if (!parts_) return;
   if (after_ == After::kLf || in_line_) EndLine();  // a last line without CR
   after_ = After::kText;
-  parts_->WriteLine("");
+  Emit("\r\n");
+  register_start_ = written_;
+}
+
+void GreatRegister::RegisterDropped() {
+  after_ = After::kText;
+  in_line_ = false;
+  line_.clear();
+  if (written_ > register_start_) dropped_.emplace_back(register_start_, written_);
+  register_start_ = written_;
 }
 
 void GreatRegister::Finish(bool directory_list_made) {
@@ -177,11 +192,23 @@ void GreatRegister::Finish(bool directory_list_made) {
   std::unique_ptr<InputFile> in = disk->OpenRead(parts_path_, &result);
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
+  auto drop = dropped_.begin();
+  for (uint64_t at = 0;;) {
     StopIfTerminated();
     const size_t got = in->ReadBytes(buffer.data(), buffer.size());
     if (got == 0) break;
-    great->WriteBytes(buffer.data(), got);
+    // What left-out registers took is passed over.
+    const uint64_t end = at + got;
+    while (at < end) {
+      while (drop != dropped_.end() && drop->second <= at) ++drop;
+      const uint64_t keep_to = drop == dropped_.end() ? end : std::min(end, drop->first);
+      if (keep_to > at) {
+        great->WriteBytes(buffer.data() + (at - (end - got)), keep_to - at);
+        at = keep_to;
+      } else {
+        at = std::min(end, drop->second);
+      }
+    }
   }
   if (in->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   in.reset();

@@ -1,8 +1,11 @@
 #ifndef QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 #define QUILLDEX_OUTPUTS_GREAT_REGISTER_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "register/register_builder.h"
 
@@ -27,6 +30,9 @@ class GreatRegister : public RegisterSink {
 
   void Take(const std::string& bytes) override;
   void RegisterDone() override;
+  /// The register being taken was left out: its bytes are passed over when Finish copies the
+  /// work file (which holds them already).
+  void RegisterDropped() override;
 
   /// Writes the great register file and puts it in place; the directory list that this
   /// run's walk made (`directory_list_made`) goes on top in BIN mode with /L, and is erased
@@ -37,6 +43,7 @@ class GreatRegister : public RegisterSink {
   void Put(char c);
   void Add(char c);
   void EndLine();
+  void Emit(const std::string& bytes);
 
   RunContext& run_;
   std::string directory_;
@@ -48,6 +55,10 @@ class GreatRegister : public RegisterSink {
   After after_ = After::kText;
   bool in_line_ = false;  // a byte of the line was taken
   std::string line_;
+  uint64_t written_ = 0;         // bytes written to the work file
+  uint64_t register_start_ = 0;  // where the register being taken began in it
+  /// The byte ranges [first, second) of the work file that left-out registers took, in order.
+  std::vector<std::pair<uint64_t, uint64_t>> dropped_;
 };
 
 /// The totals line and the banner.

@@ -125,6 +125,42 @@ TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
   }
 }
 
+TEST_F(GreatRegisterTest, ARegisterLeftOutPartWayIsNoPartOfIt) {
+  // B's register matches its old one for a while, then differs where its aside cannot be
+  // made: its first lines went to the great register already, and must not stay there.
+  for (const char* dir : {"AREA/A", "AREA/B", "AREA/C"}) host.MakeDir(dir);
+  host.WriteFile("AREA/B/FIRST.ZIP", "x");
+  host.settings.mode = ListMode::kBin;
+  const auto walk = [&] {
+    host.counters = RunCounters();
+    RunContext run = host.Context();
+    GreatRegister great(run, kArea);
+    BuildRegister(run, LabelList(), kArea, /*is_main=*/true, nullptr, &great);
+    WalkSubDirectories(run, LabelList(), kArea, &great);
+    SetFooterCounters();
+    great.Finish(false);
+  };
+  walk();
+  host.WriteFile("AREA/B/SECOND.ZIP", "y");
+  host.MakeDir("AREA/B/.REGISTER.NEW");
+  const std::string b_register = host.ReadFile("AREA/B/REGISTER.DIR");
+  host.disk->ForgetDirectories();
+  walk();
+  EXPECT_EQ(host.ReadFile("AREA/B/REGISTER.DIR"), b_register);
+  std::string expected = UpdateLine() + "\r\n";
+  for (const char* dir : {"AREA", "AREA/A", "AREA/C"}) {
+    int result = kIoOk;
+    std::string path = std::string("C:\\") + dir + "\\REGISTER.DIR";
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    std::unique_ptr<InputFile> in = host.disk->OpenRead(path, &result);
+    ASSERT_TRUE(in) << path;
+    std::string line;
+    while (in->ReadLine(&line)) expected += Cp437ToUtf8(line, false) + "\r\n";
+    expected += "\r\n";
+  }
+  EXPECT_EQ(Great("AREA/GREAT.BIN"), expected + kFooter);
+}
+
 TEST_F(GreatRegisterTest, EachLineAsReadLineReadsItBack) {
   const std::string long_line(300, 'x');
   const std::vector<std::string> registers = {

@@ -45,6 +45,9 @@ class DriverEvents : public RunEvents {
       ++record_->more_warnings;
     }
   }
+  void FileDropped(const std::string& path, int error) override {
+    log_->FileDropped(path, error);
+  }
   void FileErased(const ErasedFile& file) override { log_->FileErased(file); }
   void FileCleaned(const std::string& path, int64_t lines,
                    const std::vector<std::string>& patterns) override {
@@ -131,9 +134,19 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   RegisterSink* const sink = great ? &*great : nullptr;
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
   bool directory_list_made = false;
+  // The directory list is this run's work file: a stop before the great register took it
+  // (which erases it) leaves none behind.
+  struct ListLeft {
+    DiskInterface& disk;
+    const bool& made;
+    ~ListLeft() {
+      if (made) disk.Erase(kDirectoryListName);
+    }
+  } list_left{*host.disk, directory_list_made};
   if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path, sink);
   if (s.labels_loaded) ReleaseLabelList(&labels);
   if (great) great->Finish(directory_list_made);
+  directory_list_made = false;
   WriteResultFile(run);
   if (s.news_on) news->Close();
   ResetConsole(run.screen);
