@@ -88,8 +88,17 @@ printf 'Description: readable\r\n' >"$run/AREA/OPEN.TXT"
 chown -R daemon:daemon "$run"
 chmod 777 "$run/AREA"
 as_uploader "printf 'Description: hidden\r\n' >'$run/AREA/SECRET.TXT' && chmod 600 '$run/AREA/SECRET.TXT'"
+# A directory whose REGISTER.DIR it may not read is left out.
+as_uploader "cd '$run/AREA' && mkdir OWN &&
+  printf 'REGISTER FOR > C:\\AREA\\OWN\r\n' >OWN/REGISTER.DIR && chmod 600 OWN/REGISTER.DIR &&
+  chmod 777 OWN"
+mkdir "$run/AREA/LAST" && chown daemon:daemon "$run/AREA/LAST"
 as_user=daemon quill 'C:\AREA'
 [ "$code" = 11 ] || fail "unreadable: exit code $code (11 expected)"
+complete "$run/AREA/LAST/REGISTER.DIR" || fail "unreadable: the walk did not go on to LAST"
+[ -e "$run/AREA/OWN/REGISTER.DIR" ] && [ "$(stat -c %s "$run/AREA/OWN/REGISTER.DIR")" -gt 30 ] &&
+  fail "unreadable: OWN's unreadable register was written over"
+grep -aq 'C:\\AREA\\OWN\\REGISTER.DIR' "$case_dir/err.out" || fail "unreadable: no warning for OWN"
 grep -aq $'^SECRET.TXT .*[0-9] \r$' "$run/AREA/REGISTER.DIR" ||
   fail "unreadable: SECRET.TXT is not listed without a description"
 grep -aq '^OPEN.TXT .* readable' "$run/AREA/REGISTER.DIR" || fail "unreadable: OPEN.TXT not described"
