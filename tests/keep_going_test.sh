@@ -156,13 +156,20 @@ grep -a ' drop ' "$run/QUILLDEX.LOG" | grep -avq 'reason="No such file or direct
 quill 'C:\AREA'
 [ "$code" = 0 ] || fail "churn: the run after the churn, exit code $code"
 
-# 5. A stop after the walk made the directory list (here the great register's own work file
-# held by a directory) leaves no DIRLIST.$$$ in the current directory.
-new_case dirlist
-mkdir "$run/AREA/SUB" "$run/AREA/.GREAT.NEW"
-quill -B 'C:\AREA' /G /L
-[ "$code" = 5 ] || fail "dirlist: exit code $code (5 expected)"
-[ -e "$run/DIRLIST.\$\$\$" ] && fail "dirlist: DIRLIST.\$\$\$ was left behind"
+# 5. The great register's work names held by the uploader's directories: the run ends without
+# a great register, with a warning, and leaves no directory list (DIRLIST.$$$) behind.
+for work_name in .GREAT.NEW .GREAT.\$\$\$; do
+  new_case "dirlist$work_name"
+  mkdir "$run/AREA/SUB"
+  chmod 777 "$run/AREA"
+  as_uploader "mkdir '$run/AREA/$work_name'"
+  quill -B 'C:\AREA' /G /L
+  [ "$code" = 11 ] || fail "dirlist $work_name: exit code $code (11 expected)"
+  [ -e "$run/DIRLIST.\$\$\$" ] && fail "dirlist $work_name: DIRLIST.\$\$\$ was left behind"
+  complete "$run/AREA/SUB/REGISTER.DIR" || fail "dirlist $work_name: SUB has no register"
+  grep -aq "Great register not written (C:.*held by a directory" "$case_dir/err.out" ||
+    fail "dirlist $work_name: no warning: $(cat "$case_dir/err.out")"
+done
 
 # 6. A failure of the disk itself still stops the run: the area on a read-only mount.
 if [ "$(id -u)" = 0 ]; then

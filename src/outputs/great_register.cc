@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "platform/disk_interface.h"
 #include "register/directory_walk.h"
+#include "register/left_out.h"
 #include "register/register_format.h"
 
 namespace {
@@ -70,6 +71,7 @@ GreatRegister::GreatRegister(RunContext& run, const std::string& directory)
   int result = kIoOk;
   parts_ = run_.disk.Create(parts_path_, &result);
   parts_made_ = parts_ != nullptr;
+  parts_result_ = result;
 }
 
 GreatRegister::~GreatRegister() {
@@ -158,11 +160,36 @@ void GreatRegister::Finish(bool directory_list_made) {
 
   const std::string target = directory_ + "\\" + name;
   const std::string aside = directory_ + "\\" + kGreatAsideName;
+  bool list_left = mode == ListMode::kBin && settings.dir_list_on_top && directory_list_made;
+  // What lies in the main directory (a read-only great register, a work name held by a
+  // directory) keeps the great register from being written: a warning, and the run goes on
+  // without it; a fault of the disk itself stops the run.
+  const auto give_up = [&](int failed, const std::string& path, std::string reason) {
+    if (IsDiskFault(failed)) CannotWriteGreat();
+    if (list_left) disk->Erase(kDirectoryListName);
+    RunWarning warning;
+    warning.text = "Great register not written";
+    warning.path = path;
+    warning.host_path = disk->HostPathOf(path);
+    warning.error = reason.empty() ? ErrnoOfResult(failed) : 0;
+    warning.reason = std::move(reason);
+    run_.events.Warning(warning);
+  };
   const int attributes = disk->GetAttributes(target);
-  if (attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteGreat();
+  if (attributes >= 0 && (attributes & kAttrReadOnly)) {
+    give_up(kIoAccessDenied, target, "read-only");
+    return;
+  }
+  if (!parts_) {
+    give_up(parts_result_, parts_path_, HeldByReason(*disk, parts_path_));
+    return;
+  }
   int result = kIoOk;
   std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
-  if (!great) CannotWriteGreat();
+  if (!great) {
+    give_up(result, aside, HeldByReason(*disk, aside));
+    return;
+  }
   AsideGuard guard{*disk, aside, &great};
 
   if (settings.great_header != GreatHeaderKind::kNone) {
@@ -180,6 +207,7 @@ void GreatRegister::Finish(bool directory_list_made) {
     if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
     CopyTextLines(in.get(), great.get());
     disk->Erase(kDirectoryListName);
+    list_left = false;
   }
 
   great->WriteLine(">>> Last update at: " + DateLongText(run_.clock) + "  " +
@@ -216,7 +244,11 @@ void GreatRegister::Finish(bool directory_list_made) {
   WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
-  if (closed != kIoOk || disk->Replace(aside, target) != kIoOk) CannotWriteGreat();
+  if (closed != kIoOk) CannotWriteGreat();
+  if (const int replaced = disk->Replace(aside, target); replaced != kIoOk) {
+    give_up(replaced, target, HeldByReason(*disk, target));
+    return;  // the guard erases the aside
+  }
   guard.done = true;
   disk->Erase(parts_path_);
   parts_made_ = false;

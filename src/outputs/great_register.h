@@ -20,8 +20,8 @@ struct RunCounters;
 /// at a time, whatever the area's size.
 class GreatRegister : public RegisterSink {
  public:
-  /// `directory` is the main directory. A work file that cannot be made stops the run only
-  /// in Finish, where the great register itself would fail.
+  /// `directory` is the main directory. A work file that cannot be made is told only in
+  /// Finish, where the great register itself would fail.
   GreatRegister(RunContext& run, const std::string& directory);
   /// Erases the work file, also when a stop unwinds.
   ~GreatRegister() override;
@@ -36,7 +36,9 @@ class GreatRegister : public RegisterSink {
 
   /// Writes the great register file and puts it in place; the directory list that this
   /// run's walk made (`directory_list_made`) goes on top in BIN mode with /L, and is erased
-  /// once copied.
+  /// once copied. When what lies in the main directory keeps it from being written (a
+  /// read-only great register, a work name held by a directory), tells a warning, erases the
+  /// list and returns; a fault of the disk itself stops the run.
   void Finish(bool directory_list_made);
 
  private:
@@ -50,6 +52,7 @@ class GreatRegister : public RegisterSink {
   std::string parts_path_;
   std::unique_ptr<OutputFile> parts_;
   bool parts_made_ = false;
+  int parts_result_ = 0;  // the create of the work file
   // The line being cut out of the register's bytes, by the reading rule.
   enum class After : uint8_t { kText, kCr, kLf };
   After after_ = After::kText;

@@ -163,6 +163,28 @@ TEST_F(DirectoryWalkTest, ALeftOutDirectoryIsPassedAndAStopTakesTheListAlong) {
   EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
 }
 
+TEST_F(DirectoryWalkTest, AFatalStopAfterTheWalkTakesTheListAlong) {
+  host.WriteFile("QUILLDEX.CFG",
+                 "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"
+                 "NO\r\n30\r\n------\r\n------\r\n------\r\n# end\r\n");
+  // The disk fails the great register, after the walk made the list.
+  struct FailingGreat : FaultyDisk {
+    using FaultyDisk::FaultyDisk;
+    std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+      if (path.ends_with(".GREAT.NEW")) fail_at = operations + 1;
+      return FaultyDisk::Create(path, result);
+    }
+  } failing(host.disk.get());
+  EXPECT_EQ(host.Run({"-B", "C:\\AREA", "/G", "/L"}, &failing), 5);
+  EXPECT_EQ(failing.failed, "create C:\\AREA\\.GREAT.NEW");
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+  // Where the main directory keeps it from being written, the run goes on without it.
+  host.MakeDir("AREA/.GREAT.NEW");
+  EXPECT_EQ(host.Run({"-B", "C:\\AREA", "/G", "/L"}), 11);
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+  EXPECT_FALSE(host.Exists("AREA/ALL.BIN"));
+}
+
 TEST_F(DirectoryWalkTest, NoSubdirsOptionKeepsTheWalkOut) {
   host.WriteFile("QUILLDEX.CFG",
                  "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"

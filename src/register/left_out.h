@@ -28,6 +28,16 @@ struct DirectoryLeftOut {
   throw DirectoryLeftOut{result, path, reason};
 }
 
+/// Why a name cannot be written, told by what holds it ("held by a directory", "read-only");
+/// empty when nothing tells.
+inline std::string HeldByReason(DiskInterface& disk, const std::string& path) {
+  const int attributes = disk.GetAttributes(path);
+  if (attributes < 0) return std::string();
+  if (attributes & kAttrDirectory) return "held by a directory";
+  if (attributes & kAttrReadOnly) return "read-only";
+  return std::string();
+}
+
 /// The errno a DOS result stands for, for telling the operator why; 0 when none does.
 inline int ErrnoOfResult(int result) {
   switch (result) {

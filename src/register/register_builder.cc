@@ -93,7 +93,7 @@ class NewRegister {
     const int replaced = closed != kIoOk ? closed : disk_.Replace(aside_, target_);
     if (replaced != kIoOk) {
       Discard();
-      CannotWriteRegister(replaced, target_, HeldBy(target_));
+      CannotWriteRegister(replaced, target_, HeldByReason(disk_, target_));
     }
     done_ = true;
   }
@@ -122,7 +122,7 @@ class NewRegister {
   void StartAside() {
     int result = kIoOk;
     out_ = disk_.Create(aside_, &result);
-    if (!out_) CannotWriteRegister(result, aside_, HeldBy(aside_));
+    if (!out_) CannotWriteRegister(result, aside_, HeldByReason(disk_, aside_));
     aside_made_ = true;
     if (same_ > 0) {
       std::unique_ptr<InputFile> from = FromStart(std::move(old_));
@@ -139,15 +139,6 @@ class NewRegister {
       }
     }
     old_.reset();
-  }
-
-  /// Why a name cannot be written, told by what holds it; empty when nothing tells.
-  std::string HeldBy(const std::string& path) {
-    const int attributes = disk_.GetAttributes(path);
-    if (attributes < 0) return std::string();
-    if (attributes & kAttrDirectory) return "held by a directory";
-    if (attributes & kAttrReadOnly) return "read-only";
-    return std::string();
   }
 
   void Discard() {
@@ -299,16 +290,18 @@ void EraseFile(const DirectoryWork& work, ErasedFile erased) {
 }
 
 /// A file that was listed but did not open (`result`): one that is gone since is dropped
-/// from the register (true); one still there is listed without what it would have given,
-/// and a warning tells it (false).
-bool UnreadFile(const DirectoryWork& work, const std::string& path, int result) {
+/// from the register (true); one still there is listed without what it would have given
+/// (a description, or with /C the check of the one it has), and a warning tells it (false).
+bool UnreadFile(const DirectoryWork& work, const std::string& path, int result,
+                bool checked) {
   RunEvents& events = work.run.events;
   if (IsGoneResult(result)) {
     events.FileDropped(path, ENOENT);
     return true;
   }
   RunWarning warning;
-  warning.text = "File listed without a description: it could not be read";
+  warning.text = checked ? "File not checked: it could not be read"
+                         : "File listed without a description: it could not be read";
   warning.path = path;
   warning.host_path = work.run.disk.HostPathOf(path);
   warning.error = ErrnoOfResult(result);
@@ -341,14 +334,14 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
     description = NewDescription(work, entry, path, &found, &source);
-    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result)) return;
+    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
     // A file listed before without a description is new once it gets one.
     is_new = !listed || source != DescriptionSource::kNone;
     if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
     found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(name),
                                work.ahead);
-    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result)) return;
+    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, true)) return;
     NoteCleaning(work, path, found);
     found.erase = found.erase && MayErase(work, entry, path);
   }
