@@ -131,15 +131,13 @@ std::string OldCopyName(uint64_t n) {
 
 /// Renames the news file `path` to the first old-copy name in `directory` that is free and
 /// gives that path; empty when it could not be moved. A name held by a link or fifo is freed
-/// by the rename itself; one held by a file or directory is passed over. The directory is
-/// listed once, for the bound: no more names are tried than it held old-copy names (and a
-/// few taken since), each try one rename, so that the work grows with their number alone.
+/// by the rename itself; one held by a file or directory is passed over. Past the nine short
+/// names the directory is listed once, for the bound: no more names are tried than it held
+/// old-copy names (and a few taken since), each try one rename, so that the work grows with
+/// their number alone.
 std::string MoveAside(DiskInterface& disk, const std::string& directory,
                       const std::string& path) {
-  std::vector<SearchRec> entries;
-  disk.FindEntries(directory + "\\*.$$$", kSearchAll, &entries);
-  const uint64_t most_failed = entries.size() + 16;
-  entries.clear();
+  uint64_t most_failed = 9;
   uint64_t failed = 0;
   for (uint64_t n = 0;; ++n) {
     const std::string name = OldCopyName(n);
@@ -148,7 +146,13 @@ std::string MoveAside(DiskInterface& disk, const std::string& directory,
     const int result = disk.Rename(path, candidate);
     if (result == kIoOk) return candidate;
     // Anything but a name held makes every other name fail alike.
-    if (result != kIoFileExists || ++failed > most_failed) return std::string();
+    if (result != kIoFileExists) return std::string();
+    if (++failed == 9) {
+      std::vector<SearchRec> entries;
+      disk.FindEntries(directory + "\\*.$$$", kSearchAll, &entries);
+      most_failed = entries.size() + 16;
+    }
+    if (failed > most_failed) return std::string();
   }
 }
 
