@@ -465,6 +465,8 @@ std::vector<std::string> BuildNotingEvents(TestHost& host, const LabelList& labe
 
 }  // namespace
 
+namespace {
+
 /// A disk that calls `before` ahead of the create of a name ending in `name`, once.
 struct CreateMeddlingDisk : FaultyDisk {
   using FaultyDisk::FaultyDisk;
@@ -481,6 +483,8 @@ void FailTheAside(CreateMeddlingDisk& disk) {
   disk.name = ".REGISTER.NEW";
   disk.before = [&disk] { disk.fail_at = disk.operations + 1; };
 }
+
+}  // namespace
 
 TEST(RegisterBuilderLeftOut, WhatLiesInADirectoryLeavesItOutAndAFailingDiskStops) {
   struct Case {
