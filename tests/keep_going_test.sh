@@ -6,6 +6,10 @@
 # and every register is the old one or a complete new one. A failing disk still stops the
 # run, and a stopped run leaves no directory list behind.
 set -u
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: the uploader and the service user are made with setpriv, which needs root"
+  exit 0
+fi
 . "$(dirname "$0")/lib.sh"
 chmod 755 "$work"  # the uploader and the service user reach what lies below
 
@@ -172,24 +176,22 @@ for work_name in .GREAT.NEW .GREAT.\$\$\$; do
 done
 
 # 6. A failure of the disk itself still stops the run: the area on a read-only mount.
-if [ "$(id -u)" = 0 ]; then
-  new_case readonly
-  mkdir "$run/AREA/SUB" "$case_dir/mnt"
-  printf 'Description: x\r\n' >"$run/AREA/SUB/F.TXT"
-  if mount --bind "$run/AREA" "$case_dir/mnt" 2>/dev/null; then
-    if mount -o remount,bind,ro "$case_dir/mnt" 2>/dev/null; then
-      (cd "$run" && QUILLDEX_DRIVE_C="$run" QUILLDEX_DRIVE_D="$case_dir/mnt" "$binary" 'D:\' \
-        </dev/null >"$case_dir/screen.out" 2>&1)
-      code=$?
-      [ "$code" = 2 ] || fail "readonly: exit code $code (2 expected)"
-      [ -e "$run/AREA/REGISTER.DIR" ] && fail "readonly: a register was written"
-    else
-      echo "skipped: read-only remount"
-    fi
-    umount "$case_dir/mnt"
+new_case readonly
+mkdir "$run/AREA/SUB" "$case_dir/mnt"
+printf 'Description: x\r\n' >"$run/AREA/SUB/F.TXT"
+if mount --bind "$run/AREA" "$case_dir/mnt" 2>/dev/null; then
+  if mount -o remount,bind,ro "$case_dir/mnt" 2>/dev/null; then
+    (cd "$run" && QUILLDEX_DRIVE_C="$run" QUILLDEX_DRIVE_D="$case_dir/mnt" "$binary" 'D:\' \
+      </dev/null >"$case_dir/screen.out" 2>&1)
+    code=$?
+    [ "$code" = 2 ] || fail "readonly: exit code $code (2 expected)"
+    [ -e "$run/AREA/REGISTER.DIR" ] && fail "readonly: a register was written"
   else
-    echo "skipped: bind mount"
+    echo "skipped: read-only remount"
   fi
+  umount "$case_dir/mnt"
+else
+  echo "skipped: bind mount"
 fi
 
 [ "$failures" = 0 ] && echo "every keep-going case passed"
