@@ -88,6 +88,10 @@ class RunEvents {
   virtual void RegisterInPlace(const std::string& /*directory*/) {}
   /// The run met something it could not do and went on (see RunWarning).
   virtual void Warning(const RunWarning& /*warning*/) {}
+  /// A file or directory that was listed was gone (removed, or renamed) when the run came
+  /// to it, `error` the system's errno that told so: it is left out of the register, as if
+  /// it had not been listed, and the run goes on. Nothing was lost: no warning.
+  virtual void FileDropped(const std::string& /*path*/, int /*error*/) {}
   /// The run ended early through a stop.
   virtual void RunStopped(const RunStop& /*stop*/) {}
   /// The run ended at a safe point after the termination signal `signal` (SIGTERM, SIGHUP

@@ -1,6 +1,7 @@
 #include "outputs/great_register.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/text.h"
 #include "platform/disk_interface.h"
 #include "register/directory_walk.h"
+#include "register/left_out.h"
 #include "register/register_format.h"
 
 namespace {
@@ -70,6 +72,7 @@ GreatRegister::GreatRegister(RunContext& run, const std::string& directory)
   int result = kIoOk;
   parts_ = run_.disk.Create(parts_path_, &result);
   parts_made_ = parts_ != nullptr;
+  parts_result_ = result;
 }
 
 GreatRegister::~GreatRegister() {
@@ -102,7 +105,6 @@ bool GetNumber(const std::string& from, size_t* at, uint64_t* n) {
 }  // namespace
 
 void GreatRegister::RegisterBegun(const std::string& directory) {
-  if (begun_) NoteRegister();
   size_t shared = 0;
   while (shared < directory.size() && shared < last_directory_.size() &&
          directory[shared] == last_directory_[shared]) {
@@ -111,20 +113,8 @@ void GreatRegister::RegisterBegun(const std::string& directory) {
   PutNumber(&joined_, shared);
   PutNumber(&joined_, directory.size() - shared);
   joined_.append(directory, shared, std::string::npos);
+  PutNumber(&joined_, written_);
   last_directory_ = directory;
-  begun_ = true;
-  register_bytes_ = 0;
-}
-
-void GreatRegister::NoteRegister() {
-  PutNumber(&joined_, register_bytes_);
-  begun_ = false;
-}
-
-void GreatRegister::PartsWrite(const std::string& bytes) {
-  if (!begun_) RegisterBegun("");  // bytes of no named register: joined, nothing shown
-  parts_->Write(bytes);
-  register_bytes_ += bytes.size();
 }
 
 void GreatRegister::Take(const std::string& bytes) {
@@ -134,10 +124,15 @@ void GreatRegister::Take(const std::string& bytes) {
   if (after_ == After::kText && !in_line_ && n >= 2 && n - 2 <= kReadLineLength &&
       bytes[n - 2] == '\r' && bytes[n - 1] == '\n' &&
       std::none_of(bytes.begin(), bytes.end() - 2, [](char c) { return c == '\r' || c == '\n'; })) {
-    PartsWrite(bytes);
+    Emit(bytes);
     return;
   }
   for (char c : bytes) Put(c);
+}
+
+void GreatRegister::Emit(const std::string& bytes) {
+  parts_->Write(bytes);
+  written_ += bytes.size();
 }
 
 void GreatRegister::Put(char c) {
@@ -172,7 +167,7 @@ void GreatRegister::Add(char c) {
 
 void GreatRegister::EndLine() {
   line_ += "\r\n";
-  PartsWrite(line_);
+  Emit(line_);
   line_.clear();
   in_line_ = false;
 }
@@ -181,8 +176,16 @@ void GreatRegister::RegisterDone() {
   if (!parts_) return;
   if (after_ == After::kLf || in_line_) EndLine();  // a last line without CR
   after_ = After::kText;
-  PartsWrite("\r\n");
-  if (begun_) NoteRegister();
+  Emit("\r\n");
+  register_start_ = written_;
+}
+
+void GreatRegister::RegisterDropped() {
+  after_ = After::kText;
+  in_line_ = false;
+  line_.clear();
+  if (written_ > register_start_) dropped_.emplace_back(register_start_, written_);
+  register_start_ = written_;
 }
 
 void GreatRegister::Finish(InputFile* directory_list) {
@@ -194,18 +197,43 @@ void GreatRegister::Finish(InputFile* directory_list) {
 
   const std::string target = directory_ + "\\" + name;
   const std::string aside = directory_ + "\\" + kGreatAsideName;
-  // A read-only great register of the run's own stops the run before anything is written.
-  // One of another user's (planted in a main directory that uploaders may write) is no
-  // reason to stop: the disk replaces it with the run's own (see DiskInterface::Replace).
+  bool list_left = mode == ListMode::kBin && settings.dir_list_on_top && directory_list;
+  // What lies in the main directory (a read-only great register, a work name held by a
+  // directory) keeps the great register from being written: a warning, and the run goes on
+  // without it; a fault of the disk itself stops the run.
+  const auto give_up = [&](int failed, const std::string& path, std::string reason) {
+    if (IsDiskFault(failed)) CannotWriteGreat();
+    if (list_left) disk->Erase(kDirectoryListName);
+    RunWarning warning;
+    warning.text = "Great register not written";
+    warning.path = path;
+    warning.host_path = disk->HostPathOf(path);
+    warning.error = reason.empty() ? ErrnoOfResult(failed) : 0;
+    warning.reason = std::move(reason);
+    run_.events.Warning(warning);
+  };
   const int attributes = disk->GetAttributes(target);
+  // A read-only great register of the run's own is left as it is; one of another user's
+  // (planted in a main directory that uploaders may write) is replaced by the run's own
+  // (see DiskInterface::Replace).
   if (attributes >= 0 && (attributes & kAttrReadOnly)) {
     int opened = kIoOk;
     std::unique_ptr<InputFile> old = disk->OpenRead(target, &opened);
-    if (!old || disk->OwnedByRun(*old)) CannotWriteGreat();
+    if (!old || disk->OwnedByRun(*old)) {
+      give_up(kIoAccessDenied, target, "read-only");
+      return;
+    }
+  }
+  if (!parts_) {
+    give_up(parts_result_, parts_path_, HeldByReason(*disk, parts_path_));
+    return;
   }
   int result = kIoOk;
   std::unique_ptr<OutputFile> great = disk->Create(aside, &result);
-  if (!great) CannotWriteGreat();
+  if (!great) {
+    give_up(result, aside, HeldByReason(*disk, aside));
+    return;
+  }
   AsideGuard guard{*disk, aside, &great};
 
   if (settings.great_header != GreatHeaderKind::kNone) {
@@ -222,6 +250,7 @@ void GreatRegister::Finish(InputFile* directory_list) {
     CopyTextLines(directory_list, great.get());
     if (directory_list->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
     disk->Erase(kDirectoryListName);
+    list_left = false;
   }
 
   great->WriteLine(">>> Last update at: " + DateLongText(run_.clock) + "  " +
@@ -235,37 +264,61 @@ void GreatRegister::Finish(InputFile* directory_list) {
   if (parts_->Close() != kIoOk) CannotWriteGreat();
   parts_.reset();
   if (!in) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
-  if (begun_) NoteRegister();
   // Each directory is shown as its register goes in, as when the registers are read one by
   // one; the parts hold nothing but the registers the list names.
   std::vector<char> buffer(64 * 1024);
+  auto drop = dropped_.begin();
   std::string directory;
-  size_t at = 0;
-  uint64_t shared = 0, rest = 0, bytes = 0;
-  while (GetNumber(joined_, &at, &shared) && GetNumber(joined_, &at, &rest) &&
-         shared <= directory.size() && rest <= joined_.size() - at) {
-    directory.resize(shared);
-    directory.append(joined_, at, rest);
-    at += rest;
-    if (!GetNumber(joined_, &at, &bytes)) break;
-    if (!directory.empty()) ShowWorkingDirectory(run_.screen, directory);
-    while (bytes > 0) {
-      StopIfTerminated();
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes, buffer.size()));
-      const size_t got = in->ReadBytes(buffer.data(), want);
-      if (got == 0) break;
-      great->WriteBytes(buffer.data(), got);
-      bytes -= got;
+  size_t listed = 0;  // where the next directory's entry begins in joined_
+  uint64_t next_start = 0;
+  bool more = true;
+  // The next directory in joined_ and where its register begins; false after the last.
+  const auto next_directory = [&]() {
+    uint64_t shared = 0, rest = 0;
+    if (!GetNumber(joined_, &listed, &shared) || !GetNumber(joined_, &listed, &rest) ||
+        shared > directory.size() || rest > joined_.size() - listed) {
+      return false;
     }
-    if (bytes > 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
+    directory.resize(shared);
+    directory.append(joined_, listed, rest);
+    listed += rest;
+    return GetNumber(joined_, &listed, &next_start);
+  };
+  more = next_directory();
+  const auto show_up_to = [&](uint64_t at) {
+    for (; more && next_start <= at; more = next_directory()) {
+      if (!directory.empty()) ShowWorkingDirectory(run_.screen, directory);
+    }
+  };
+  for (uint64_t at = 0;;) {
+    StopIfTerminated();
+    const size_t got = in->ReadBytes(buffer.data(), buffer.size());
+    if (got == 0) break;
+    // What left-out registers took is passed over; each directory is shown where its
+    // register begins.
+    const uint64_t end = at + got;
+    while (at < end) {
+      show_up_to(at);
+      while (drop != dropped_.end() && drop->second <= at) ++drop;
+      uint64_t keep_to = drop == dropped_.end() ? end : std::min(end, drop->first);
+      if (more && next_start > at) keep_to = std::min(keep_to, next_start);
+      if (keep_to > at) {
+        great->WriteBytes(buffer.data() + (at - (end - got)), keep_to - at);
+        at = keep_to;
+      } else {
+        at = std::min(end, drop->second);
+      }
+    }
   }
+  show_up_to(std::numeric_limits<uint64_t>::max());  // directories whose registers took nothing at the end
   if (in->Error() != 0) FatalError(FatalCode::kGreatFile, /*step_code=*/5);
   in.reset();
 
   WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
-  const int replaced = closed == kIoOk ? disk->Replace(aside, target) : closed;
+  if (closed != kIoOk) CannotWriteGreat();
+  const int replaced = disk->Replace(aside, target);
   if (replaced == kIoSharingViolation) {
     // What the work file's name holds now is not what the run wrote: it does not go in
     // place (the guard erases the name), and the great register is left out.
@@ -278,7 +331,10 @@ void GreatRegister::Finish(InputFile* directory_list) {
     run_.events.Warning(warning);
     return;
   }
-  if (replaced != kIoOk) CannotWriteGreat();
+  if (replaced != kIoOk) {
+    give_up(replaced, target, HeldByReason(*disk, target));
+    return;  // the guard erases the aside
+  }
   guard.done = true;
   disk->Erase(parts_path_);
   parts_made_ = false;

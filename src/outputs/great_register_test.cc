@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/date_texts.h"
@@ -133,6 +136,42 @@ TEST_F(GreatRegisterTest, JoinsTheRegistersOfTheWalkAsTheyReadBack) {
   }
 }
 
+TEST_F(GreatRegisterTest, ARegisterLeftOutPartWayIsNoPartOfIt) {
+  // B's register matches its old one for a while, then differs where its aside cannot be
+  // made: its first lines went to the great register already, and must not stay there.
+  for (const char* dir : {"AREA/A", "AREA/B", "AREA/C"}) host.MakeDir(dir);
+  host.WriteFile("AREA/B/FIRST.ZIP", "x");
+  host.settings.mode = ListMode::kBin;
+  const auto walk = [&] {
+    host.counters = RunCounters();
+    RunContext run = host.Context();
+    GreatRegister great(run, kArea);
+    BuildRegister(run, LabelList(), kArea, /*is_main=*/true, nullptr, &great);
+    WalkSubDirectories(run, LabelList(), kArea, &great);
+    SetFooterCounters();
+    great.Finish(nullptr);
+  };
+  walk();
+  host.WriteFile("AREA/B/SECOND.ZIP", "y");
+  host.MakeDir("AREA/B/.REGISTER.NEW");
+  const std::string b_register = host.ReadFile("AREA/B/REGISTER.DIR");
+  host.disk->ForgetDirectories();
+  walk();
+  EXPECT_EQ(host.ReadFile("AREA/B/REGISTER.DIR"), b_register);
+  std::string expected = UpdateLine() + "\r\n";
+  for (const char* dir : {"AREA", "AREA/A", "AREA/C"}) {
+    int result = kIoOk;
+    std::string path = std::string("C:\\") + dir + "\\REGISTER.DIR";
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    std::unique_ptr<InputFile> in = host.disk->OpenRead(path, &result);
+    ASSERT_TRUE(in) << path;
+    std::string line;
+    while (in->ReadLine(&line)) expected += Cp437ToUtf8(line, false) + "\r\n";
+    expected += "\r\n";
+  }
+  EXPECT_EQ(Great("AREA/GREAT.BIN"), expected + kFooter);
+}
+
 TEST_F(GreatRegisterTest, EachLineAsReadLineReadsItBack) {
   const std::string long_line(300, 'x');
   const std::vector<std::string> registers = {
@@ -211,15 +250,65 @@ TEST_F(GreatRegisterTest, BinPutsTheWalksDirectoryListUnderTheHeaderAndErasesIt)
   EXPECT_FALSE(host.Exists(kDirectoryListName));
 }
 
-TEST_F(GreatRegisterTest, StopsWhenTheFileCannotBeCreated) {
-  host.WriteFile("AREA/GREAT.ASC", "kept");
-  chmod(host.HostPath("AREA/GREAT.ASC").c_str(), 0444);
-  std::optional<RunStop> stop = StopOf([&] { Write(ListMode::kAsc, {"MAIN"}); });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(ExitCode(*stop), 5);
-  EXPECT_EQ(stop->step_code, 6);
-  EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
-  EXPECT_EQ(host.List("AREA"), (std::vector<std::string>{"GREAT.ASC"}));
+TEST_F(GreatRegisterTest, WhatLiesInTheWayGivesAWarningAndAFailingDiskStops) {
+  struct Case {
+    const char* label;
+    std::function<void(TestHost&)> set_up;
+    const char* warning;  // the warning's path and reason; null for the stop
+  };
+  const std::vector<Case> cases = {
+      {"read-only great register",
+       [](TestHost& h) { chmod(h.HostPath("AREA/GREAT.ASC").c_str(), 0444); },
+       "C:\\AREA\\GREAT.ASC read-only"},
+      {"aside held by a directory", [](TestHost& h) { h.MakeDir("AREA/.GREAT.NEW"); },
+       "C:\\AREA\\.GREAT.NEW held by a directory"},
+      {"parts held by a directory", [](TestHost& h) { h.MakeDir("AREA/.GREAT.$$$"); },
+       "C:\\AREA\\.GREAT.$$$ held by a directory"},
+      {"failing disk", [](TestHost&) {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestHost host;
+    host.settings = this->host.settings;
+    host.MakeDir("AREA");
+    host.WriteFile("AREA/GREAT.ASC", "kept");
+    c.set_up(host);
+    host.disk->ForgetDirectories();
+    struct Noted : RunEvents {
+      void Warning(const RunWarning& w) override { lines.push_back(w.path + " " + w.reason); }
+      std::vector<std::string> lines;
+    } events;
+    struct FailingAside : FaultyDisk {
+      using FaultyDisk::FaultyDisk;
+      std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+        if (path.ends_with(".GREAT.NEW")) fail_at = operations + 1;
+        return FaultyDisk::Create(path, result);
+      }
+    } failing(host.disk.get());
+    DiskInterface& disk = c.warning ? static_cast<DiskInterface&>(*host.disk) : failing;
+    RunContext run{host.settings, host.counters, disk,       host.screen, host.keyboard,
+                   host.sound,    host.clock,    events};
+    std::optional<RunStop> stop = StopOf([&] {
+      GreatRegister great(run, kArea);
+      great.Take(Register("MAIN"));
+      great.RegisterDone();
+      great.Finish(nullptr);
+    });
+    if (c.warning) {
+      EXPECT_FALSE(stop);
+      EXPECT_EQ(events.lines, std::vector<std::string>{c.warning});
+    } else {
+      ASSERT_TRUE(stop);
+      EXPECT_EQ(ExitCode(*stop), 5);
+      EXPECT_EQ(stop->step_code, 6);
+    }
+    EXPECT_EQ(host.ReadFile("AREA/GREAT.ASC"), "kept");
+    std::vector<std::string> left = host.List("AREA");
+    std::erase_if(left, [](const std::string& n) { return n == ".GREAT.NEW" || n == ".GREAT.$$$"; });
+    EXPECT_EQ(left, (std::vector<std::string>{"GREAT.ASC"}));
+    EXPECT_FALSE(host.Exists("AREA/.GREAT.NEW") &&
+                 !std::filesystem::is_directory(host.HostPath("AREA/.GREAT.NEW")));
+  }
 }
 
 TEST_F(GreatRegisterTest, AStopBeforeTheEndLeavesTheOldFileAndNoWorkFile) {

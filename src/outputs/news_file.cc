@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "console/date_texts.h"
 #include "core/stops.h"
@@ -119,6 +121,42 @@ std::string Part(const std::string& text, size_t start, size_t count = std::stri
   return start < text.size() ? text.substr(start, count) : std::string();
 }
 
+/// The `n`th old-copy name (from 0): 111.$$$, 222.$$$ ... 999.$$$, then 1000.$$$, 1001.$$$
+/// and on, up to kLastOldCopyNumber; empty past it.
+constexpr uint64_t kLastOldCopyNumber = 99999999;  // the longest number a DOS name holds
+std::string OldCopyName(uint64_t n) {
+  if (n < 9) return std::string(3, static_cast<char>('1' + n)) + ".$$$";
+  const uint64_t number = 1000 + (n - 9);
+  return number <= kLastOldCopyNumber ? std::to_string(number) + ".$$$" : std::string();
+}
+
+/// Renames the news file `path` to the first old-copy name in `directory` that is free and
+/// gives that path; empty when it could not be moved. A name held by a link or fifo is freed
+/// by the rename itself; one held by a file or directory is passed over. Past the nine short
+/// names the directory is listed once, for the bound: no more names are tried than it held
+/// old-copy names (and a few taken since), each try one rename, so that the work grows with
+/// their number alone.
+std::string MoveAside(DiskInterface& disk, const std::string& directory,
+                      const std::string& path) {
+  uint64_t most_failed = 9;
+  uint64_t failed = 0;
+  for (uint64_t n = 0;; ++n) {
+    const std::string name = OldCopyName(n);
+    if (name.empty()) return std::string();
+    const std::string candidate = directory + "\\" + name;
+    const int result = disk.Rename(path, candidate);
+    if (result == kIoOk) return candidate;
+    // Anything but a name held makes every other name fail alike.
+    if (result != kIoFileExists) return std::string();
+    if (++failed == 9) {
+      std::vector<SearchRec> entries;
+      disk.FindEntries(directory + "\\*.$$$", kSearchAll, &entries);
+      most_failed = entries.size() + 16;
+    }
+    if (failed > most_failed) return std::string();
+  }
+}
+
 }  // namespace
 
 NewsCutoff ComputeNewsCutoff(const std::string& date_text, int lifetime_days) {
@@ -177,12 +215,8 @@ void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& set
   std::unique_ptr<InputFile> old = disk.OpenRead(path, &result);
   if (!old) NewsFileStop(settings);
 
-  // Move the previous file aside to the first free old-copy name, 111.$$$ to 999.$$$.
-  std::string old_path;
-  for (char c = '1'; c <= '9' && old_path.empty(); ++c) {
-    std::string candidate = settings.area_path + "\\" + std::string(3, c) + ".$$$";
-    if (disk.Rename(path, candidate) == kIoOk) old_path = candidate;
-  }
+  // Move the previous file aside to the first free old-copy name.
+  const std::string old_path = MoveAside(disk, settings.area_path, path);
   if (old_path.empty()) NewsFileStop(settings);
 
   file_ = CreateNewsFile(disk, path);

@@ -162,7 +162,18 @@ TEST_F(NewsFileTest, TwoRunsOnOneDayGiveTwoBlocks) {
   EXPECT_EQ(News(), block.substr(2) + block);
 }
 
-TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
+/// Counts the renames; with `all_taken` every target name is held.
+struct RenameCountingDisk : FaultyDisk {
+  using FaultyDisk::FaultyDisk;
+  bool all_taken = false;
+  int renames = 0;
+  int Rename(const std::string& from, const std::string& to) override {
+    ++renames;
+    return all_taken ? kIoFileExists : FaultyDisk::Rename(from, to);
+  }
+};
+
+TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameBeyond999Too) {
   host.settings.news_lifetime = 0;
   const std::string old = "[ 15.03.1995 ]\r\nentry\r\n\r\n";
   host.WriteFile("AREA/111.$$$", "left from an earlier run");
@@ -173,9 +184,27 @@ TEST_F(NewsFileTest, OldCopyTakesTheFirstFreeNameUpTo999) {
   EXPECT_EQ(host.ReadFile("AREA/111.$$$"), "left from an earlier run");
   EXPECT_FALSE(host.Exists("AREA/222.$$$"));
 
-  // With every name taken the run stops, and the news stays where it was.
-  for (char c = '2'; c <= '9'; ++c) host.WriteFile("AREA/" + std::string(3, c) + ".$$$", "x");
-  EXPECT_EQ(Prepare(), kSetupStopExitCode);
+  // Every short name taken (one by a directory), and 1000.$$$: the copy is 1001.$$$, the
+  // one name tried after them, and goes once the news is whole.
+  for (char c = '2'; c <= '8'; ++c) host.WriteFile("AREA/" + std::string(3, c) + ".$$$", "x");
+  host.MakeDir("AREA/999.$$$");
+  host.WriteFile("AREA/1000.$$$", "y");
+  host.disk->ForgetDirectories();
+  RenameCountingDisk counting(host.disk.get());
+  EXPECT_EQ(Prepare(&counting), -1);
+  news.Close();
+  EXPECT_EQ(counting.renames, 11);
+  EXPECT_EQ(News(), old);
+  EXPECT_FALSE(host.Exists("AREA/1001.$$$"));
+  EXPECT_EQ(host.ReadFile("AREA/1000.$$$"), "y");
+  EXPECT_EQ(host.ReadFile("AREA/888.$$$"), "x");
+
+  // Names taken faster than the listing showed: the tries end, bounded by what it listed,
+  // the run stops and the news stays where it was.
+  RenameCountingDisk taken(host.disk.get());
+  taken.all_taken = true;
+  EXPECT_EQ(Prepare(&taken), kSetupStopExitCode);
+  EXPECT_LE(taken.renames, 10 + 16 + 1);
   EXPECT_EQ(News(), old);
 }
 

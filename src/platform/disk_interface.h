@@ -33,6 +33,7 @@ enum IoResult : int {
   kIoInvalidDrive = 15,
   kIoNotSameDevice = 17,
   kIoNoMoreFiles = 18,
+  kIoWriteProtected = 19,  // a file system mounted read-only
   kIoWriteFault = 29,
   kIoReadFault = 30,
   /// The file is not as the run left or read it: another process has it open, changed it,
@@ -40,6 +41,18 @@ enum IoResult : int {
   kIoSharingViolation = 32,
   kIoFileExists = 80,
 };
+
+/// True when a failed operation tells of the disk itself (read-only, full, failing), not of
+/// what lies in a directory: no other name or directory would fare better.
+inline bool IsDiskFault(int result) {
+  return result == kIoWriteProtected || result == kIoWriteFault || result == kIoReadFault;
+}
+
+/// True when a failed operation found nothing under its path: the entry, or a directory on
+/// its way, is gone (or no longer what the path went through).
+inline bool IsGoneResult(int result) {
+  return result == kIoFileNotFound || result == kIoPathNotFound;
+}
 
 /// One entry of a directory search, as DOS lists it.
 struct SearchRec {

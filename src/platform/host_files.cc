@@ -48,6 +48,7 @@ int IoResultFromErrno(int error) {
     case EEXIST:
     case ENOTEMPTY: return kIoFileExists;
     case EXDEV: return kIoNotSameDevice;
+    case EROFS: return kIoWriteProtected;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "gtest/gtest.h"
+#include "platform/disk_interface.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -159,3 +161,25 @@ TEST(HostOutputFile, FullDiskIsReported) {
 }
 
 }  // namespace
+
+TEST(IoResults, TheDisksOwnFaultsAreToldFromWhatLiesInADirectory) {
+  struct Case {
+    int error;
+    int result;
+    bool disk_fault;
+  };
+  const Case cases[] = {
+      {EROFS, kIoWriteProtected, true}, {ENOSPC, kIoWriteFault, true},
+      {EDQUOT, kIoWriteFault, true},    {EIO, kIoWriteFault, true},
+      {EACCES, kIoAccessDenied, false}, {EPERM, kIoAccessDenied, false},
+      {EISDIR, kIoAccessDenied, false}, {EEXIST, kIoFileExists, false},
+      {ENOENT, kIoFileNotFound, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IoResultFromErrno(c.error), c.result) << c.error;
+    EXPECT_EQ(IsDiskFault(IoResultFromErrno(c.error)), c.disk_fault) << c.error;
+  }
+  EXPECT_TRUE(IsGoneResult(IoResultFromErrno(ENOENT)));
+  EXPECT_TRUE(IsGoneResult(IoResultFromErrno(ENOTDIR)));
+  EXPECT_FALSE(IsGoneResult(IoResultFromErrno(EACCES)));
+}

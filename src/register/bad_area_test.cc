@@ -166,21 +166,33 @@ TEST(BadArea, FilesThatGoOrChangeDuringTheRun) {
     bool at_erase;     // at its erase, else when it is first looked at
     int exit_code;     // of the run meddled with
     std::function<void(TestHost&)> act;
+    const char* b_line;  // what the register holds of B.TXT (npos-checked when null: none)
+    bool kept;           // the old register's description survives
   };
   const std::vector<Case> cases = {
-      {"gone before the scan", "C:\\AREA\\B.TXT", false, 7,
-       [](TestHost& h) { std::remove(h.HostPath("AREA/B.TXT").c_str()); }},
+      // Gone or renamed: dropped from the register, as if it had not been listed.
+      {"gone before the scan", "C:\\AREA\\B.TXT", false, 0,
+       [](TestHost& h) { std::remove(h.HostPath("AREA/B.TXT").c_str()); }, nullptr, true},
+      {"renamed before the scan", "C:\\AREA\\B.TXT", false, 0,
+       [](TestHost& h) {
+         std::rename(h.HostPath("AREA/B.TXT").c_str(), h.HostPath("AREA/C.TXT").c_str());
+       },
+       nullptr, true},
       {"changed before the scan", "C:\\AREA\\B.TXT", false, 0,
-       [](TestHost& h) { h.WriteFile("AREA/B.TXT", "Description: changed\r\n"); }},
+       [](TestHost& h) { h.WriteFile("AREA/B.TXT", "Description: changed\r\n"); }, "changed",
+       true},
       {"a fifo before the scan", "C:\\AREA\\B.TXT", false, 0,
        [](TestHost& h) {
          std::remove(h.HostPath("AREA/B.TXT").c_str());
          mkfifo(h.HostPath("AREA/B.TXT").c_str(), 0644);
-       }},
+       },
+       "B.TXT", true},
       {"gone before its erase", "C:\\AREA\\WAREZ.TXT", true, 0,
-       [](TestHost& h) { std::remove(h.HostPath("AREA/WAREZ.TXT").c_str()); }},
-      {"old register gone before it is read", "C:\\AREA\\REGISTER.DIR", false, 3,
-       [](TestHost& h) { std::remove(h.HostPath("AREA/REGISTER.DIR").c_str()); }},
+       [](TestHost& h) { std::remove(h.HostPath("AREA/WAREZ.TXT").c_str()); }, "first", true},
+      // An old register gone is none: the register is written without its descriptions.
+      {"old register gone before it is read", "C:\\AREA\\REGISTER.DIR", false, 0,
+       [](TestHost& h) { std::remove(h.HostPath("AREA/REGISTER.DIR").c_str()); }, "first",
+       false},
   };
   const std::string old_register =
       "REGISTER FOR > C:\\AREA\r\n* Lifetime (months): 99\r\n\r\n"
@@ -200,19 +212,22 @@ TEST(BadArea, FilesThatGoOrChangeDuringTheRun) {
     });
     EXPECT_EQ(host.Run({"-A", "C:\\AREA"}, &meddling), c.exit_code);
     const std::string written = host.ReadFile("AREA/REGISTER.DIR");
-    if (c.exit_code != 0) {
-      // A stop leaves the register as it was (or, when it vanished, none).
-      EXPECT_TRUE(written == old_register || !host.Exists("AREA/REGISTER.DIR"));
+    EXPECT_EQ(written.find("The kept description") != std::string::npos, c.kept) << written;
+    EXPECT_EQ(written.find("WAREZ"), std::string::npos) << written;
+    EXPECT_NE(written.find("A.ZIP"), std::string::npos) << written;
+    if (c.b_line) {
+      EXPECT_NE(written.find(c.b_line), std::string::npos) << written;
     } else {
-      EXPECT_NE(written.find("The kept description"), std::string::npos) << written;
-      EXPECT_EQ(written.find("WAREZ"), std::string::npos) << written;
+      EXPECT_EQ(written.find("B.TXT"), std::string::npos) << written;
+      EXPECT_EQ(written.find("C.TXT"), std::string::npos) << written;  // listed after the list
+      EXPECT_NE(host.ReadFile("QUILLDEX.LOG").find("drop file=C:\\AREA\\B.TXT "
+                                                   "reason=\"No such file or directory\""),
+                std::string::npos);
     }
     // The next run, left alone, completes and keeps the description.
     EXPECT_EQ(RunAsc(host), 0);
-    if (c.exit_code != 3) {
-      EXPECT_NE(host.ReadFile("AREA/REGISTER.DIR").find("The kept description"),
-                std::string::npos);
-    }
+    EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR").find("The kept description") != std::string::npos,
+              c.kept);
   }
 }
 
@@ -220,28 +235,37 @@ TEST(BadArea, FilesThatGoOrChangeDuringTheRun) {
 class UnlistableDisk : public FaultyDisk {
  public:
   using FaultyDisk::FaultyDisk;
+  int listing_result = kIoAccessDenied;
   int FindEntries(const std::string& mask, uint8_t attr_set,
                   std::vector<SearchRec>* entries) override {
     if (mask == "C:\\AREA\\SUB\\*.*" && attr_set == kSearchFiles) {
       entries->clear();
-      return kIoAccessDenied;
+      return listing_result;
     }
     return FaultyDisk::FindEntries(mask, attr_set, entries);
   }
 };
 
 TEST(BadArea, ADirectoryThatCannotBeListedKeepsItsRegister) {
-  TestHost host;
-  host.WriteFile("QUILLDEX.CFG", kSetup);
-  host.MakeDir("AREA/SUB");
-  const std::string old_register =
-      "REGISTER FOR > C:\\AREA\\SUB\r\n* Lifetime (months): 99\r\n\r\n"
-      "A.ZIP              10   1-03/95 Kept\r\n\r\n* 10 Byte(s) in 1 file(s).\r\n";
-  host.WriteFile("AREA/SUB/A.ZIP", "PK");
-  host.WriteFile("AREA/SUB/REGISTER.DIR", old_register);
-  UnlistableDisk disk(host.disk.get());
-  EXPECT_EQ(host.Run({"-A", "C:\\AREA"}, &disk), 2);
-  EXPECT_EQ(host.ReadFile("AREA/SUB/REGISTER.DIR"), old_register);
+  // One that may not be read is left out with a warning and the walk goes on to the next;
+  // a disk that fails the listing stops the run.
+  for (const int result : {kIoAccessDenied, kIoReadFault}) {
+    SCOPED_TRACE(result);
+    TestHost host;
+    host.WriteFile("QUILLDEX.CFG", kSetup);
+    host.MakeDir("AREA/SUB");
+    host.MakeDir("AREA/TOO");
+    const std::string old_register =
+        "REGISTER FOR > C:\\AREA\\SUB\r\n* Lifetime (months): 99\r\n\r\n"
+        "A.ZIP              10   1-03/95 Kept\r\n\r\n* 10 Byte(s) in 1 file(s).\r\n";
+    host.WriteFile("AREA/SUB/A.ZIP", "PK");
+    host.WriteFile("AREA/SUB/REGISTER.DIR", old_register);
+    UnlistableDisk disk(host.disk.get());
+    disk.listing_result = result;
+    EXPECT_EQ(host.Run({"-A", "C:\\AREA"}, &disk), result == kIoAccessDenied ? 11 : 2);
+    EXPECT_EQ(host.ReadFile("AREA/SUB/REGISTER.DIR"), old_register);
+    EXPECT_EQ(host.Exists("AREA/TOO/REGISTER.DIR"), result == kIoAccessDenied);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "core/text.h"
+#include "register/left_out.h"
 #include "platform/disk_interface.h"
 
 namespace {
@@ -149,6 +150,20 @@ std::string DirectoryPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+/// The cleaned copy could not be made or put in place (`result`); see LeaveDirectoryOut.
+[[noreturn]] void CannotMakeCopy(int result, const std::string& path) {
+  LeaveDirectoryOut(result, path, "the cleaned copy could not be put in place",
+                    FatalCode::kTempFile, /*step_code=*/0);
+}
+
+/// The findings of a file that did not open (`result`); the disk's own fault stops the run.
+TextFindings NotOpened(int result) {
+  if (IsDiskFault(result)) FatalError(FatalCode::kTextFile);
+  TextFindings found;
+  found.open_result = result;
+  return found;
+}
+
 /// The cleaned copy being written. Unless Commit has put it in place of the file, it is
 /// closed and erased when it goes, also when a stop unwinds the run.
 class CleanedCopy {
@@ -157,7 +172,7 @@ class CleanedCopy {
       : disk_(disk), path_(path), copy_(DirectoryPart(path) + kCleanedCopyName) {
     int result = kIoOk;
     out_ = disk_.Create(copy_, &result);
-    if (!out_) FatalError(FatalCode::kTempFile);
+    if (!out_) CannotMakeCopy(result, copy_);
   }
   ~CleanedCopy() {
     if (done_) return;
@@ -177,9 +192,9 @@ class CleanedCopy {
   bool Commit(const FileIdentity* was) {
     const int closed = out_->Close();
     out_.reset();
-    const int replaced = closed == kIoOk ? disk_.ReplaceOriginal(copy_, path_, was) : closed;
+    const int replaced = closed != kIoOk ? closed : disk_.ReplaceOriginal(copy_, path_, was);
     if (replaced == kIoSharingViolation) return false;
-    if (replaced != kIoOk) FatalError(FatalCode::kTempFile);
+    if (replaced != kIoOk) CannotMakeCopy(replaced, path_);
     done_ = true;
     return true;
   }
@@ -241,7 +256,7 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   FileIdentity was;
   const bool known = disk.GetFileIdentity(path, &was);
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kTextFile);
+  if (!in) return NotOpened(result);
   CleanedCopy copy(disk, path);
   TextFindings found;
   const bool whole =
@@ -278,11 +293,11 @@ TextFindings ReadAndExamine(DiskInterface& disk, const RunSettings& settings,
                             bool read_only) {
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kTextFile);
+  if (!in) return NotOpened(result);
   TextFindings found;
   if (ExamineAreaFile(*in, settings, pass, binary_kind, read_only, &found)) return found;
   in = disk.OpenRead(path, &result);
-  if (!in) FatalError(FatalCode::kTextFile);
+  if (!in) return NotOpened(result);
   return ExamineAreaText(*in, settings, pass, found.binary, read_only);
 }
 
@@ -304,7 +319,7 @@ TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
     const bool read_only = attr >= 0 && (attr & kAttrReadOnly) != 0;
     found = ReadAndExamine(disk, settings, path, pass, binary_kind, read_only);
   }
-  if (found.erase || found.lines_removed == 0) return found;
+  if (found.erase || found.lines_removed == 0 || found.open_result != kIoOk) return found;
   return Rewrite(disk, settings, path, pass);
 }
 

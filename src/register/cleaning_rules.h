@@ -49,6 +49,9 @@ struct TextFindings {
   /// kScan: the lines read hold no control character but TAB, LF, FF, CR and Ctrl-Z (an
   /// empty file too). No archive begins so: it need not be opened again to look for one.
   bool plain_text = false;
+  /// ScanTextFile, CheckTextFileLines: the file did not open, with this DOS result (it went,
+  /// or may not be read); nothing else is found then. kIoOk when it was read.
+  int open_result = kIoOk;
 };
 
 /// What a pass over a file found before the run came to that file (a reader ahead of it),
@@ -101,9 +104,10 @@ bool ExamineAreaFile(InputFile& in, const RunSettings& settings, TextPass pass,
 /// beside it and then replaces it, so that the file's name holds at every moment the old
 /// text or the cleaned one. A read-only file is never rewritten (its lines stay). A file
 /// whose head holds a NUL byte is of a binary kind: it gives only `binary`. A fifo, device
-/// or directory is never opened and gives nothing. Stops the run with FatalError 7 when the
-/// file cannot be opened and 4 when the cleaned copy cannot be made or put in place; the
-/// file then stays as it was. With `ahead`, a reading of this pass made earlier, the file is
+/// or directory is never opened and gives nothing. A file that does not open gives only
+/// `open_result`, unless the disk itself failed (FatalError 7). A cleaned copy that cannot be
+/// made or put in place stops the run with FatalError 4 when the disk failed, else leaves
+/// the directory out (DirectoryLeftOut); the file then stays as it was. With `ahead`, a reading of this pass made earlier, the file is
 /// not read again while it is still the file that was read (same identity); else it is read
 /// now.
 TextFindings ScanTextFile(DiskInterface& disk, const RunSettings& settings,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "core/stops.h"
 #include "platform/disk_interface.h"
+#include "register/left_out.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
@@ -144,7 +146,27 @@ TEST_F(CleaningRulesTest, CheckCountsEveryLineAndGivesNoDescription) {
 }
 
 TEST_F(CleaningRulesTest, FilesThatCannotBeRead) {
-  EXPECT_EQ(StopCode([&] { Scan("C:\\AREA\\NONE.TXT"); }), 7);
+  // A file gone, or one that may not be read, gives only why; the disk's own fault stops.
+  EXPECT_EQ(Scan("C:\\AREA\\NONE.TXT").open_result, kIoFileNotFound);
+  host.WriteFile("AREA/SHUT.TXT", Lines({"TITLE: unseen", "ADVERT"}));
+  host.disk->ForgetDirectories();
+  for (const int result : {kIoAccessDenied, kIoFileNotFound, kIoReadFault}) {
+    SCOPED_TRACE(result);
+    FaultyDisk faulty(host.disk.get());
+    faulty.fail_at = 1;
+    faulty.fail_with = result;
+    std::optional<TextFindings> found;
+    const int code = StopCode([&] { found = Scan("C:\\AREA\\SHUT.TXT", &faulty); });
+    if (result == kIoReadFault) {
+      EXPECT_EQ(code, 7);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->open_result, result);
+    EXPECT_EQ(found->description, "");
+    EXPECT_EQ(found->lines_removed, 0);
+    EXPECT_EQ(host.ReadFile("AREA/SHUT.TXT"), Lines({"TITLE: unseen", "ADVERT"}));
+  }
 
   // A fifo is never opened, so nothing waits for a writer.
   ASSERT_EQ(mkfifo(host.HostPath("AREA/PIPE.TXT").c_str(), 0644), 0);
@@ -212,7 +234,7 @@ TEST_F(CleaningRulesTest, FilesThatMayNotBeCut) {
   }
 }
 
-TEST_F(CleaningRulesTest, StaleCopyIsWrittenOverAndADirectoryInItsWayStops) {
+TEST_F(CleaningRulesTest, StaleCopyIsWrittenOverAndADirectoryInItsWayLeavesTheDirectoryOut) {
   const std::string text = Lines({"ADVERT", "keep"});
   host.WriteFile("AREA/F.TXT", text);
   host.WriteFile(std::string("AREA/") + kCleanedCopyName, "left over by a killed run");
@@ -224,7 +246,15 @@ TEST_F(CleaningRulesTest, StaleCopyIsWrittenOverAndADirectoryInItsWayStops) {
   host.WriteFile("AREA/F.TXT", text);
   host.MakeDir(std::string("AREA/") + kCleanedCopyName);
   host.disk->ForgetDirectories();
-  EXPECT_EQ(StopCode([&] { Scan(kPath); }), 4);
+  EXPECT_THROW(Scan(kPath), DirectoryLeftOut);
+  EXPECT_EQ(host.ReadFile("AREA/F.TXT"), text);
+  // A disk that fails the copy itself stops the run.
+  rmdir(host.HostPath(std::string("AREA/") + kCleanedCopyName).c_str());
+  host.disk->ForgetDirectories();
+  FaultyDisk faulty(host.disk.get());
+  faulty.fail_at = 3;  // the scan's open and the rewrite's succeed, the copy's create fails
+  EXPECT_EQ(StopCode([&] { Scan(kPath, &faulty); }), 4);
+  EXPECT_EQ(faulty.failed, std::string("create C:\\AREA\\") + kCleanedCopyName);
   EXPECT_EQ(host.ReadFile("AREA/F.TXT"), text);
 }
 

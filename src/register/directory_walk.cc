@@ -27,12 +27,16 @@ std::string ListClosingLine() {
   return "\xC8" + Repeat('\xCD', 14) + "\xCA" + Repeat('\xCD', 62) + "\xBC";
 }
 
-/// Closes the directory list when the walk ends, also when a stop unwinds through it.
+/// Closes the directory list when the walk ends; when a stop unwinds through it, the list
+/// goes too: it is this run's work file, and no later step will take it.
 struct DirectoryListGuard {
+  DiskInterface& disk;
   std::unique_ptr<OutputFile>* list;
   ~DirectoryListGuard() {
-    if (*list) (*list)->Close();
+    if (!*list) return;
+    (*list)->Close();
     list->reset();
+    disk.Erase(kDirectoryListName);
   }
 };
 
@@ -42,8 +46,13 @@ void WalkLevel(RunContext& run, const LabelList& labels, const std::string& dire
   for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     const std::string sub = directory + "\\" + name;
     StopIfTerminated();
-    BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
-    if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list, sink);
+    const RegisterOutcome outcome =
+        BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
+    // A directory left out still has its own sub-directories, each with its register; one
+    // that went has none left to walk.
+    if (run.settings.mode == ListMode::kAsc && outcome != RegisterOutcome::kGone) {
+      WalkLevel(run, labels, sub, directory_list, sink);
+    }
     run.disk.DoneWithDirectory(sub);
   }
 }
@@ -60,7 +69,7 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
                         RegisterSink* sink, std::unique_ptr<InputFile>* list_read) {
   const RunSettings& settings = run.settings;
   std::unique_ptr<OutputFile> list;
-  DirectoryListGuard guard{&list};
+  DirectoryListGuard guard{run.disk, &list};
   const bool make_list =
       settings.mode == ListMode::kBin && settings.dir_list_on_top && settings.make_great;
   if (make_list) {

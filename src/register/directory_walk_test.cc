@@ -130,6 +130,61 @@ TEST_F(DirectoryWalkTest, UncreatableListStopsWithCode4) {
   EXPECT_TRUE(recorder.registers.empty());
 }
 
+TEST_F(DirectoryWalkTest, ALeftOutDirectoryIsPassedAndAStopTakesTheListAlong) {
+  host.settings.make_great = true;
+  host.settings.dir_list_on_top = true;
+  host.MakeDir("AREA/A/.REGISTER.NEW");  // A's register cannot be written
+  EXPECT_TRUE(Walk("C:\\AREA", ListMode::kBin));
+  EXPECT_EQ(host.ReadFile("DIRLIST.$$$"),
+            kListHead + "\xBA B            \xBA " + Repeat(' ', 60) + " \xBA\r\n" + kListTail);
+  EXPECT_FALSE(host.Exists("AREA/A/REGISTER.DIR"));
+  EXPECT_TRUE(host.Exists("AREA/B/REGISTER.DIR"));
+  unlink(host.HostPath("DIRLIST.$$$").c_str());
+  EXPECT_FALSE(Walk("C:\\AREA", ListMode::kAsc));
+  EXPECT_FALSE(host.Exists("AREA/A/REGISTER.DIR"));
+  EXPECT_TRUE(host.Exists("AREA/A/A1/REGISTER.DIR"));  // what lies below is walked
+
+  // A failing disk in B stops the walk; the list made so far goes with it.
+  struct FailingB : FaultyDisk {
+    using FaultyDisk::FaultyDisk;
+    std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+      if (path == "C:\\AREA\\B\\.REGISTER.NEW") {
+        *result = kIoWriteFault;
+        return nullptr;
+      }
+      return FaultyDisk::Create(path, result);
+    }
+  } failing(host.disk.get());
+  unlink(host.HostPath("AREA/B/REGISTER.DIR").c_str());
+  host.disk->ForgetDirectories();
+  host.settings.mode = ListMode::kBin;
+  RunContext run = host.Context(&failing);
+  EXPECT_EQ(StopCode([&] { WalkSubDirectories(run, LabelList(), "C:\\AREA"); }), 2);
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+}
+
+TEST_F(DirectoryWalkTest, AFatalStopAfterTheWalkTakesTheListAlong) {
+  host.WriteFile("QUILLDEX.CFG",
+                 "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"
+                 "NO\r\n30\r\n------\r\n------\r\n------\r\n# end\r\n");
+  // The disk fails the great register, after the walk made the list.
+  struct FailingGreat : FaultyDisk {
+    using FaultyDisk::FaultyDisk;
+    std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+      if (path.ends_with(".GREAT.NEW")) fail_at = operations + 1;
+      return FaultyDisk::Create(path, result);
+    }
+  } failing(host.disk.get());
+  EXPECT_EQ(host.Run({"-B", "C:\\AREA", "/G", "/L"}, &failing), 5);
+  EXPECT_EQ(failing.failed, "create C:\\AREA\\.GREAT.NEW");
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+  // Where the main directory keeps it from being written, the run goes on without it.
+  host.MakeDir("AREA/.GREAT.NEW");
+  EXPECT_EQ(host.Run({"-B", "C:\\AREA", "/G", "/L"}), 11);
+  EXPECT_FALSE(host.Exists("DIRLIST.$$$"));
+  EXPECT_FALSE(host.Exists("AREA/ALL.BIN"));
+}
+
 TEST_F(DirectoryWalkTest, NoSubdirsOptionKeepsTheWalkOut) {
   host.WriteFile("QUILLDEX.CFG",
                  "TEST BBS\r\nSYSOP\r\nALL.ASC\r\nALL.BIN\r\nNEW.TXT\r\nNONE\r\nNONE\r\n"

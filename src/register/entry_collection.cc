@@ -7,6 +7,7 @@
 #include "core/stops.h"
 #include "platform/disk_interface.h"
 #include "platform/memory.h"
+#include "register/left_out.h"
 #include "register/register_format.h"
 
 namespace {
@@ -58,10 +59,11 @@ std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& d
   const int listed = run.disk.VisitEntries(directory + "\\*.*", kSearchFiles, collect);
   std::vector<DirectoryEntry> entries = std::move(collect.entries);
   // A directory that is there but cannot be read would get an empty register in place of
-  // its old one.
+  // its old one: it is left out (a failing disk stops the run). One that went gives no
+  // entries; its register then cannot be written, and it is dropped.
   if (listed != kIoOk && listed != kIoNoMoreFiles && listed != kIoFileNotFound &&
       run.disk.GetAttributes(directory) >= 0) {
-    FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
+    LeaveDirectoryOut(listed, directory, "", FatalCode::kRegisterFile, /*step_code=*/2);
   }
 
   // The search already lists by name; a stable sort keeps equal names in the order found,

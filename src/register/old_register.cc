@@ -8,6 +8,7 @@
 #include "platform/disk_interface.h"
 #include "platform/file_exists.h"
 #include "platform/memory.h"
+#include "register/left_out.h"
 #include "register/register_format.h"
 
 namespace {
@@ -103,15 +104,20 @@ OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, L
   std::string path = directory + "\\" + kRegisterFileName;
   if (!FileExists(disk, path)) return old;
 
-  old.found = true;
   int result = kIoOk;
   std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
-  if (!file) FatalError(FatalCode::kOldRegister, /*step_code=*/3);
+  // One that went since it was seen is none; one that may not be read keeps the directory
+  // from a register that would lose its descriptions.
+  if (!file && IsGoneResult(result)) return old;
+  if (!file) {
+    LeaveDirectoryOut(result, path, "", FatalCode::kOldRegister, /*step_code=*/3);
+  }
   if (!disk.OwnedByRun(*file)) {
     old.found = false;
     old.distrusted = true;
     return old;
   }
+  old.found = true;
 
   // The header: what it yields depends on which layout wrote it and which one reads it.
   std::string first = Next(*file);

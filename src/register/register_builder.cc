@@ -1,5 +1,6 @@
 #include "register/register_builder.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "register/cleaning_rules.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
+#include "register/left_out.h"
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
@@ -33,8 +35,11 @@ constexpr const char* kAsideName = ".REGISTER.NEW";
 
 constexpr uint8_t kNoLifetime = 99;
 
-[[noreturn]] void CannotWriteRegister() {
-  FatalError(FatalCode::kRegisterFile, /*step_code=*/2);
+/// The register cannot be written: the disk's own fault stops the run, anything else leaves
+/// the directory out (see LeaveDirectoryOut).
+[[noreturn]] void CannotWriteRegister(int result, const std::string& path,
+                                      const std::string& reason = std::string()) {
+  LeaveDirectoryOut(result, path, reason, FatalCode::kRegisterFile, /*step_code=*/2);
 }
 
 /// The register being written. While its bytes come out as the old register's, it is only
@@ -57,7 +62,9 @@ class NewRegister {
         target_(directory + "\\" + kRegisterFileName),
         sink_(sink) {
     int attributes = disk_.GetAttributes(target_);
-    if (!distrusted && attributes >= 0 && (attributes & kAttrReadOnly)) CannotWriteRegister();
+    if (!distrusted && attributes >= 0 && (attributes & kAttrReadOnly)) {
+      CannotWriteRegister(kIoAccessDenied, target_, "read-only");
+    }
     if (old) old_ = FromStart(std::move(old));
     if (!old_) StartAside();
   }
@@ -108,7 +115,7 @@ class NewRegister {
     }
     if (replaced != kIoOk) {
       Discard();
-      CannotWriteRegister();
+      CannotWriteRegister(replaced, target_, HeldByReason(disk_, target_));
     }
     done_ = true;
   }
@@ -137,7 +144,7 @@ class NewRegister {
   void StartAside() {
     int result = kIoOk;
     out_ = disk_.Create(aside_, &result);
-    if (!out_) CannotWriteRegister();
+    if (!out_) CannotWriteRegister(result, aside_, HeldByReason(disk_, aside_));
     aside_made_ = true;
     if (same_ > 0) {
       std::unique_ptr<InputFile> from = FromStart(std::move(old_));
@@ -145,7 +152,10 @@ class NewRegister {
       for (uint64_t left = same_; left > 0;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer));
         const size_t got = from ? from->ReadBytes(buffer, want) : 0;
-        if (got != want) CannotWriteRegister();  // the old register changed meanwhile
+        if (got != want) {
+          // The old register changed meanwhile: what matched is no longer there to copy.
+          CannotWriteRegister(kIoAccessDenied, target_, "changed during the run");
+        }
         out_->WriteBytes(buffer, got);
         left -= got;
       }
@@ -257,6 +267,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   bool plain_text = false;  // read as text, and no archive can begin so
   if (!binary_kind) {
     *found = ScanTextFile(run.disk, settings, path, work.ahead);
+    if (found->open_result != kIoOk) return std::string();  // see UnreadFile
     NoteCleaning(work, path, *found);
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
@@ -302,6 +313,26 @@ void EraseFile(const DirectoryWork& work, ErasedFile erased) {
   work.run.events.FileErased(erased);
 }
 
+/// A file that was listed but did not open (`result`): one that is gone since is dropped
+/// from the register (true); one still there is listed without what it would have given
+/// (a description, or with /C the check of the one it has), and a warning tells it (false).
+bool UnreadFile(const DirectoryWork& work, const std::string& path, int result,
+                bool checked) {
+  RunEvents& events = work.run.events;
+  if (IsGoneResult(result)) {
+    events.FileDropped(path, ENOENT);
+    return true;
+  }
+  RunWarning warning;
+  warning.text = checked ? "File not checked: it could not be read"
+                         : "File listed without a description: it could not be read";
+  warning.path = path;
+  warning.host_path = work.run.disk.HostPathOf(path);
+  warning.error = ErrnoOfResult(result);
+  events.Warning(warning);
+  return false;
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
@@ -327,12 +358,14 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
     description = NewDescription(work, entry, path, &found, &source);
+    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
     // A file listed before without a description is new once it gets one.
     is_new = !listed || source != DescriptionSource::kNone;
     if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
   } else if (settings.force_check) {
     found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(name),
                                work.ahead);
+    if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, true)) return;
     NoteCleaning(work, path, found);
     found.erase = found.erase && MayErase(work, entry, path);
   }
@@ -384,8 +417,10 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
                               std::move(jobs));
 }
 
-void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_main,
-                    NewRegister& out, OutputFile* directory_list) {
+/// Writes the box header; gives the box line, which goes to the directory list once the
+/// register is in place.
+std::string WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_main,
+                           NewRegister& out) {
   const RunSettings& settings = work.run.settings;
   out.WriteLine(BinTopBorder());
   std::string box;
@@ -403,12 +438,15 @@ void WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bool is_m
   }
   out.WriteLine(box);
   out.WriteLine(BinBottomBorder());
-  if (!is_main && directory_list) directory_list->WriteLine(box);
+  return box;
 }
 
 }  // namespace
 
-void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
+namespace {
+
+/// BuildRegister's work, its failures in the directory thrown as DirectoryLeftOut.
+void WriteRegister(RunContext& run, const LabelList& labels, const std::string& directory,
                    bool is_main, OutputFile* directory_list, RegisterSink* sink) {
   const ListMode mode = run.settings.mode;
   DirectoryWork work{run, labels, directory, "", "", nullptr, false, 0, {0, 0, 0}};
@@ -449,13 +487,13 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
     run.events.Warning(warning);
   }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
-  ++run.counters.area_dirs;
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
   const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
 
+  std::string box;
   if (mode == ListMode::kBin) {
-    WriteBinHeader(work, old, is_main, out, directory_list);
+    box = WriteBinHeader(work, old, is_main, out);
   } else {
     out.WriteLine(AscPathLine(directory));
     out.WriteLine(AscLifetimeLine(old.lifetime_text));
@@ -475,13 +513,45 @@ void BuildRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.Commit();
   run.events.RegisterInPlace(directory);
   if (sink) sink->RegisterDone();
+  if (!is_main && directory_list) directory_list->WriteLine(box);
 
   old.lines.Destroy();
   old.bare.Destroy();
+  ++counters.area_dirs;
   counters.area_bytes += counters.dir_bytes;
   counters.area_files += counters.dir_files;
   counters.dir_bytes = 0;
   counters.dir_files = 0;
+}
+
+}  // namespace
+
+RegisterOutcome BuildRegister(RunContext& run, const LabelList& labels,
+                              const std::string& directory, bool is_main,
+                              OutputFile* directory_list, RegisterSink* sink) {
+  try {
+    WriteRegister(run, labels, directory, is_main, directory_list, sink);
+    return RegisterOutcome::kWritten;
+  } catch (const DirectoryLeftOut& left_out) {
+    // The old register stays as it was (the aside went as the stack unwound); nothing of
+    // this directory counts or goes into the great register.
+    if (sink) sink->RegisterDropped();
+    run.counters.dir_bytes = 0;
+    run.counters.dir_files = 0;
+    const int attributes = run.disk.GetAttributes(directory);
+    if (attributes < 0 || (attributes & kAttrDirectory) == 0) {
+      run.events.FileDropped(directory, ENOENT);
+      return RegisterOutcome::kGone;
+    }
+    RunWarning warning;
+    warning.text = "Directory left out: its register could not be written";
+    warning.path = left_out.path;
+    warning.host_path = run.disk.HostPathOf(left_out.path);
+    warning.error = left_out.reason.empty() ? ErrnoOfResult(left_out.result) : 0;
+    warning.reason = left_out.reason;
+    run.events.Warning(warning);
+    return RegisterOutcome::kLeftOut;
+  }
 }
 
 std::string CleanDescription(const std::string& description) {

@@ -18,15 +18,29 @@ class RegisterSink {
   virtual void Take(const std::string& bytes) = 0;
   /// The register is complete and in place.
   virtual void RegisterDone() = 0;
+  /// The register being written was left out (its directory kept its old one, or went):
+  /// what was taken of it since the last RegisterDone is no part of the list.
+  virtual void RegisterDropped() {}
+};
+
+/// How BuildRegister ended.
+enum class RegisterOutcome {
+  kWritten,  // the register is in place (or was left as it was, being the same)
+  kLeftOut,  // what lies in the directory kept its register from being written: a warning
+  kGone,     // the directory went (removed, or renamed) during its turn: told as dropped
 };
 
 /// Writes the register of one directory (a full path without trailing "\") from its files,
 /// its previous register and the labels, and keeps the run's counters. A register whose
 /// bytes come out as the old one's is left as it is. In BIN mode a sub-directory's box line
-/// also goes to `directory_list` when there is one; every byte of the register to `sink`
-/// when there is one. Tells the run's events what it did to each file. Failures stop the run.
-void BuildRegister(RunContext& run, const LabelList& labels, const std::string& directory,
-                   bool is_main, OutputFile* directory_list, RegisterSink* sink = nullptr);
+/// also goes to `directory_list` when there is one, once the register is in place; every
+/// byte of the register to `sink` when there is one. Tells the run's events what it did to
+/// each file. A fault of the disk itself stops the run; what lies in the directory (a
+/// read-only register, a work name held by a directory) leaves it out with a warning, its
+/// old register as it was, and a directory that went is dropped.
+RegisterOutcome BuildRegister(RunContext& run, const LabelList& labels,
+                              const std::string& directory, bool is_main,
+                              OutputFile* directory_list, RegisterSink* sink = nullptr);
 
 /// A file description cleaned: control codes (but 13) removed, outer blanks removed, cut to
 /// 47 characters.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "core/stops.h"
 #include "platform/dos_date.h"
@@ -324,18 +326,6 @@ struct StoppingDisk : FaultyDisk {
 
 }  // namespace
 
-TEST_F(BuilderTest, AReadOnlyRegisterStopsTheRunUntouched) {
-  MakeStopArea(host);
-  chmod(host.HostPath("AREA/REGISTER.DIR").c_str(), 0444);
-  std::optional<RunStop> stop = StopOf([&] { Build(host, labels, "C:\\AREA", true); });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(ExitCode(*stop), 2);
-  EXPECT_EQ(stop->step_code, 2);
-  EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
-  EXPECT_EQ(host.List("AREA"),
-            (std::vector<std::string>{"A.TXT", "B.TXT", "OLD.TXT", "REGISTER.DIR"}));
-}
-
 TEST_F(BuilderTest, AStopInTheMiddleLeavesTheOldRegister) {
   MakeStopArea(host);
   StoppingDisk stopping(host.disk.get());
@@ -454,8 +444,12 @@ struct NotedEvents : RunEvents {
     lines.push_back(kReasons[static_cast<int>(reason)] + path);
   }
   void Warning(const RunWarning& warning) override {
-    lines.push_back("warning " + warning.text + " " + warning.path +
-                    (warning.output_lost ? " lost" : ""));
+    lines.push_back("warning " + warning.text + ": " + warning.path + " " +
+                    (warning.reason.empty() ? std::strerror(warning.error) : warning.reason) +
+                    (warning.output_lost ? " (lost)" : ""));
+  }
+  void FileDropped(const std::string& path, int error) override {
+    lines.push_back("dropped " + path + " " + std::strerror(error));
   }
   std::vector<std::string> lines;
 };
@@ -472,6 +466,102 @@ std::vector<std::string> BuildNotingEvents(TestHost& host, const LabelList& labe
 }
 
 }  // namespace
+
+namespace {
+
+/// A disk that calls `before` ahead of the create of a name ending in `name`, once.
+struct CreateMeddlingDisk : FaultyDisk {
+  using FaultyDisk::FaultyDisk;
+  std::string name;
+  std::function<void()> before;
+  std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override {
+    if (before && path.ends_with(name)) std::exchange(before, nullptr)();
+    return FaultyDisk::Create(path, result);
+  }
+};
+
+/// Makes the disk fail the aside's create as a failing disk does.
+void FailTheAside(CreateMeddlingDisk& disk) {
+  disk.name = ".REGISTER.NEW";
+  disk.before = [&disk] { disk.fail_at = disk.operations + 1; };
+}
+
+}  // namespace
+
+TEST(RegisterBuilderLeftOut, WhatLiesInADirectoryLeavesItOutAndAFailingDiskStops) {
+  struct Case {
+    const char* label;
+    std::function<void(TestHost&, CreateMeddlingDisk&)> set_up;
+    int stop;                 // the exit code of a stop; 0 when the builder goes on
+    RegisterOutcome outcome;  // when it goes on
+    const char* event;        // the one event it tells of the directory
+  };
+  const std::vector<Case> cases = {
+      {"read-only register",
+       [](TestHost& h, CreateMeddlingDisk&) {
+         chmod(h.HostPath("AREA/REGISTER.DIR").c_str(), 0444);
+       },
+       0, RegisterOutcome::kLeftOut, "warning Directory left out: its register could not be written: C:\\AREA\\REGISTER.DIR "
+       "read-only (lost)"},
+      {"work name held by a directory",
+       [](TestHost& h, CreateMeddlingDisk&) { h.MakeDir("AREA/.REGISTER.NEW"); }, 0,
+       RegisterOutcome::kLeftOut, "warning Directory left out: its register could not be written: "
+       "C:\\AREA\\.REGISTER.NEW held by a directory (lost)"},
+      {"directory removed before its register is written",
+       [](TestHost& h, CreateMeddlingDisk& d) {
+         d.name = ".REGISTER.NEW";
+         d.before = [&h] { std::filesystem::remove_all(h.HostPath("AREA/SUB")); };
+       },
+       0, RegisterOutcome::kGone, "dropped C:\\AREA\\SUB No such file or directory"},
+      {"read-only file system",
+       [](TestHost&, CreateMeddlingDisk& d) {
+         FailTheAside(d);
+         d.fail_with = kIoWriteProtected;
+       },
+       2, RegisterOutcome::kWritten, nullptr},
+      {"full disk", [](TestHost&, CreateMeddlingDisk& d) { FailTheAside(d); }, 2,
+       RegisterOutcome::kWritten, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestHost host;
+    MakeStopArea(host);
+    AddFile(host, "AREA/C.TXT", 1, 1995, 3, 1);  // the register differs from the old one
+    // The same directory one level down, for the case that removes it.
+    host.MakeDir("AREA/SUB");
+    for (const char* name : {"AREA/SUB/A.TXT", "AREA/SUB/B.TXT", "AREA/SUB/OLD.TXT"}) {
+      AddFile(host, name, 1, 1995, 3, 1);
+    }
+    host.WriteFile("AREA/SUB/REGISTER.DIR", kOldRegister);
+    const bool sub = std::string(c.label).starts_with("directory removed");
+    CreateMeddlingDisk disk(host.disk.get());
+    c.set_up(host, disk);
+    host.disk->ForgetDirectories();
+    NotedEvents events;
+    RunContext run{host.settings, host.counters, disk,       host.screen, host.keyboard,
+                   host.sound,    host.clock,    events};
+    RegisterOutcome outcome = RegisterOutcome::kWritten;
+    const int code = StopCode([&] {
+      outcome = BuildRegister(run, LabelList(), sub ? "C:\\AREA\\SUB" : "C:\\AREA", !sub,
+                              nullptr);
+    });
+    if (c.stop != 0) {
+      EXPECT_EQ(code, c.stop) << disk.failed;
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(outcome, c.outcome);
+      ASSERT_FALSE(events.lines.empty());
+      EXPECT_EQ(events.lines.back(), c.event);
+      EXPECT_EQ(host.counters.area_dirs, 0);
+    }
+    // The old register stays as it was, and no work file is left.
+    if (!sub) {
+      EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), kOldRegister);
+      EXPECT_FALSE(host.Exists("AREA/.REGISTER.NEW") &&
+                   !std::filesystem::is_directory(host.HostPath("AREA/.REGISTER.NEW")));
+    }
+  }
+}
 
 TEST_F(BuilderTest, EventsTellWhatHappenedToEachFile) {
   host.MakeDir("AREA/SUB");
@@ -670,7 +760,8 @@ TEST_F(BuilderTest, ARegisterNoneOfTheRunsIsReplacedAndOneWhoseWorkFileWasTakenI
                        "TOOL.ZIP            1   1-03/95 Planted"}));
   chmod(host.HostPath("AREA/REGISTER.DIR").c_str(), 0664);
   EXPECT_EQ(BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true),
-            (std::vector<std::string>{"warning Old register not trusted C:\\AREA\\REGISTER.DIR",
+            (std::vector<std::string>{"warning Old register not trusted: C:\\AREA\\REGISTER.DIR not owned by the run's "
+                                      "user alone (owner, write bits or links)",
                                       "new  C:\\AREA\\TOOL.ZIP none "}));
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR").find("Planted"), std::string::npos);
   struct stat st;
@@ -697,7 +788,8 @@ TEST_F(BuilderTest, ARegisterNoneOfTheRunsIsReplacedAndOneWhoseWorkFileWasTakenI
       BuildNotingEvents(host, labels, "C:\\AREA", /*is_main=*/true, &swapper);
   EXPECT_TRUE(swapper.swapped);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "warning Register left out C:\\AREA\\REGISTER.DIR lost");
+  EXPECT_EQ(events.back(), "warning Register left out: C:\\AREA\\REGISTER.DIR its work file was replaced or "
+            "changed by another process (lost)");
   EXPECT_EQ(host.ReadFile("AREA/REGISTER.DIR"), before);
   EXPECT_FALSE(host.Exists("AREA/.REGISTER.NEW"));
 }

@@ -321,7 +321,7 @@ TEST(TextReadAhead, AFileChangedSinceItWasReadIsReadAgain) {
   EXPECT_EQ(disk.opened.count("CUTBIG.TXT"), 1u);
 }
 
-TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {
+TEST(TextReadAhead, ADirectoryLeftOutAtAFileLeavesEveryLaterFileAsItWas) {
   TestHost host;
   UseCleaningPatterns(host.settings);
   host.MakeDir("AREA");
@@ -340,7 +340,7 @@ TEST(TextReadAhead, AStopAtAFileLeavesEveryLaterFileAsItWas) {
   RunContext run = host.Context();
   run.workers = &workers;
   LabelList labels;
-  EXPECT_EQ(StopCode([&] { BuildRegister(run, labels, "C:\\AREA", true, nullptr); }), 4);
+  EXPECT_EQ(BuildRegister(run, labels, "C:\\AREA", true, nullptr), RegisterOutcome::kLeftOut);
   EXPECT_EQ(ReadTree(host.HostPath("AREA")), before);
 }
 

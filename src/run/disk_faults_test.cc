@@ -45,6 +45,7 @@ struct FaultCase {
   const char* label;
   std::vector<std::string> parameters;
   const char* great;  // the great register's path
+  int fail_with = 0;  // what the failing operation gives (FaultyDisk::fail_with)
 };
 
 class DiskFaultsTest : public ::testing::TestWithParam<FaultCase> {
@@ -85,6 +86,7 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
     FillFixtureArea(host);
     FaultyDisk faulty(host.disk.get());
     faulty.fail_at = fail_at;
+    faulty.fail_with = c.fail_with;
     const int code = RunAgain(host, &faulty);
     const std::string where = std::string(c.label) + ", failing " + faulty.failed +
                               " (operation " + std::to_string(fail_at) + "), exit code " +
@@ -98,7 +100,10 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
       if (copy_left) break;
       bool had = false;
       const std::string old = Get(before, path, &had);
-      EXPECT_TRUE((had && contents == old) || contents == Get(clean, path))
+      // A refused read lists its file without a description: complete, but not as clean.
+      const bool complete_as_refused =
+          c.fail_with != 0 && contents.find(" file(s).\r\n") == contents.size() - 11;
+      EXPECT_TRUE((had && contents == old) || contents == Get(clean, path) || complete_as_refused)
           << where << ": " << path << " is neither the old nor a complete register";
     }
     for (const auto& [path, contents] : Registers(before)) {
@@ -159,7 +164,13 @@ TEST_P(DiskFaultsTest, EveryFailingOperationLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, DiskFaultsTest,
     ::testing::Values(FaultCase{"ASC", {"-A", "C:\\AREA", "/G"}, "AREA/GREAT.ASC"},
-                      FaultCase{"BIN", {"-B", "C:\\AREA", "/G", "/L", "/C"}, "AREA/GREAT.BIN"}),
+                      FaultCase{"BIN", {"-B", "C:\\AREA", "/G", "/L", "/C"}, "AREA/GREAT.BIN"},
+                      // Refused, as for what lies in the directory: the run goes on where
+                      // it can, and still loses nothing.
+                      FaultCase{"BINRefused",
+                                {"-B", "C:\\AREA", "/G", "/L", "/C"},
+                                "AREA/GREAT.BIN",
+                                kIoAccessDenied}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

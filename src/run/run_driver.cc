@@ -46,6 +46,9 @@ class DriverEvents : public RunEvents {
       ++record_->more_warnings;
     }
   }
+  void FileDropped(const std::string& path, int error) override {
+    log_->FileDropped(path, error);
+  }
   void FileErased(const ErasedFile& file) override { log_->FileErased(file); }
   void FileCleaned(const std::string& path, int64_t lines,
                    const std::vector<std::string>& patterns) override {
@@ -155,11 +158,24 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (s.make_great) great.emplace(run, s.area_path);
   RegisterSink* const sink = great ? &*great : nullptr;
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
+  bool directory_list_made = false;
+  // The directory list is this run's work file: a stop before the great register took it
+  // (which erases it) leaves none behind.
+  struct ListLeft {
+    DiskInterface& disk;
+    const bool& made;
+    ~ListLeft() {
+      if (made) disk.Erase(kDirectoryListName);
+    }
+  } list_left{*host.disk, directory_list_made};
   std::unique_ptr<InputFile> directory_list;
-  if (!s.no_subdirs) WalkSubDirectories(run, labels, s.area_path, sink, &directory_list);
+  if (!s.no_subdirs) {
+    directory_list_made = WalkSubDirectories(run, labels, s.area_path, sink, &directory_list);
+  }
   if (s.labels_loaded) ReleaseLabelList(&labels);
   if (great) great->Finish(directory_list.get());
   directory_list.reset();
+  directory_list_made = false;
   WriteResultFile(run);
   if (s.news_on) news->Close();
   ResetConsole(run.screen);

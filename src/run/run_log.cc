@@ -182,6 +182,12 @@ void RunLog::Warning(const RunWarning& warning) {
   Line("warning", fields);
 }
 
+void RunLog::FileDropped(const std::string& path, int error) {
+  std::string fields = PathFields("file", path, "");
+  if (error != 0) fields += LogField("reason", std::strerror(error));
+  Line("drop", fields);
+}
+
 void RunLog::RunStopped(const RunStop& stop) {
   const std::string message = stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text;
   Stopped(ExitCode(stop), Dos(message), stop.step_code);

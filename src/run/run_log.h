@@ -46,6 +46,8 @@ class RunLog : public RunEvents {
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override;
   /// A warning line: the text, what it concerns (path=, host=) and why (reason=).
   void Warning(const RunWarning& warning) override;
+  /// A drop line: the path (file=) and why (reason=, the system's text for the errno).
+  void FileDropped(const std::string& path, int error) override;
   void RunStopped(const RunStop& stop) override;
   /// A stop line with the exit code of a run ended from outside.
   void RunEndedBySignal(int signal) override;

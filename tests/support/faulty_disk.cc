@@ -46,7 +46,7 @@ bool FaultyDisk::Fails(const std::string& what) {
 
 std::unique_ptr<InputFile> FaultyDisk::OpenRead(const std::string& path, int* result) {
   if (Fails("open " + path)) {
-    *result = kIoAccessDenied;
+    *result = FailureResult(kIoReadFault);
     return nullptr;
   }
   return inner_->OpenRead(path, result);
@@ -54,7 +54,7 @@ std::unique_ptr<InputFile> FaultyDisk::OpenRead(const std::string& path, int* re
 
 std::unique_ptr<OutputFile> FaultyDisk::Create(const std::string& path, int* result) {
   if (Fails("create " + path)) {
-    *result = kIoAccessDenied;
+    *result = FailureResult(kIoWriteFault);
     return nullptr;
   }
   std::unique_ptr<OutputFile> file = inner_->Create(path, result);
@@ -64,7 +64,7 @@ std::unique_ptr<OutputFile> FaultyDisk::Create(const std::string& path, int* res
 
 std::unique_ptr<OutputFile> FaultyDisk::OpenAppend(const std::string& path, int* result) {
   if (Fails("append " + path)) {
-    *result = kIoAccessDenied;
+    *result = FailureResult(kIoWriteFault);
     return nullptr;
   }
   std::unique_ptr<OutputFile> file = inner_->OpenAppend(path, result);
@@ -73,22 +73,22 @@ std::unique_ptr<OutputFile> FaultyDisk::OpenAppend(const std::string& path, int*
 }
 
 int FaultyDisk::Rename(const std::string& from, const std::string& to) {
-  if (Fails("rename " + from + " to " + to)) return kIoAccessDenied;
+  if (Fails("rename " + from + " to " + to)) return FailureResult(kIoWriteFault);
   return inner_->Rename(from, to);
 }
 
 int FaultyDisk::Replace(const std::string& from, const std::string& to) {
-  if (Fails("replace " + to + " by " + from)) return kIoAccessDenied;
+  if (Fails("replace " + to + " by " + from)) return FailureResult(kIoWriteFault);
   return inner_->Replace(from, to);
 }
 
 int FaultyDisk::ReplaceOriginal(const std::string& from, const std::string& to,
                                 const FileIdentity* was) {
-  if (Fails("replace " + to + " by " + from)) return kIoAccessDenied;
+  if (Fails("replace " + to + " by " + from)) return FailureResult(kIoWriteFault);
   return inner_->ReplaceOriginal(from, to, was);
 }
 
 int FaultyDisk::Erase(const std::string& path) {
-  if (Fails("erase " + path)) return kIoAccessDenied;
+  if (Fails("erase " + path)) return FailureResult(kIoWriteFault);
   return inner_->Erase(path);
 }

@@ -18,6 +18,10 @@ class FaultyDisk : public DiskInterface {
   int fail_at = 0;          ///< which operation fails; 0 for none
   int operations = 0;       ///< operations counted so far
   std::string failed;       ///< what the failed operation was, for messages
+  /// What the failed operation gives; 0 for a fault of the disk itself (kIoReadFault for an
+  /// open, kIoWriteFault for the others). kIoAccessDenied or kIoFileNotFound play what lies
+  /// in the directory, or a file gone.
+  int fail_with = 0;
 
   std::string CurrentDirectory() override { return inner_->CurrentDirectory(); }
   int FindEntries(const std::string& mask, uint8_t attr_set,
@@ -50,6 +54,9 @@ class FaultyDisk : public DiskInterface {
 
   /// Counts one operation; true when it is the one that must fail.
   bool Fails(const std::string& what);
+
+  /// The result of the failed operation, `fault` the disk's own.
+  int FailureResult(int fault) const { return fail_with != 0 ? fail_with : fault; }
 
  private:
   DiskInterface* inner_;
