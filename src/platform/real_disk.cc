@@ -511,9 +511,14 @@ struct RealDisk::Impl {
   /// The descriptor of a directory, opened when it is not open: a root as the drive's host
   /// directory, any other relative to its parent, never through a link, and only when it
   /// is still the directory first opened under that name. -1 (errno set) when it cannot be.
+  /// A directory is marked used once it is open, after the ones above it that it needed:
+  /// of a chain opened again, the deepest ones, which a walk on its way back up needs
+  /// first, are the last to be closed again.
   int Open(DirNode* dir) {
-    dir->used = ++clock;
-    if (dir->fd >= 0) return dir->fd;
+    if (dir->fd >= 0) {
+      dir->used = ++clock;
+      return dir->fd;
+    }
     int fd = -1;
     if (dir->parent == nullptr) {
       fd = open(dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -534,6 +539,7 @@ struct RealDisk::Impl {
     dir->ino = st.st_ino;
     dir->new_file_group = (st.st_mode & S_ISGID) ? st.st_gid : ThisProcess().egid;
     dir->fd = fd;
+    dir->used = ++clock;
     if (++open_count > open_limit) CloseLeastUsed(dir);
     return fd;
   }
@@ -689,11 +695,25 @@ struct RealDisk::Impl {
 
   static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+  /// How many bytes `a` and `b` begin with alike: compared in blocks first, as a deep path
+  /// mostly goes on as the last one did.
+  static size_t CommonPrefix(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    constexpr size_t kBlock = 256;
+    size_t same = 0;
+    while (same + kBlock <= most && std::memcmp(a.data() + same, b.data() + same, kBlock) == 0) {
+      same += kBlock;
+    }
+    while (same < most && a[same] == b[same]) ++same;
+    return same;
+  }
+
   /// Walks the directory path `path` (a DOS path naming a directory), each component
   /// opened relative to the one before and never through a link. What the last walk went
   /// through already is taken from the cursor: the work is the path's length in bytes and
   /// a look-up for each component not walked before.
-  int WalkTo(std::string_view path, DirNode** out, bool* at_root) {
+  /// `open`: the directory's descriptor is wanted (it is opened again when it was closed).
+  int WalkTo(std::string_view path, DirNode** out, bool* at_root, bool open = true) {
     char drive = current_drive ? current_drive : 'C';
     size_t at = 0;
     if (path.size() >= 2 && path[1] == ':' &&
@@ -708,10 +728,7 @@ struct RealDisk::Impl {
     DirNode* dir = base;
     if (cursor.base == base) {
       // The components that both paths spell alike, up to a separator in both.
-      const size_t most = std::min(path.size(), cursor.text.size());
-      const size_t same = static_cast<size_t>(
-          std::mismatch(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(most),
-                        cursor.text.begin()).first - path.begin());
+      const size_t same = CommonPrefix(path, cursor.text);
       auto& steps = cursor.steps;
       size_t kept = static_cast<size_t>(
           std::upper_bound(steps.begin(), steps.end(), same,
@@ -753,7 +770,7 @@ struct RealDisk::Impl {
       if (dir == nullptr) return kIoPathNotFound;
       if (keep) cursor.steps.emplace_back(end, dir);
     }
-    if (Open(dir) < 0) return kIoPathNotFound;
+    if (open && Open(dir) < 0) return kIoPathNotFound;
     *out = dir;
     *at_root = dir->parent == nullptr;
     return kIoOk;
@@ -1195,7 +1212,8 @@ void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
 void RealDisk::DoneWithDirectory(const std::string& directory) {
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return;
+  // What it knows of the directory goes: no descriptor is needed for that.
+  if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();
