@@ -1503,20 +1503,25 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 /// A directory's files for readers on other threads: a descriptor of its own for the pinned
 /// directory (so that closing the pinned one to spare descriptors does not touch it) and the
-/// host names, fixed when it is made. Every open goes through that descriptor, never through
-/// a link, and never blocks.
+/// host names, fixed when it is made: views into the directory's names, which it holds, so
+/// that a directory of long names does not cost them twice. Every open goes through that
+/// descriptor, never through a link, and never blocks.
 class PinnedDirectoryReads : public ConcurrentReads {
  public:
-  PinnedDirectoryReads(int dir_fd, std::vector<std::string> hosts)
-      : dir_fd_(dir_fd), hosts_(std::move(hosts)) {}
+  PinnedDirectoryReads(int dir_fd, std::vector<std::string_view> hosts, TextStore::Hold hold)
+      : dir_fd_(dir_fd), hosts_(std::move(hosts)), hold_(std::move(hold)) {}
   ~PinnedDirectoryReads() override { close(dir_fd_); }
   PinnedDirectoryReads(const PinnedDirectoryReads&) = delete;
   PinnedDirectoryReads& operator=(const PinnedDirectoryReads&) = delete;
 
   std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) override {
     if (index >= hosts_.size() || hosts_[index].empty()) return nullptr;
-    const int fd = openat(dir_fd_, hosts_[index].c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string_view host = hosts_[index];
+    char spelled[NAME_MAX + 1];
+    if (host.size() > NAME_MAX) return nullptr;
+    std::memcpy(spelled, host.data(), host.size());
+    spelled[host.size()] = '\0';
+    const int fd = openat(dir_fd_, spelled, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1530,7 +1535,8 @@ class PinnedDirectoryReads : public ConcurrentReads {
 
  private:
   const int dir_fd_;
-  const std::vector<std::string> hosts_;
+  const std::vector<std::string_view> hosts_;
+  const TextStore::Hold hold_;  // what the views lie in
 };
 
 }  // namespace
@@ -1543,16 +1549,16 @@ std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
   int error = kIoOk;
   DirectoryNames* listed = impl_->Names(dir, &error);
   if (listed == nullptr) return nullptr;
-  std::vector<std::string> hosts;
+  std::vector<std::string_view> hosts;
   hosts.reserve(names.size());
   for (const std::string& name : names) {
     NamedEntry entry;
     const bool found = name.find('\0') == std::string::npos && listed->Find(name, &entry);
-    hosts.push_back(found ? std::string(entry.host) : std::string());
+    hosts.push_back(found ? entry.host : std::string_view());
   }
   const int fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts));
+  return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts), listed->HoldNames());
 }
 
 bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
