@@ -526,6 +526,15 @@ struct RealDisk::Impl {
       int parent = Open(dir->parent);
       if (parent < 0) return -1;
       fd = openat(parent, dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A directory closed to spare descriptors and renamed meanwhile (another entry, or a
+      // link, under its name) is the one the run listed all the same: it is found again by
+      // its identity among the directories beside it, as if it had stayed open.
+      struct stat now;
+      if (dir->identified && (fd < 0 || fstat(fd, &now) != 0 || now.st_dev != dir->dev ||
+                              now.st_ino != dir->ino)) {
+        if (fd >= 0) close(fd);
+        fd = FindMoved(parent, *dir);
+      }
     }
     if (fd < 0) return -1;
     struct stat st;
@@ -541,6 +550,31 @@ struct RealDisk::Impl {
     dir->fd = fd;
     dir->used = ++clock;
     if (++open_count > open_limit) CloseLeastUsed(dir);
+    return fd;
+  }
+
+  /// The directory `dir` (identified) under another name in the directory open as
+  /// `parent_fd`, opened without following a link; -1 (errno ENOENT) when it is not there.
+  static int FindMoved(int parent_fd, const DirNode& dir) {
+    std::string found;
+    int error = 0;
+    ListDirectory(
+        parent_fd,
+        [&](const char* name, EntryKind kind) {
+          if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return true;
+          struct stat st;
+          if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+              st.st_dev == dir.dev && st.st_ino == dir.ino) {
+            found = name;
+            return false;
+          }
+          return true;
+        },
+        &error);
+    const int fd = found.empty() ? -1
+                                 : openat(parent_fd, found.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) errno = ENOENT;
     return fd;
   }
 
