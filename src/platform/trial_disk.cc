@@ -166,13 +166,15 @@ class MemoryOutput : public OutputFile {
 /// True when `path` is a drive, ":\\" and one or more names, none "." or ".." or empty.
 bool IsPlainFullPath(const std::string& path) {
   if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
-  for (size_t start = 3; start <= path.size();) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    const size_t length = end - start;
-    const bool dots = path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'));
+  // One pass over the bytes: a deep path has thousands of short components.
+  size_t start = 3;
+  for (size_t i = 3; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\') continue;
+    const size_t length = i - start;
+    const bool dots = length > 0 && path[start] == '.' &&
+                      (length == 1 || (length == 2 && path[start + 1] == '.'));
     if (length == 0 || dots) return false;
-    start = end + 1;
+    start = i + 1;
   }
   return true;
 }
@@ -543,7 +545,9 @@ void TrialDisk::DoneWithDirectory(const std::string& directory) {
   // What holds the current directory stays: the run's own files lie there.
   if (Within(current_, done)) return;
   bool forgot = false;
-  for (auto it = dirs_.begin(); it != dirs_.end();) {
+  // What lies in it lies among the paths that begin with its own.
+  for (auto it = dirs_.lower_bound(done);
+       it != dirs_.end() && it->first.compare(0, done.size(), done) == 0;) {
     if (Within(it->first, done)) {
       uncut_cost_ -= it->second.uncut_cost;
       it = dirs_.erase(it);
