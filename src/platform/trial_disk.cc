@@ -530,10 +530,18 @@ bool TrialDisk::Finished(std::string_view dir) {
   // Most calls ask about the directory asked about last.
   if (dir == checked_dir_) return checked_finished_;
   checked_dir_.assign(dir);
-  // The directory itself, then each one above it up to the drive's root (never done with).
+  // The directory itself, or one above it up to the drive's root (never done with). One
+  // above it sorts before it, and so does every path between the two, which all begin with
+  // it: so the nearest path before the directory begins with it too, and only the part the
+  // two share needs looking at further. A deep path takes a few look-ups, not one a level.
   for (;;) {
-    if (finished_.find(dir) != finished_.end()) return checked_finished_ = true;
-    const size_t slash = dir.rfind('\\');
+    auto it = finished_.upper_bound(dir);
+    if (it == finished_.begin()) return checked_finished_ = false;
+    const std::string_view before = *std::prev(it);
+    if (Within(dir, before)) return checked_finished_ = true;
+    size_t same = 0;
+    while (same < before.size() && same < dir.size() && before[same] == dir[same]) ++same;
+    const size_t slash = dir.rfind('\\', same);
     if (slash == std::string_view::npos || slash < 3) return checked_finished_ = false;
     dir = dir.substr(0, slash);
   }
