@@ -9,7 +9,7 @@ uint32_t TextStore::Add(std::string_view text) {
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < text.size()) {
     if (blocks_.size() >= (size_t{1} << (32 - kOffsetBits))) throw std::bad_alloc();
     // Small directories take small blocks; a big one soon takes whole MiBs.
-    size_t size = blocks_.empty() ? 4096 : std::min(kMaxBlock, blocks_.back().size * 2);
+    size_t size = blocks_.empty() ? 256 : std::min(kMaxBlock, blocks_.back().size * 2);
     size = std::max(size, text.size());
     blocks_.push_back(Block{std::shared_ptr<char[]>(new char[size]), size, 0});
   }
