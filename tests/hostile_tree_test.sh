@@ -336,6 +336,101 @@ for f in REGISTER.DIR GREAT.ASC; do
   grep -qa 'the real one' "$run/AREA/$f" || fail "planted_readonly: $f is not the run's"
 done
 fi
+# 9. A tree deeper than the walk goes: 5,000 levels, run with 256 descriptors (a pinned
+# directory per level would need more). The run registers the area and 4,096 levels below
+# it, warns of the rest, ends with exit code 11, and its time grows with the depth, not with
+# its square: the CPU time of a walk 4,000 levels deep is within 2.5 times that of 2,000
+# (the best of three runs each, one thread; before, 3.5 times and more).
+# deep_tree DIR LEVELS: LEVELS directories "d", one in the other, below DIR.
+deep_tree() {
+  (
+    cd "$1" || exit 1
+    local left=$2 step
+    while [ "$left" -gt 0 ]; do
+      step=$((left < 1000 ? left : 1000))
+      local chain
+      chain=$(printf 'd/%.0s' $(seq 1 "$step"))
+      mkdir -p "$chain" && cd "$chain" || exit 1
+      left=$((left - step))
+    done
+  )
+}
+# The deep trees lie on a tmpfs where there is one: taking 11,000 directories off a disk
+# takes far longer than the runs.
+outer_work=$work
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then work=$(mktemp -d -p /dev/shm) || work=$outer_work; fi
+new_case toodeep
+deep_tree "$run/AREA" 5000
+started=$SECONDS
+(ulimit -n 256 && quill 'C:\AREA' && exit "$code")
+code=$?
+took=$((SECONDS - started))
+[ "$code" = 11 ] || fail "too deep: exit code $code"
+[ "$took" -le 20 ] || fail "too deep: the run took $took s"
+grep -q 'Directories too deep left out' "$case_dir/screen.out" ||
+  fail "too deep: no warning on standard error"
+grep -aq '^.*warning message="Directories too deep left out"' "$run/QUILLDEX.LOG" ||
+  fail "too deep: no warning in the log"
+deepest=$(find "$run/AREA" -name REGISTER.DIR -printf '%d\n' | sort -n | tail -1)
+registers=$(find "$run/AREA" -name REGISTER.DIR | wc -l)
+# AREA/REGISTER.DIR lies 1 deep, the register 4,096 levels below the area 4,097.
+[ "$deepest" = 4097 ] || fail "too deep: the deepest register lies $deepest levels deep"
+[ "$registers" = 4097 ] || fail "too deep: $registers registers for 4,097 directories"
+# A directory listed early and closed meanwhile to spare descriptors (1,500 levels walked
+# before it with 256 descriptors), swapped for a link to the victim while the run waits at
+# the bottom: the run goes on in the directory it listed and changes nothing outside.
+new_case deepswap
+mkdir "$run/AREA/A" "$run/AREA/B"
+deep_tree "$run/AREA/A" 1500
+printf 'Description: harmless\r\n' >"$run/AREA/B/FILE.TXT"
+printf 'REGISTER FOR > C:\\OTHER\r\n* Lifetime (months): 1\r\n\r\n' >"$victim/REGISTER.DIR"
+printf 'old\r\n' >"$victim/OLD.TXT"
+touch -d '2000-01-01' "$victim/OLD.TXT"
+(cd "$run/AREA/A" && cd "$(printf 'd/%.0s' $(seq 1 1500))" && printf 'x' >TOOL.ZIP)
+keep_victim
+mkfifo "$case_dir/keys"
+exec 3<>"$case_dir/keys"
+(ulimit -n 256 && cd "$run" && QUILLDEX_DRIVE_C="$run" exec "$binary" 'C:\AREA' /U \
+  <"$case_dir/keys" 3>&- >"$case_dir/screen.out" 2>&1) &
+pid=$!
+waiting=0
+for _ in $(seq 1 3000); do  # until it blocks reading the keys
+  syscall=$(cat "/proc/$pid/syscall" 2>/dev/null) || break
+  case $syscall in "0 0x0 "* | "7 "*) waiting=1; break ;; esac
+  sleep 0.01
+done
+[ "$waiting" = 1 ] || fail "deep swap: the run never waited for a key"
+mv "$run/AREA/B" "$run/AREA/B.gone"
+ln -s "$victim" "$run/AREA/B"
+printf 'A tool\n' >&3
+exec 3>&-
+wait "$pid"
+code=$?
+[ "$code" = 0 ] || fail "deep swap: exit code $code"
+untouched "deep swap"
+is_file "$run/AREA/B.gone/REGISTER.DIR" || fail "deep swap: B got no register"
+# cpu_time LEVELS: the best CPU time (ms) of three second runs over a tree LEVELS deep.
+cpu_time() {
+  new_case "growth$1"
+  deep_tree "$run/AREA" "$1"
+  QUILLDEX_THREADS=1 quill 'C:\AREA'
+  local best= me=$BASHPID  # the shell that waits for the runs, which their times go to
+  for _ in 1 2 3; do
+    local before after
+    before=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
+    QUILLDEX_THREADS=1 quill 'C:\AREA'
+    after=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
+    local ticks=$((after - before))
+    [ -z "$best" ] || [ "$ticks" -lt "$best" ] && best=$ticks
+  done
+  echo "$best"
+}
+shallow=$(cpu_time 2000)
+deep=$(cpu_time 4000)
+[ $((deep * 10)) -le $((shallow * 25 + 20)) ] ||
+  fail "too deep: 4,000 levels took $deep ticks, 2,000 levels $shallow"
+[ "$work" = "$outer_work" ] || rm -rf "$work"
+work=$outer_work
 
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"
 exit $((failures > 0))

@@ -71,6 +71,10 @@ class DirectoryNames {
   /// The entry at an index that ForEach gave.
   NamedEntry At(uint32_t index) const;
 
+  /// Keeps the names as they are now for readers on other threads: every view into them
+  /// that Find or At gave stays valid while the hold lives, whatever becomes of these names.
+  TextStore::Hold HoldNames() const { return text_.HoldTexts(); }
+
   /// The number of entries.
   size_t size() const { return by_dos_.size(); }
 

@@ -405,6 +405,7 @@ struct ListingAhead {
 /// so that every operation in it reaches this directory whatever happens to its path.
 struct DirNode {
   DirNode* parent = nullptr;  ///< null for a drive's root
+  uint32_t depth = 0;         ///< directories above it up to its drive's root
   std::string host;           ///< the host name in the parent; for a root its host path
   int fd = -1;                ///< -1 while closed (never opened, or closed to spare descriptors)
   bool identified = false;    ///< dev and ino hold the directory first opened
@@ -516,6 +517,7 @@ struct RealDisk::Impl {
     if (!child) {
       child = std::make_unique<DirNode>();
       child->parent = dir;
+      child->depth = dir->depth + 1;
       child->host = host;
     }
     return child.get();
@@ -527,7 +529,7 @@ struct RealDisk::Impl {
   void DropChild(DirNode* dir, const std::string& host) {
     auto it = dir->children.find(host);
     if (it == dir->children.end()) return;
-    Unmemo();
+    Forget(it->second.get());
     CloseAll(it->second.get());
     if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
     dropped.push_back(std::move(it->second));
@@ -553,9 +555,14 @@ struct RealDisk::Impl {
   /// The descriptor of a directory, opened when it is not open: a root as the drive's host
   /// directory, any other relative to its parent, never through a link, and only when it
   /// is still the directory first opened under that name. -1 (errno set) when it cannot be.
+  /// A directory is marked used once it is open, after the ones above it that it needed:
+  /// of a chain opened again, the deepest ones, which a walk on its way back up needs
+  /// first, are the last to be closed again.
   int Open(DirNode* dir) {
-    dir->used = ++clock;
-    if (dir->fd >= 0) return dir->fd;
+    if (dir->fd >= 0) {
+      dir->used = ++clock;
+      return dir->fd;
+    }
     int fd = -1;
     if (dir->parent == nullptr) {
       fd = open(dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -563,6 +570,15 @@ struct RealDisk::Impl {
       int parent = Open(dir->parent);
       if (parent < 0) return -1;
       fd = openat(parent, dir->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A directory closed to spare descriptors and renamed meanwhile (another entry, or a
+      // link, under its name) is the one the run listed all the same: it is found again by
+      // its identity among the directories beside it, as if it had stayed open.
+      struct stat now;
+      if (dir->identified && (fd < 0 || fstat(fd, &now) != 0 || now.st_dev != dir->dev ||
+                              now.st_ino != dir->ino)) {
+        if (fd >= 0) close(fd);
+        fd = FindMoved(parent, *dir);
+      }
     }
     if (fd < 0) return -1;
     struct stat st;
@@ -575,7 +591,33 @@ struct RealDisk::Impl {
     dir->dev = st.st_dev;
     dir->ino = st.st_ino;
     dir->fd = fd;
+    dir->used = ++clock;
     if (++open_count > open_limit) CloseLeastUsed(dir);
+    return fd;
+  }
+
+  /// The directory `dir` (identified) under another name in the directory open as
+  /// `parent_fd`, opened without following a link; -1 (errno ENOENT) when it is not there.
+  static int FindMoved(int parent_fd, const DirNode& dir) {
+    std::string found;
+    int error = 0;
+    ListDirectory(
+        parent_fd,
+        [&](const char* name, EntryKind kind) {
+          if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return true;
+          struct stat st;
+          if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+              st.st_dev == dir.dev && st.st_ino == dir.ino) {
+            found = name;
+            return false;
+          }
+          return true;
+        },
+        &error);
+    const int fd = found.empty() ? -1
+                                 : openat(parent_fd, found.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) errno = ENOENT;
     return fd;
   }
 
@@ -672,44 +714,140 @@ struct RealDisk::Impl {
     return cwd_node;
   }
 
-  /// Walks the first `count` components of `path` as directories, each opened relative to
-  /// the one before and never through a link.
-  int Walk(const DosPath& path, size_t count, DirNode** out, bool* at_root,
-           std::vector<std::pair<const DirNode*, uint64_t>>* used = nullptr) {
-    if (drives.find(path.drive) == drives.end()) return kIoInvalidDrive;
-    DirNode* dir = Root(path.drive);
-    if (!path.from_root && path.drive == current_drive) dir = CwdNode();
-    for (size_t i = 0; i < count; ++i) {
-      const std::string& part = path.parts[i];
+  /// One component of a path walked: the sub-directory `part` of `dir`, opened relative to
+  /// it and never through a link. Null when there is none.
+  DirNode* Step(DirNode* dir, std::string_view part) {
+    if (part.find('\0') != std::string_view::npos) return nullptr;
+    int error = kIoOk;
+    DirectoryNames* names = Names(dir, &error);
+    if (names == nullptr) return nullptr;
+    NamedEntry entry;
+    if (!names->Find(std::string(part), &entry)) return nullptr;
+    const std::string host(entry.host);
+    // A directory already pinned is the one the run works in, whatever now holds its name.
+    auto pinned = dir->children.find(host);
+    if (pinned != dir->children.end() && pinned->second->fd >= 0) {
+      Open(pinned->second.get());
+      return pinned->second.get();
+    }
+    EntryKind kind = entry.kind;
+    if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return nullptr;
+    DirNode* child = Child(dir, host);
+    if (Open(child) < 0) {
+      DropChild(dir, host);
+      return nullptr;
+    }
+    return child;
+  }
+
+  /// The directories of the path walked last, found again without a walk: a walk that goes
+  /// on from there (one level down, or back up) compares the paths' bytes and walks only
+  /// the components that differ, so that the cost of a path in a deep tree is its length,
+  /// not a look-up per level. Each step is the end of a component in `text` and the
+  /// directory it leads to; `steps[i]` lies `i + 1` levels below `base`. The cursor is
+  /// always exactly the last path walked, so that a directory whose names this layer reads
+  /// again or changes is its last step (or none), and no step's look-up is stale; a
+  /// directory record that goes takes its steps with it (Forget).
+  struct WalkCursor {
+    DirNode* base = nullptr;  ///< the drive's root or the current directory
+    std::string text;
+    std::vector<std::pair<size_t, DirNode*>> steps;
+  };
+  WalkCursor cursor;
+
+  /// A directory record goes, or what it leads to may change: the cursor lets go of it and
+  /// of everything below it.
+  void Forget(const DirNode* node) {
+    if (cursor.base == nullptr) return;
+    if (IsBelow(cursor.base, node)) {
+      cursor = WalkCursor();
+      return;
+    }
+    const size_t level = node->depth, base = cursor.base->depth;
+    if (level > base && level - base - 1 < cursor.steps.size() &&
+        cursor.steps[level - base - 1].second == node) {
+      cursor.steps.resize(level - base - 1);
+    }
+  }
+
+  static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+  /// How many bytes `a` and `b` begin with alike: compared in blocks first, as a deep path
+  /// mostly goes on as the last one did.
+  static size_t CommonPrefix(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    constexpr size_t kBlock = 256;
+    size_t same = 0;
+    while (same + kBlock <= most && std::memcmp(a.data() + same, b.data() + same, kBlock) == 0) {
+      same += kBlock;
+    }
+    while (same < most && a[same] == b[same]) ++same;
+    return same;
+  }
+
+  /// Walks the directory path `path` (a DOS path naming a directory), each component
+  /// opened relative to the one before and never through a link. What the last walk went
+  /// through already is taken from the cursor: the work is the path's length in bytes and
+  /// a look-up for each component not walked before.
+  /// `open`: the directory's descriptor is wanted (it is opened again when it was closed).
+  int WalkTo(std::string_view path, DirNode** out, bool* at_root, bool open = true) {
+    char drive = current_drive ? current_drive : 'C';
+    size_t at = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+      drive = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+      at = 2;
+    }
+    if (drives.find(drive) == drives.end()) return kIoInvalidDrive;
+    const bool from_root = at < path.size() && IsSeparator(path[at]);
+    DirNode* base = Root(drive);
+    if (!from_root && drive == current_drive) base = CwdNode();
+    DirNode* dir = base;
+    if (cursor.base == base) {
+      // The components that both paths spell alike, up to a separator in both.
+      const size_t same = CommonPrefix(path, cursor.text);
+      auto& steps = cursor.steps;
+      size_t kept = static_cast<size_t>(
+          std::upper_bound(steps.begin(), steps.end(), same,
+                           [](size_t value, const auto& step) { return value < step.first; }) -
+          steps.begin());
+      while (kept > 0 && steps[kept - 1].first < path.size() &&
+             !IsSeparator(path[steps[kept - 1].first])) {
+        --kept;
+      }
+      steps.resize(kept);
+      if (kept > 0) {
+        dir = steps[kept - 1].second;
+        at = steps[kept - 1].first;
+      }
+      if (cursor.text.size() != path.size() || same != path.size()) cursor.text.assign(path);
+    } else {
+      cursor = WalkCursor();
+      cursor.base = base;
+      cursor.text.assign(path);
+    }
+    // Components after a ".." are not kept: their depth no longer tells their step.
+    bool keep = true;
+    while (at < path.size()) {
+      if (IsSeparator(path[at])) {
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      const std::string_view part = path.substr(at, end - at);
+      at = end;
+      if (part == ".") continue;
       if (part == "..") {
         if (dir->parent != nullptr) dir = dir->parent;
+        keep = false;
         continue;
       }
-      if (part.find('\0') != std::string::npos) return kIoPathNotFound;
-      int error = kIoOk;
-      DirectoryNames* names = Names(dir, &error);
-      if (names == nullptr) return kIoPathNotFound;
-      NamedEntry entry;
-      if (!names->Find(part, &entry)) return kIoPathNotFound;
-      if (used != nullptr) used->emplace_back(dir, names->version());
-      const std::string host(entry.host);
-      // A directory already pinned is the one the run works in, whatever now holds its name.
-      auto pinned = dir->children.find(host);
-      if (pinned != dir->children.end() && pinned->second->fd >= 0) {
-        dir = pinned->second.get();
-        Open(dir);
-        continue;
-      }
-      EntryKind kind = entry.kind;
-      if (kind != EntryKind::kDirectory && kind != EntryKind::kUnknown) return kIoPathNotFound;
-      DirNode* child = Child(dir, host);
-      if (Open(child) < 0) {
-        DropChild(dir, host);
-        return kIoPathNotFound;
-      }
-      dir = child;
+      dir = Step(dir, part);
+      if (dir == nullptr) return kIoPathNotFound;
+      if (keep) cursor.steps.emplace_back(end, dir);
     }
-    if (Open(dir) < 0) return kIoPathNotFound;
+    if (open && Open(dir) < 0) return kIoPathNotFound;
     *out = dir;
     *at_root = dir->parent == nullptr;
     return kIoOk;
@@ -731,89 +869,51 @@ struct RealDisk::Impl {
     return true;
   }
 
-  /// The directory that the last path located lay in, found again without a walk while
-  /// nothing that the walk went by has changed: the run works file by file in a directory.
-  struct WalkMemo {
-    bool valid = false;
-    uint64_t epoch = 0;
-    std::string spelled;  ///< the path up to its last separator, as given
-    char drive = 0;
-    DirNode* dir = nullptr;
-    bool at_root = false;
-    /// Each directory whose names the walk went by, with their version then.
-    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
-    std::string host_path;  ///< dir's host path, once asked for
-  };
-  WalkMemo memo;
-  uint64_t epoch = 1;  ///< moves on whenever a directory record may go away
-
-  /// Forgets every walk remembered: a directory record may go.
-  void Unmemo() { ++epoch; }
-
-  bool MemoHolds(const std::string& dos_path, size_t cut) const {
-    if (!memo.valid || memo.epoch != epoch || memo.spelled.size() != cut ||
-        dos_path.compare(0, cut, memo.spelled) != 0) {
-      return false;
-    }
-    for (const auto& [dir, version] : memo.went_by) {
-      if (!dir->names || dir->names->version() != version) return false;
-    }
-    return true;
-  }
-
   Located Locate(const std::string& dos_path) {
     Located at;
     if (dos_path.empty()) {
       at.error = kIoPathNotFound;
       return at;
     }
-    // A path that ends in a file's name, in a directory walked just before: no new walk.
-    const size_t cut = dos_path.find_last_of("\\/");
-    const bool plain_last = cut != std::string::npos && cut + 1 < dos_path.size() &&
-                            dos_path.compare(cut + 1, std::string::npos, ".") != 0 &&
-                            dos_path.compare(cut + 1, std::string::npos, "..") != 0;
-    if (plain_last && MemoHolds(dos_path, cut)) {
-      at.drive = memo.drive;
-      at.dir = memo.dir;
-      at.dir_is_root = memo.at_root;
-      if (Open(at.dir) < 0) {
-        memo.valid = false;
-        at.error = kIoPathNotFound;
-        return at;
-      }
-      return Finish(std::move(at), dos_path.substr(cut + 1));
+    // The last component, and the directory path before it. Empty and "." components at
+    // the end name what stands before them.
+    const size_t prefix = dos_path.size() >= 2 && dos_path[1] == ':' ? 2 : 0;
+    std::string_view path(dos_path);
+    size_t cut = std::string_view::npos;
+    std::string_view name;
+    for (;;) {
+      cut = path.find_last_of("\\/");
+      if (cut != std::string_view::npos && cut < prefix) cut = std::string_view::npos;
+      name = path.substr(cut == std::string_view::npos ? prefix : cut + 1);
+      if ((!name.empty() && name != ".") || cut == std::string_view::npos || cut == prefix) break;
+      path = path.substr(0, cut);
     }
-    DosPath path = ParseDosPath(dos_path, current_drive ? current_drive : 'C');
-    at.drive = path.drive;
-    bool names_dir = path.parts.empty() || path.parts.back() == "..";
-    size_t walk = names_dir ? path.parts.size() : path.parts.size() - 1;
-    std::vector<std::pair<const DirNode*, uint64_t>> went_by;
-    at.error = Walk(path, walk, &at.dir, &at.dir_is_root, plain_last ? &went_by : nullptr);
-    if (at.error != kIoOk) return at;
-    if (names_dir) {
+    at.drive = DriveOf(dos_path);
+    if (name.empty() || name == "." || name == "..") {
+      // The path names a directory itself: a drive's root, the current directory, or one
+      // that ".." leads to.
+      at.error = WalkTo(path, &at.dir, &at.dir_is_root);
+      if (at.error != kIoOk) return at;
       at.exists = true;
       at.kind = EntryKind::kDirectory;
       return at;
     }
-    if (plain_last) {
-      memo.valid = true;
-      memo.epoch = epoch;
-      memo.spelled.assign(dos_path, 0, cut);
-      memo.drive = at.drive;
-      memo.dir = at.dir;
-      memo.at_root = at.dir_is_root;
-      memo.went_by = std::move(went_by);
-      memo.host_path.clear();
+    const size_t dir_end = cut == std::string_view::npos ? prefix : (cut == prefix ? cut + 1 : cut);
+    at.error = WalkTo(path.substr(0, dir_end), &at.dir, &at.dir_is_root);
+    if (at.error != kIoOk) return at;
+    return Finish(std::move(at), std::string(name));
+  }
+
+  char DriveOf(const std::string& dos_path) const {
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+      const char c = dos_path[0];
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    return Finish(std::move(at), std::move(path.parts.back()));
+    return current_drive ? current_drive : 'C';
   }
 
   /// The host path of a located directory.
-  std::string HostPathOfDir(DirNode* dir) {
-    if (!memo.valid || memo.epoch != epoch || memo.dir != dir) return HostPathOf(dir);
-    if (memo.host_path.empty()) memo.host_path = HostPathOf(dir);
-    return memo.host_path;
-  }
+  std::string HostPathOfDir(const DirNode* dir) { return HostPathOf(dir); }
 
   /// Locate's end: the last component `spelled` looked up in the located directory.
   Located Finish(Located at, std::string spelled) {
@@ -869,6 +969,7 @@ struct RealDisk::Impl {
       DirectoryNames* names = Names(dir, &error);
       std::string name;
       if (names == nullptr || !names->DosNameOf(part, &name)) {
+        cursor = WalkCursor();  // what the walks went by may read otherwise now
         names = Reload(dir, &error);  // made outside this layer since it was read
         if (names == nullptr || !names->DosNameOf(part, &name)) return false;
       }
@@ -879,9 +980,23 @@ struct RealDisk::Impl {
     return true;
   }
 
+  /// The host path of a directory, its length counted first so that it is written once.
   static std::string HostPathOf(const DirNode* dir) {
-    if (dir->parent == nullptr) return dir->host;
-    return Join(HostPathOf(dir->parent), dir->host);
+    size_t size = 0;
+    const DirNode* root = dir;
+    for (; root->parent != nullptr; root = root->parent) size += 1 + root->host.size();
+    const bool at_slash = root->host == "/";
+    size += at_slash ? 0 : root->host.size();
+    if (size == 0) return "/";
+    std::string path(size, '/');
+    size_t end = size;
+    for (const DirNode* node = dir; node->parent != nullptr; node = node->parent) {
+      end -= node->host.size();
+      path.replace(end, node->host.size(), node->host);
+      --end;  // its "/"
+    }
+    if (!at_slash) path.replace(0, root->host.size(), root->host);
+    return path;
   }
 };
 
@@ -946,7 +1061,7 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
 }
 
 void RealDisk::ForgetDirectories() {
-  impl_->Unmemo();
+  impl_->cursor = Impl::WalkCursor();
   impl_->roots.clear();
   impl_->dropped.clear();
   impl_->cwd_node = nullptr;
@@ -974,10 +1089,9 @@ int RealDisk::FindEntries(const std::string& mask, uint8_t attr_set,
 int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
   std::string directory, pattern;
   SplitLastComponent(mask, &directory, &pattern);
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
+  int result = impl_->WalkTo(directory, &dir, &at_root);
   if (result != kIoOk) return result;
   if (pattern.empty() || pattern.find('\0') != std::string::npos) return kIoNoMoreFiles;
   const int fd = dir->fd;
@@ -1090,10 +1204,9 @@ bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
   // Every DOS name matches "*.*": any entry of a wanted kind answers, and the directory is
   // read only up to the first one, with no names given.
   if (pattern != "*.*") return DiskInterface::HasEntry(mask, attr_set);
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
+  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return false;
   const int fd = dir->fd;
   bool found = false;
   if ((attr_set & kAttrDirectory) && !at_root) {
@@ -1120,10 +1233,9 @@ bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
 int RealDisk::FindSubDirectories(const std::string& directory,
                                  std::vector<std::string>* names) {
   names->clear();
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  int result = impl_->Walk(path, path.parts.size(), &dir, &at_root);
+  int result = impl_->WalkTo(directory, &dir, &at_root);
   if (result != kIoOk) return result;
   // The directory is read again, as by a wildcard search, so that every change is seen;
   // but a walk reads each directory once: right after a wildcard search of its files, the
@@ -1175,11 +1287,10 @@ int RealDisk::FindSubDirectories(const std::string& directory,
 void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
 
 void RealDisk::DoneWithDirectory(const std::string& directory) {
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
-  impl_->Unmemo();
+  // What it knows of the directory goes: no descriptor is needed for that.
+  if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();
@@ -1191,6 +1302,7 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   DirNode* parent = dir->parent;
   auto it = parent->children.find(dir->host);
   if (it == parent->children.end() || it->second.get() != dir) return;
+  impl_->Forget(dir);
   impl_->CloseAll(dir);
   parent->children.erase(it);
 }
@@ -1532,20 +1644,25 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 /// A directory's files for readers on other threads: a descriptor of its own for the pinned
 /// directory (so that closing the pinned one to spare descriptors does not touch it) and the
-/// host names, fixed when it is made. Every open goes through that descriptor, never through
-/// a link, and never blocks.
+/// host names, fixed when it is made: views into the directory's names, which it holds, so
+/// that a directory of long names does not cost them twice. Every open goes through that
+/// descriptor, never through a link, and never blocks.
 class PinnedDirectoryReads : public ConcurrentReads {
  public:
-  PinnedDirectoryReads(int dir_fd, std::vector<std::string> hosts)
-      : dir_fd_(dir_fd), hosts_(std::move(hosts)) {}
+  PinnedDirectoryReads(int dir_fd, std::vector<std::string_view> hosts, TextStore::Hold hold)
+      : dir_fd_(dir_fd), hosts_(std::move(hosts)), hold_(std::move(hold)) {}
   ~PinnedDirectoryReads() override { close(dir_fd_); }
   PinnedDirectoryReads(const PinnedDirectoryReads&) = delete;
   PinnedDirectoryReads& operator=(const PinnedDirectoryReads&) = delete;
 
   std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) override {
     if (index >= hosts_.size() || hosts_[index].empty()) return nullptr;
-    const int fd = openat(dir_fd_, hosts_[index].c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string_view host = hosts_[index];
+    char spelled[NAME_MAX + 1];
+    if (host.size() > NAME_MAX) return nullptr;
+    std::memcpy(spelled, host.data(), host.size());
+    spelled[host.size()] = '\0';
+    const int fd = openat(dir_fd_, spelled, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     // A file of several names is read as a link is: not at all (the ordinary way tells).
@@ -1560,30 +1677,30 @@ class PinnedDirectoryReads : public ConcurrentReads {
 
  private:
   const int dir_fd_;
-  const std::vector<std::string> hosts_;
+  const std::vector<std::string_view> hosts_;
+  const TextStore::Hold hold_;  // what the views lie in
 };
 
 }  // namespace
 
 std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
     const std::string& directory, const std::vector<std::string>& names) {
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return nullptr;
+  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return nullptr;
   int error = kIoOk;
   DirectoryNames* listed = impl_->Names(dir, &error);
   if (listed == nullptr) return nullptr;
-  std::vector<std::string> hosts;
+  std::vector<std::string_view> hosts;
   hosts.reserve(names.size());
   for (const std::string& name : names) {
     NamedEntry entry;
     const bool found = name.find('\0') == std::string::npos && listed->Find(name, &entry);
-    hosts.push_back(found ? std::string(entry.host) : std::string());
+    hosts.push_back(found ? entry.host : std::string_view());
   }
   const int fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts));
+  return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts), listed->HoldNames());
 }
 
 bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
@@ -1601,20 +1718,18 @@ bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) 
 }
 
 bool RealDisk::GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return false;
+  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return false;
   *identity = {static_cast<uint64_t>(dir->dev), static_cast<uint64_t>(dir->ino)};
   return true;
 }
 
 void RealDisk::ReadDirectoryAfresh(const std::string& directory) {
-  DosPath path = ParseDosPath(directory, impl_->current_drive ? impl_->current_drive : 'C');
   DirNode* dir = nullptr;
   bool at_root = false;
-  if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
-  impl_->Unmemo();
+  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return;
+  impl_->Forget(dir);
   Impl::DropAhead(dir);
   dir->names.reset();
   dir->listing_fresh = false;

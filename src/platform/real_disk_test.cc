@@ -731,6 +731,72 @@ TEST(RealDisk, APathWalkedBeforeFollowsTheDirectoriesChanges) {
   EXPECT_EQ(disk.HostPath("C:\\AREA\\MOVED\\F.TXT"), tmp / "area/MOVED/f.txt");
 }
 
+// A walk goes on from the path walked before it: what the two paths share byte for byte up
+// to a separator is not walked again, and nothing else is taken from it.
+TEST(RealDisk, APathGoesOnFromTheOneBeforeOnlyWhereTheyShareWholeComponents) {
+  TempDir tmp;
+  tmp.MakeDir("area/sub/deep");
+  tmp.MakeDir("area/subx");
+  tmp.Write("area/sub/f.txt", "sub");
+  tmp.Write("area/sub/deep/f.txt", "deep");
+  tmp.Write("area/subx/f.txt", "subx");
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  const std::pair<const char*, const char*> reads[] = {
+      {"C:\\AREA\\SUB\\DEEP\\F.TXT", "deep"},
+      {"C:\\AREA\\SUBX\\F.TXT", "subx"},  // shares "C:\AREA\SUB", not its last component
+      {"C:\\AREA\\SUB\\F.TXT", "sub"},
+      {"C:\\AREA\\SUB\\DEEP\\..\\F.TXT", "sub"},
+      {"C:\\AREA\\SUB\\DEEP\\..\\DEEP\\F.TXT", "deep"},
+      {"C:\\AREA\\SUB\\DEEPER\\F.TXT", "<3>"},
+      {"C:/AREA/SUB/DEEP/F.TXT", "deep"},
+      {"C:\\AREA\\SUB\\\\DEEP\\.\\F.TXT", "deep"},
+      {"AREA\\SUBX\\F.TXT", "subx"},  // from the current directory, which is the root here
+      {"C:\\AREA\\SUB\\F.TXT", "sub"},
+      {"C:\\AREA\\SU\\F.TXT", "<3>"},
+  };
+  for (const auto& [path, text] : reads) EXPECT_EQ(ReadAll(disk, path), text) << path;
+  // The directory the walk is done with goes, and is found again afresh.
+  disk.DoneWithDirectory("C:\\AREA\\SUB\\DEEP");
+  disk.DoneWithDirectory("C:\\AREA\\SUB");
+  EXPECT_EQ(ReadAll(disk, "C:\\AREA\\SUB\\DEEP\\F.TXT"), "deep");
+  EXPECT_EQ(disk.HostPath("C:\\AREA\\SUB\\DEEP\\F.TXT"), tmp / "area/sub/deep/f.txt");
+  EXPECT_EQ(disk.HostPath("C:\\AREA\\SUB\\DEEP\\"), tmp / "area/sub/deep");
+
+  // 600 levels, far deeper than a host path may be: down, each level's file, and back up.
+  std::string host = "area/sub";
+  std::string dos = "C:\\AREA\\SUB";
+  int fd = open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (const char* part : {"area", "sub"}) {
+    const int next = openat(fd, part, O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  std::vector<std::string> levels;
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(mkdirat(fd, "level", 0755), 0);
+    const int next = openat(fd, "level", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    const std::string text = std::to_string(i);
+    const int file = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(file);
+    dos += "\\LEVEL";
+    levels.push_back(dos);
+  }
+  close(fd);
+  disk.ForgetDirectories();  // made behind its back
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(ReadAll(disk, levels[i] + "\\F.TXT"), std::to_string(i));
+  }
+  for (size_t i = levels.size(); i-- > 0;) {
+    EXPECT_EQ(ReadAll(disk, levels[i] + "\\F.TXT"), std::to_string(i));
+    disk.DoneWithDirectory(levels[i]);
+  }
+  EXPECT_EQ(disk.HostPath(levels.back()).size(), (tmp / host).size() + 600 * 6);
+}
+
 TEST(RealDisk, ADirectorySpelledInDosNamesIsFoundEveryWayAsItChanges) {
   TempDir tmp;
   tmp.MakeDir("AREA/SUB");

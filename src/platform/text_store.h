@@ -26,8 +26,14 @@ class TextStore {
   }
 
   /// Forgets the texts from `position` (a position Add gave) on, when all of them lie in
-  /// the last block.
+  /// the last block and no hold keeps that block.
   void DropFrom(uint32_t position);
+
+  /// What keeps the texts held so far as they are: while it lives, every view that At gave
+  /// stays valid and its bytes never change, whatever the store does (it may be cleared,
+  /// or grow, from another thread too), so that readers on other threads need no copy.
+  using Hold = std::vector<std::shared_ptr<const char[]>>;
+  Hold HoldTexts() const;
 
   /// Frees everything.
   void Clear() {
@@ -37,7 +43,7 @@ class TextStore {
  private:
   static constexpr unsigned kOffsetBits = 20;
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;
     size_t size = 0;
     size_t used = 0;
   };

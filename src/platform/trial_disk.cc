@@ -171,13 +171,15 @@ class MemoryOutput : public OutputFile {
 /// True when `path` is a drive, ":\\" and one or more names, none "." or ".." or empty.
 bool IsPlainFullPath(const std::string& path) {
   if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
-  for (size_t start = 3; start <= path.size();) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    const size_t length = end - start;
-    const bool dots = path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'));
+  // One pass over the bytes: a deep path has thousands of short components.
+  size_t start = 3;
+  for (size_t i = 3; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\') continue;
+    const size_t length = i - start;
+    const bool dots = length > 0 && path[start] == '.' &&
+                      (length == 1 || (length == 2 && path[start + 1] == '.'));
     if (length == 0 || dots) return false;
-    start = end + 1;
+    start = i + 1;
   }
   return true;
 }
@@ -533,10 +535,18 @@ bool TrialDisk::Finished(std::string_view dir) {
   // Most calls ask about the directory asked about last.
   if (dir == checked_dir_) return checked_finished_;
   checked_dir_.assign(dir);
-  // The directory itself, then each one above it up to the drive's root (never done with).
+  // The directory itself, or one above it up to the drive's root (never done with). One
+  // above it sorts before it, and so does every path between the two, which all begin with
+  // it: so the nearest path before the directory begins with it too, and only the part the
+  // two share needs looking at further. A deep path takes a few look-ups, not one a level.
   for (;;) {
-    if (finished_.find(dir) != finished_.end()) return checked_finished_ = true;
-    const size_t slash = dir.rfind('\\');
+    auto it = finished_.upper_bound(dir);
+    if (it == finished_.begin()) return checked_finished_ = false;
+    const std::string_view before = *std::prev(it);
+    if (Within(dir, before)) return checked_finished_ = true;
+    size_t same = 0;
+    while (same < before.size() && same < dir.size() && before[same] == dir[same]) ++same;
+    const size_t slash = dir.rfind('\\', same);
     if (slash == std::string_view::npos || slash < 3) return checked_finished_ = false;
     dir = dir.substr(0, slash);
   }
@@ -548,7 +558,9 @@ void TrialDisk::DoneWithDirectory(const std::string& directory) {
   // What holds the current directory stays: the run's own files lie there.
   if (Within(current_, done)) return;
   bool forgot = false;
-  for (auto it = dirs_.begin(); it != dirs_.end();) {
+  // What lies in it lies among the paths that begin with its own.
+  for (auto it = dirs_.lower_bound(done);
+       it != dirs_.end() && it->first.compare(0, done.size(), done) == 0;) {
     if (Within(it->first, done)) {
       uncut_cost_ -= it->second.uncut_cost;
       it = dirs_.erase(it);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -186,7 +187,8 @@ class TrialDisk : public DiskInterface {
   Clock& clock_;
   SpillFile* spill_;
   std::string current_;  ///< the current directory, upper case
-  std::unordered_map<std::string, Directory> dirs_;
+  /// By path, in byte order: a directory and everything below it lie together.
+  std::map<std::string, Directory> dirs_;
   /// What the files in `uncut` lists cost, in all directories.
   int64_t uncut_cost_ = 0;
   /// The directories the run is done with whose changes the trial let go, the uppermost only.

@@ -295,8 +295,12 @@ TEST(TrialDisk, LetsGoOfADirectoryTheRunIsDoneWith) {
   Tree tree;
   fs::create_directories(tree.root + "/AREA/SUB/DEEP");
   fs::create_directories(tree.root + "/AREA/CALM");
+  fs::create_directories(tree.root + "/AREA/SUB!/IN");  // sort among SUB's paths
+  fs::create_directories(tree.root + "/AREA/SUBX");
   tree.Write("AREA/SUB/DEEP/D.TXT", "d\r\n");
   tree.Write("AREA/CALM/E.TXT", "e\r\n");
+  tree.Write("AREA/SUB!/IN/F.TXT", "f\r\n");
+  tree.Write("AREA/SUBX/G.TXT", "g\r\n");
   const std::string before = tree.Snapshot();
   FixedClock clock;
   TrialDisk trial(*tree.disk, clock);
@@ -328,6 +332,9 @@ TEST(TrialDisk, LetsGoOfADirectoryTheRunIsDoneWith) {
   }
   EXPECT_EQ(Read("C:\\AREA\\MOVED.TXT")(trial), "read c\r\n");
   EXPECT_EQ(Read("C:\\AREA\\CALM\\E.TXT")(trial), "read e\r\n");
+  // Paths that begin with a finished one's bytes, but lie beside it.
+  EXPECT_EQ(Read("C:\\AREA\\SUB!\\IN\\F.TXT")(trial), "read f\r\n");
+  EXPECT_EQ(Read("C:\\AREA\\SUBX\\G.TXT")(trial), "read g\r\n");
   EXPECT_EQ(Read("C:\\AREA\\A.TXT")(trial), "read first\r\nsecond\r\n");
 
   // The current directory's own files stay, however high up the run is done.

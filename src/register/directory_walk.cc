@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/run_context.h"
+#include "core/run_events.h"
 #include "core/stops.h"
 #include "core/termination.h"
 #include "platform/disk_interface.h"
@@ -40,20 +41,65 @@ struct DirectoryListGuard {
   }
 };
 
-/// Registers the sub-directories of `directory`, and in ASC mode the trees below them.
-void WalkLevel(RunContext& run, const LabelList& labels, const std::string& directory,
-               OutputFile* directory_list, RegisterSink* sink) {
-  for (const std::string& name : ListSubDirectories(run.disk, directory)) {
-    const std::string sub = directory + "\\" + name;
+/// One directory of the walk whose sub-directories are being registered: their names, the
+/// next one to go, and how long the path of the directory is. The walk keeps one path,
+/// which grows by a name on the way down and is cut back on the way up, so that each
+/// level holds its names only.
+struct WalkLevel {
+  std::vector<std::string> names;
+  size_t next = 0;
+  size_t path_size = 0;
+};
+
+/// Tells that the sub-directories of `path`, a directory at the deepest level the walk
+/// goes to, are left out.
+void WarnTooDeep(RunContext& run, const std::string& path) {
+  RunWarning warning;
+  warning.text = "Directories too deep left out";
+  warning.path = path;
+  warning.host_path = run.disk.HostPathOf(path);
+  warning.reason = "more than " + std::to_string(kMostWalkLevels) +
+                   " levels below the area's main directory";
+  warning.output_lost = true;  // the directories below get no register
+  run.events.Warning(warning);
+}
+
+/// Registers the sub-directories of `directory`, and in ASC mode the trees below them,
+/// depth first, down to kMostWalkLevels levels below `directory`.
+void WalkTree(RunContext& run, const LabelList& labels, const std::string& directory,
+              OutputFile* directory_list, RegisterSink* sink) {
+  const bool whole_tree = run.settings.mode == ListMode::kAsc;
+  std::string path = directory;
+  std::vector<WalkLevel> levels;
+  levels.push_back(WalkLevel{ListSubDirectories(run.disk, path), 0, path.size()});
+  while (!levels.empty()) {
+    WalkLevel& level = levels.back();
+    if (level.next == level.names.size()) {
+      // Done with the directory and everything below it; the main directory stays.
+      path.resize(level.path_size);
+      levels.pop_back();
+      if (!levels.empty()) run.disk.DoneWithDirectory(path);
+      continue;
+    }
+    path.resize(level.path_size);
+    path += '\\';
+    path += level.names[level.next];
+    std::string().swap(level.names[level.next]);
+    ++level.next;
     StopIfTerminated();
     const RegisterOutcome outcome =
-        BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
+        BuildRegister(run, labels, path, /*is_main=*/false, directory_list, sink);
     // A directory left out still has its own sub-directories, each with its register; one
     // that went has none left to walk.
-    if (run.settings.mode == ListMode::kAsc && outcome != RegisterOutcome::kGone) {
-      WalkLevel(run, labels, sub, directory_list, sink);
+    if (whole_tree && outcome != RegisterOutcome::kGone && levels.size() < kMostWalkLevels) {
+      levels.push_back(WalkLevel{ListSubDirectories(run.disk, path), 0, path.size()});
+      continue;
     }
-    run.disk.DoneWithDirectory(sub);
+    if (whole_tree && outcome != RegisterOutcome::kGone &&
+        !ListSubDirectories(run.disk, path).empty()) {
+      WarnTooDeep(run, path);
+    }
+    run.disk.DoneWithDirectory(path);
   }
 }
 
@@ -80,7 +126,7 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
   }
-  WalkLevel(run, labels, directory, list.get(), sink);
+  WalkTree(run, labels, directory, list.get(), sink);
   if (!make_list) return false;
   list->WriteLine(ListClosingLine());
   list->WriteLine("");
