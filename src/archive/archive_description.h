@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/archive_protocol.h"
-#include "platform/disk_interface.h"
+#include "archive_client/archive_protocol.h"
+#include "disk/disk_interface.h"
 
 /// Bounds of the search through an archive.
 inline constexpr size_t kArchiveDescriptionMaxBytes = kArchiveLineMaxBytes;  ///< bigger: refused

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/host_files.h"
+#include "disk/host_files.h"
 #include "support/temp_file.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "archive/archive_description.h"
-#include "platform/archive_protocol.h"
-#include "platform/host_files.h"
+#include "archive_client/archive_protocol.h"
+#include "disk/host_files.h"
 
 namespace {
 

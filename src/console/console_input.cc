@@ -2,9 +2,9 @@
 
 #include "core/termination.h"
 #include "core/text.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/sound.h"
+#include "terminal/keyboard.h"
+#include "terminal/screen.h"
+#include "terminal/sound.h"
 
 namespace {
 

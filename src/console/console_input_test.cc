@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/sound.h"
+#include "dos/cp437.h"
+#include "terminal/keyboard.h"
+#include "terminal/screen.h"
+#include "terminal/sound.h"
 
 namespace {
 

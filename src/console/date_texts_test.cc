@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/file_exists.h"
+#include "dos/clock.h"
+#include "disk/file_exists.h"
 #include "support/test_host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/screen.h"
+#include "terminal/screen.h"
 
 namespace {
 

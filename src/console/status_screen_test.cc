@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "support/test_host.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/termination.h"
 
-#include "platform/signals.h"
+#include "process/signals.h"
 
 void StopIfTerminated() {
   if (const int signal = TerminationSignal()) throw RunTerminated{signal};

@@ -11,7 +11,7 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "core/text.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "register/directory_walk.h"
 #include "register/left_out.h"
 #include "register/register_format.h"

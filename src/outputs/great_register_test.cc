@@ -16,7 +16,7 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"

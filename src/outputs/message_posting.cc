@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_interface.h"
-#include "platform/file_exists.h"
-#include "platform/screen.h"
+#include "disk/disk_interface.h"
+#include "disk/file_exists.h"
+#include "terminal/screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "support/test_host.h"
 
 namespace {

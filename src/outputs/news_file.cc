@@ -8,8 +8,8 @@
 
 #include "console/date_texts.h"
 #include "core/stops.h"
-#include "platform/disk_interface.h"
-#include "platform/file_exists.h"
+#include "disk/disk_interface.h"
+#include "disk/file_exists.h"
 #include "register/register_format.h"
 
 namespace {

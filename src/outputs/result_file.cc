@@ -7,8 +7,8 @@
 #include "core/run_context.h"
 #include "core/text.h"
 #include "outputs/message_posting.h"
-#include "platform/disk_interface.h"
-#include "platform/screen.h"
+#include "disk/disk_interface.h"
+#include "terminal/screen.h"
 
 namespace {
 

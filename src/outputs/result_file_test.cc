@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "core/run_context.h"
 #include "support/test_host.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/run_context.h"
-#include "platform/archive_helper.h"
-#include "platform/disk_interface.h"
+#include "archive_client/archive_helper.h"
+#include "disk/disk_interface.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/termination.h"
 #include "core/text.h"
 #include "register/left_out.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 
 namespace {
 

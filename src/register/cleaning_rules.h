@@ -9,7 +9,7 @@
 
 #include "core/run_events.h"
 #include "core/settings.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 
 /// The cleaned copy of a text file is written under this hidden work name in the file's own
 /// directory, and put in place of the file with one rename once it is whole. A copy left by

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/stops.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "register/left_out.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/stops.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "register/old_register.h"
 #include "register/register_format.h"
 

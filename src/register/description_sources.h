@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/string_list.h"
+#include "dos/string_list.h"
 
 class DiskInterface;
 struct OldRegister;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stops.h"
-#include "platform/memory.h"
+#include "dos/memory.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"

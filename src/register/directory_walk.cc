@@ -6,7 +6,7 @@
 #include "core/run_events.h"
 #include "core/stops.h"
 #include "core/termination.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "register/register_builder.h"
 
 namespace {

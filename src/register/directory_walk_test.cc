@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/stops.h"
-#include "platform/sound.h"
+#include "terminal/sound.h"
 #include "register/description_sources.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"

@@ -5,8 +5,8 @@
 #include "console/status_screen.h"
 #include "core/run_context.h"
 #include "core/stops.h"
-#include "platform/disk_interface.h"
-#include "platform/memory.h"
+#include "disk/disk_interface.h"
+#include "dos/memory.h"
 #include "register/left_out.h"
 #include "register/register_format.h"
 

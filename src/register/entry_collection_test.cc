@@ -5,7 +5,7 @@
 
 #include "core/run_context.h"
 #include "core/stops.h"
-#include "platform/memory.h"
+#include "dos/memory.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/stops.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 
 /// Thrown inside BuildRegister when a directory cannot get its register this run for what
 /// lies in it (a read-only register, a work name held by a directory, a register or a

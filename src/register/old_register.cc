@@ -5,9 +5,9 @@
 #include <new>
 
 #include "core/stops.h"
-#include "platform/disk_interface.h"
-#include "platform/file_exists.h"
-#include "platform/memory.h"
+#include "disk/disk_interface.h"
+#include "disk/file_exists.h"
+#include "dos/memory.h"
 #include "register/left_out.h"
 #include "register/register_format.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "platform/disk_interface.h"
-#include "platform/string_list.h"
-#include "platform/text_store.h"
+#include "disk/disk_interface.h"
+#include "dos/string_list.h"
+#include "dos/text_store.h"
 
 /// The old register's entry lines (those longer than 32 characters) in file order, held by
 /// what a look-up needs of them: each line's name (its text before its first blank, when

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core/stops.h"
-#include "platform/memory.h"
+#include "dos/memory.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
 #include "support/faulty_disk.h"

@@ -5,8 +5,8 @@
 #include "console/console_input.h"
 #include "console/status_screen.h"
 #include "core/run_context.h"
-#include "platform/disk_interface.h"
-#include "platform/screen.h"
+#include "disk/disk_interface.h"
+#include "terminal/screen.h"
 #include "register/register_format.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "core/stops.h"
-#include "platform/dos_date.h"
+#include "dos/dos_date.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
 #include "support/faulty_disk.h"

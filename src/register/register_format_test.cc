@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 TEST(RegisterFormat, EntryLinesKeepTheirColumns) {
   std::string tools = FormatEntryPrefix("TOOLS.ZIP", 123, 1995, 3, 5) +

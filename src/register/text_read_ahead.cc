@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/disk_interface.h"
-#include "platform/worker_pool.h"
+#include "disk/disk_interface.h"
+#include "process/worker_pool.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "core/run_context.h"
 #include "core/termination.h"
-#include "platform/real_disk.h"
-#include "platform/signals.h"
-#include "platform/worker_pool.h"
+#include "disk/real_disk.h"
+#include "process/signals.h"
+#include "process/worker_pool.h"
 #include "register/description_sources.h"
 #include "register/register_builder.h"
 #include "register/register_format.h"

@@ -3,7 +3,7 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/termination.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 
 bool LockWorkDirectory(RunContext& run, const std::string& directory,
                        std::unique_ptr<RunLocks::Hold>* hold) {

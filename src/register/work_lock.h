@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/run_lock.h"
+#include "disk/run_lock.h"
 
 struct RunContext;
 

@@ -5,10 +5,10 @@
 
 #include "core/stops.h"
 #include "core/text.h"
-#include "platform/cp437.h"
-#include "platform/disk_interface.h"
-#include "platform/file_exists.h"
-#include "platform/screen.h"
+#include "dos/cp437.h"
+#include "disk/disk_interface.h"
+#include "disk/file_exists.h"
+#include "terminal/screen.h"
 
 namespace {
 

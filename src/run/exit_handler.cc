@@ -10,10 +10,10 @@
 #include "core/stops.h"
 #include "core/text.h"
 #include "outputs/message_posting.h"
-#include "platform/disk_interface.h"
-#include "platform/dos_services.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "disk/disk_interface.h"
+#include "terminal/dos_services.h"
+#include "terminal/screen.h"
+#include "process/signals.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/stops.h"
-#include "platform/cp437.h"
-#include "platform/signals.h"
+#include "dos/cp437.h"
+#include "process/signals.h"
 #include "support/area_tree.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/stops.h"
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/disk_interface.h"
-#include "platform/dos_date.h"
-#include "platform/packed_text.h"
+#include "dos/clock.h"
+#include "dos/cp437.h"
+#include "disk/disk_interface.h"
+#include "dos/dos_date.h"
+#include "trial/packed_text.h"
 #include "run/exit_handler.h"
 #include "run/setup_file.h"
 

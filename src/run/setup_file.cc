@@ -6,8 +6,8 @@
 
 #include "core/stops.h"
 #include "core/text.h"
-#include "platform/disk_interface.h"
-#include "platform/file_exists.h"
+#include "disk/disk_interface.h"
+#include "disk/file_exists.h"
 
 namespace {
 

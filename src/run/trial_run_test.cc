@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/packed_text.h"
-#include "platform/trial_disk.h"
+#include "trial/packed_text.h"
+#include "trial/trial_disk.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/run_log.h"

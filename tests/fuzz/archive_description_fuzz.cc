@@ -5,7 +5,7 @@
 
 #include "fuzz_host.h"
 #include "archive/archive_description.h"
-#include "platform/host_files.h"
+#include "disk/host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("archive", 0);

@@ -9,7 +9,7 @@
 
 #include "core/text.h"
 #include "fuzz_host.h"
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 #include "register/cleaning_rules.h"
 
 namespace {

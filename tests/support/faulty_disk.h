@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_interface.h"
+#include "disk/disk_interface.h"
 
 /// A disk that passes everything to another one but makes one chosen operation fail: the
 /// n-th open, create, append, rename, replace, erase or write (counted together from 1, in the

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host_files.h"
+#include "disk/host_files.h"
 
 /// A descriptor of a temporary file holding `contents`, at its start. Its name is gone
 /// already, so the file goes with its last descriptor. Throws std::runtime_error (which fails

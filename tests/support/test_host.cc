@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/memory.h"
+#include "dos/memory.h"
 #include "run/run_driver.h"
 
 namespace fs = std::filesystem;

@@ -9,13 +9,13 @@
 #include "core/run_context.h"
 #include "core/run_events.h"
 #include "core/settings.h"
-#include "platform/archive_helper.h"
-#include "platform/clock.h"
-#include "platform/dos_services.h"
-#include "platform/keyboard.h"
-#include "platform/real_disk.h"
-#include "platform/screen.h"
-#include "platform/sound.h"
+#include "archive_client/archive_helper.h"
+#include "dos/clock.h"
+#include "terminal/dos_services.h"
+#include "terminal/keyboard.h"
+#include "disk/real_disk.h"
+#include "terminal/screen.h"
+#include "terminal/sound.h"
 
 /// A fresh temporary directory as drive C: and current directory, with a machine on it (real
 /// disk, in-memory screen, scripted keys, silent sound, a clock fixed at 15 March 1995

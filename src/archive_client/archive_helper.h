@@ -1,0 +1,81 @@
+#ifndef QUILLDEX_ARCHIVE_CLIENT_ARCHIVE_HELPER_H_
+#define QUILLDEX_ARCHIVE_CLIENT_ARCHIVE_HELPER_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "archive_client/archive_protocol.h"
+
+class InputFile;
+
+/// What reading one archive through the helper gave.
+struct ArchiveRead {
+  enum class Status {
+    kRead,         // the helper read it: `line` is its description, empty when it has none
+    kCut,          // the helper stopped at the byte limit: no description
+    kFailed,       // the helper failed or took too long (it is started again for the next)
+    kCannotStart,  // the helper could not be started (`error`); it is not tried again
+    kUnavailable,  // the helper could not be started before: nothing was tried
+  };
+  Status status = Status::kUnavailable;
+  std::string line;  ///< the description line as the archive holds it, not yet cleaned
+  /// The bytes read of the archive: as the helper counted them, or, when it gave no answer,
+  /// the archive's size (at most the limit); 0 when nothing was read.
+  int64_t bytes = 0;
+  int error = 0;  ///< kCannotStart: the errno of the failure
+};
+
+/// The bounds of the helper's reads.
+struct ArchiveHelperLimits {
+  int milliseconds = kArchiveReadMilliseconds;      ///< wall clock for one archive
+  uint64_t memory_bytes = kArchiveReadMemoryBytes;  ///< address space beyond its own image
+};
+
+/// The connection to the archive helper, the program quilldex-archive: started when first
+/// needed (posix_spawn, joined by a socket pair), given each archive by its descriptor, one
+/// archive at a time, and killed and started again when it fails or an archive takes longer
+/// than the time bound. A helper that cannot be started at all is not tried again. The
+/// helper ends when this goes. Reads from several threads take turns.
+class ArchiveHelper {
+ public:
+  explicit ArchiveHelper(std::string path, ArchiveHelperLimits limits = ArchiveHelperLimits());
+  ~ArchiveHelper();
+  ArchiveHelper(const ArchiveHelper&) = delete;
+  ArchiveHelper& operator=(const ArchiveHelper&) = delete;
+
+  /// The description of the archive `file` (open; its read position is unspecified after)
+  /// reading at most `byte_limit` bytes of it. A file without a host descriptor is copied
+  /// to a memory file first, up to kInMemoryArchiveMaxBytes (a longer one fails).
+  ArchiveRead Read(InputFile& file, int64_t byte_limit);
+
+  /// The helper's program.
+  const std::string& path() const { return path_; }
+  /// The helper's process id, -1 while none runs.
+  pid_t pid() const { return pid_; }
+
+  /// Where the helper of this program lies: beside the program's own executable (as in the
+  /// build tree), else in the libexec directory of the installation the executable lies in,
+  /// else in the libexec directory fixed when the program was configured. The first of
+  /// these that exists; the last when none does. Never searched for in PATH.
+  static std::string Locate();
+
+ private:
+  bool Start(int* error);
+  void Stop();
+  bool Exchange(int fd, int64_t byte_limit, ArchiveRead* read);
+
+  const std::string path_;
+  const ArchiveHelperLimits limits_;
+  std::mutex mutex_;  // one request on the socket at a time
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  bool broken_ = false;  // it could not be started
+};
+
+/// A file without a host descriptor longer than this is not read.
+inline constexpr int64_t kInMemoryArchiveMaxBytes = int64_t{64} << 20;
+
+#endif  // QUILLDEX_ARCHIVE_CLIENT_ARCHIVE_HELPER_H_

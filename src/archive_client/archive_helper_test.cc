@@ -1,0 +1,266 @@
+#include "archive_client/archive_helper.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "disk/host_files.h"
+#include "support/temp_file.h"
+
+namespace {
+
+using Status = ArchiveRead::Status;
+
+/// The archives made by tests/fixtures/archives/make.py.
+std::string FixturePath(const std::string& name) {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tests" /
+          "fixtures" / "archives" / name)
+      .string();
+}
+
+std::unique_ptr<HostInputFile> OpenFixture(const std::string& name) {
+  int fd = open(FixturePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << name;
+  return std::make_unique<HostInputFile>(fd);
+}
+
+/// A file held in memory: it seeks but has no host descriptor.
+class InMemory : public InputFile {
+ public:
+  explicit InMemory(InputFile& inner) : inner_(inner) {}
+  bool ReadLine(std::string* line) override { return inner_.ReadLine(line); }
+  bool ReadRawLine(std::string* bytes) override { return inner_.ReadRawLine(bytes); }
+  size_t ReadBytes(char* buffer, size_t count) override {
+    return inner_.ReadBytes(buffer, count);
+  }
+  bool AtEnd() override { return inner_.AtEnd(); }
+  int Error() const override { return inner_.Error(); }
+  int64_t Seek(int64_t offset, int whence) override { return inner_.Seek(offset, whence); }
+
+ private:
+  InputFile& inner_;
+};
+
+const std::string kLine = "  A fine tool v1.0 \x01";
+constexpr int64_t kNoLimit = int64_t{1} << 40;
+
+void Put(std::string* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+/// The CRC-32 that a ZIP entry's header holds.
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+/// A stored ZIP of a FILE_ID.DIZ and then `others` empty files: a central directory as big
+/// as one likes.
+std::string ZipWithEntries(int others) {
+  std::string body;
+  std::string directory;
+  const std::string diz = "Found it\r\n";
+  for (int i = 0; i <= others; ++i) {
+    const std::string name = i == 0 ? "FILE_ID.DIZ" : "F" + std::to_string(i);
+    const std::string data = i == 0 ? diz : "";
+    const uint32_t crc = Crc32(data);
+    const uint64_t offset = body.size();
+    Put(&body, 0x04034b50, 4);
+    Put(&body, 10, 2);
+    Put(&body, 0, 2);  // flags
+    Put(&body, 0, 2);  // stored
+    Put(&body, 0, 4);  // time and date
+    Put(&body, crc, 4);
+    Put(&body, data.size(), 4);
+    Put(&body, data.size(), 4);
+    Put(&body, name.size(), 2);
+    Put(&body, 0, 2);
+    body += name + data;
+    Put(&directory, 0x02014b50, 4);
+    Put(&directory, 3 << 8 | 20, 2);  // made on Unix
+    Put(&directory, 10, 2);
+    Put(&directory, 0, 2);
+    Put(&directory, 0, 2);
+    Put(&directory, 0, 4);
+    Put(&directory, crc, 4);
+    Put(&directory, data.size(), 4);
+    Put(&directory, data.size(), 4);
+    Put(&directory, name.size(), 2);
+    Put(&directory, 0, 2);  // extra
+    Put(&directory, 0, 2);  // comment
+    Put(&directory, 0, 2);  // disk
+    Put(&directory, 0, 2);  // internal attributes
+    Put(&directory, uint64_t{0100644} << 16, 4);
+    Put(&directory, offset, 4);
+    directory += name;
+  }
+  std::string zip = body + directory;
+  Put(&zip, 0x06054b50, 4);
+  Put(&zip, 0, 4);
+  Put(&zip, others + 1, 2);
+  Put(&zip, others + 1, 2);
+  Put(&zip, directory.size(), 4);
+  Put(&zip, body.size(), 4);
+  Put(&zip, 0, 2);
+  return zip;
+}
+
+std::string ProcessFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The value of a "Name:" line of /proc/PID/status, its blanks made single spaces.
+std::string StatusField(const std::string& status, const std::string& name) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name + ":", 0) != 0) continue;
+    std::istringstream words(line.substr(name.size() + 1));
+    std::string value;
+    for (std::string word; words >> word;) value += (value.empty() ? "" : " ") + word;
+    return value;
+  }
+  return "?";
+}
+
+TEST(ArchiveHelper, IsFoundBesideTheProgram) {
+  const std::string path = ArchiveHelper::Locate();
+  EXPECT_EQ(std::filesystem::path(path).filename(), "quilldex-archive");
+  EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
+}
+
+TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
+  ArchiveHelper helper(ArchiveHelper::Locate());
+  // A bad archive between good ones; files in memory go the same way.
+  const struct {
+    const char* file;
+    std::string line;
+  } cases[] = {
+      {"diz.zip", kLine},  {"diz.7z", kLine},  {"corrupt.zip", ""}, {"half.zip", ""},
+      {"diz.txz", kLine},  {"none.zip", ""},   {"diz.cab", kLine},  {"big_dict.txz", ""},
+      {"prefixed.zip", kLine},
+  };
+  for (const auto& c : cases) {
+    for (bool in_memory : {false, true}) {
+      auto file = OpenFixture(c.file);
+      InMemory memory(*file);
+      const ArchiveRead read = helper.Read(in_memory ? static_cast<InputFile&>(memory) : *file,
+                                           kNoLimit);
+      EXPECT_EQ(read.line, c.line) << c.file << in_memory;
+      EXPECT_GT(read.bytes, 0) << c.file;
+      // big_dict.txz asks for more memory than the helper may take: its reader fails.
+      EXPECT_TRUE(read.status == Status::kRead || read.status == Status::kFailed) << c.file;
+    }
+  }
+}
+
+TEST(ArchiveHelper, ReadsNoMoreThanItsLimit) {
+  ArchiveHelper helper(ArchiveHelper::Locate());
+  const ArchiveRead whole = helper.Read(*OpenFixture("diz.tgz"), kNoLimit);
+  ASSERT_EQ(whole.status, Status::kRead);
+  ASSERT_EQ(whole.line, kLine);
+  // Exactly what it takes is enough; a byte less cuts the read, which then gives nothing.
+  const ArchiveRead enough = helper.Read(*OpenFixture("diz.tgz"), whole.bytes);
+  EXPECT_EQ(enough.status, Status::kRead);
+  EXPECT_EQ(enough.line, kLine);
+  EXPECT_EQ(enough.bytes, whole.bytes);
+  const ArchiveRead cut = helper.Read(*OpenFixture("diz.tgz"), whole.bytes - 1);
+  EXPECT_EQ(cut.status, Status::kCut);
+  EXPECT_EQ(cut.line, "");
+  EXPECT_EQ(cut.bytes, whole.bytes - 1);
+  EXPECT_EQ(helper.Read(*OpenFixture("diz.tgz"), 0).status, Status::kCut);
+}
+
+TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
+  // A read that never ends (a pipe nobody writes to) is given up after its time.
+  ArchiveHelper quick(ArchiveHelper::Locate(), ArchiveHelperLimits{300, kArchiveReadMemoryBytes});
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  HostInputFile stuck(ends[0]);
+  ASSERT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  const pid_t first = quick.pid();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(quick.Read(stuck, kNoLimit).status, Status::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(quick.pid(), -1);  // killed
+  EXPECT_EQ(kill(first, 0), -1);  // and collected
+  close(ends[1]);
+  EXPECT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);  // by a new helper
+  EXPECT_GT(quick.pid(), 0);
+
+  // A central directory bigger than the memory a read may take gives nothing; the same
+  // archive with the room it needs gives its line, and a small archive needs little room.
+  const std::string zip = ZipWithEntries(60000);
+  ArchiveHelper ample(ArchiveHelper::Locate());
+  EXPECT_EQ(ample.Read(*TempInputFile(zip), kNoLimit).line, "Found it");
+  ArchiveHelper narrow(ArchiveHelper::Locate(), ArchiveHelperLimits{3000, 4 << 20});
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer takes small blocks from space it reserved at start, which the address
+  // space bound does not see.)
+  EXPECT_EQ(narrow.Read(*TempInputFile(zip), kNoLimit).line, "");
+#endif
+  EXPECT_EQ(narrow.Read(*TempInputFile(ZipWithEntries(0)), kNoLimit).status, Status::kRead);
+  EXPECT_EQ(narrow.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+}
+
+TEST(ArchiveHelper, RunsWithoutPrivileges) {
+  ArchiveHelper helper(ArchiveHelper::Locate());
+  ASSERT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  ASSERT_GT(helper.pid(), 0);
+  const std::string status = ProcessFile(helper.pid(), "status");
+  if (getuid() == 0) {
+    EXPECT_NE(StatusField(status, "Uid").substr(0, 2), "0 ") << status;
+    EXPECT_EQ(StatusField(status, "Uid"), "65534 65534 65534 65534");
+    EXPECT_NE(StatusField(status, "Gid").substr(0, 2), "0 ");
+    EXPECT_EQ(StatusField(status, "Groups"), "");
+  } else {
+    const std::string own = std::to_string(getuid());
+    EXPECT_EQ(StatusField(status, "Uid"), own + " " + own + " " + own + " " + own);
+  }
+  EXPECT_EQ(StatusField(status, "NoNewPrivs"), "1");
+  const std::string limits = ProcessFile(helper.pid(), "limits");
+  EXPECT_NE(limits.find("Max file size             0                    0"), std::string::npos)
+      << limits;
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos);
+  EXPECT_NE(limits.find("Max open files            8                    8"), std::string::npos);
+  EXPECT_EQ(limits.find("Max address space         unlimited"), std::string::npos);
+}
+
+TEST(ArchiveHelper, OneThatCannotStartIsNotTriedAgain) {
+  char plain_name[] = "/tmp/quilldex-helper-XXXXXX";
+  const int plain_fd = mkstemp(plain_name);
+  ASSERT_GE(plain_fd, 0);
+  close(plain_fd);
+  const std::string plain = plain_name;  // a file, but no program (mode 0600)
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{"/nonexistent/quilldex-archive", ENOENT}, {plain, EACCES}};
+  for (const auto& c : cases) {
+    ArchiveHelper helper(c.path);
+    const ArchiveRead first = helper.Read(*OpenFixture("diz.zip"), kNoLimit);
+    EXPECT_EQ(first.status, Status::kCannotStart) << c.path;
+    EXPECT_EQ(first.error, c.error) << c.path;
+    EXPECT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).status, Status::kUnavailable);
+    EXPECT_EQ(helper.pid(), -1);
+  }
+  unlink(plain.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include "disk/file_exists.h"
+
+#include "disk/disk_interface.h"
+
+bool FileExists(DiskInterface& disk, const std::string& path) {
+  if (path.empty()) return false;
+  return disk.HasEntry(path, kSearchFilesAndDirs);
+}

@@ -1,0 +1,125 @@
+#ifndef QUILLDEX_DISK_HOST_DIRECTORY_H_
+#define QUILLDEX_DISK_HOST_DIRECTORY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/index_table.h"
+#include "dos/text_store.h"
+
+/// What a directory listing tells of an entry, as far as walking a path needs it.
+enum class EntryKind : uint8_t { kUnknown, kDirectory, kLink, kOther };
+
+/// The kind of a listed entry by its d_type.
+EntryKind KindOfListed(unsigned char d_type);
+
+/// Reads the directory open as `dir_fd` from its start (the descriptor's position moves),
+/// handing each entry but "." and ".." to `each` until it returns false. False, with the
+/// host errno in `*error`, when the directory cannot be read.
+bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
+                   int* error);
+
+/// One entry of a directory by its names. The views stay valid until the names change.
+struct NamedEntry {
+  std::string_view dos;   ///< DOS name
+  std::string_view host;  ///< host name (UTF-8 bytes as the host has them)
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+/// The DOS names of one host directory's entries, both ways, read once and then kept
+/// current by the caller's own changes. Compact: one store of all names, and 16 bytes and
+/// two table places an entry, so that a directory of a million entries costs some forty
+/// megabytes.
+class DirectoryNames {
+ public:
+  /// Reads the directory open as `dir_fd` (which stays open) and names every entry; on an
+  /// alias clash the entry that came first keeps the alias (see AssignDosNames). False, with
+  /// the host errno in `*error`, when the directory cannot be read. Reading an unchanged
+  /// directory again keeps its names without naming them anew (they would come out the same).
+  /// A directory of more than `most` entries is not named: false, with E2BIG.
+  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX);
+
+  /// The entry a path component names: the one with that DOS name (the component is
+  /// upper-cased), else the one whose host name is exactly the component in UTF-8. False
+  /// when there is none.
+  bool Find(const std::string& component, NamedEntry* entry) const;
+
+  /// The DOS name of a host name; false when the directory has no such entry.
+  bool DosNameOf(std::string_view host, std::string* dos) const;
+
+  /// Records a new entry and gives its DOS name: its plain name when valid and free, else
+  /// the first free alias. An entry already known keeps its name.
+  std::string Add(const std::string& host, EntryKind kind);
+
+  /// Forgets an entry by host name.
+  void Remove(std::string_view host);
+
+  /// Calls `each(index, entry)` for every entry: those read in byte order of their host
+  /// names, then those added since. The index gives the entry back through At until the
+  /// names change.
+  template <class Each>
+  void ForEach(const Each& each) const {
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].live) each(i, At(i));
+    }
+  }
+
+  /// The entry at an index that ForEach gave.
+  NamedEntry At(uint32_t index) const;
+
+  /// Keeps the names as they are now for readers on other threads: every view into them
+  /// that Find or At gave stays valid while the hold lives, whatever becomes of these names.
+  TextStore::Hold HoldNames() const { return text_.HoldTexts(); }
+
+  /// The number of entries.
+  size_t size() const { return by_dos_.size(); }
+
+  /// Changes whenever what a path's directories resolve to may change: at every reading, and
+  /// when an entry other than a plain file comes or goes. Unique among all names of a run.
+  uint64_t version() const { return version_; }
+
+ private:
+  struct Slot {
+    uint32_t host_at = 0;    ///< where text_ holds the host name
+    uint32_t dos_at = 0;     ///< and the DOS name, when it is other bytes
+    uint16_t host_size = 0;
+    uint8_t dos_size = 0;    ///< 0: the DOS name is the host name's bytes
+    EntryKind kind = EntryKind::kUnknown;
+    bool live = false;
+  };
+
+  std::string_view HostOf(uint32_t i) const {
+    return text_.At(slots_[i].host_at, slots_[i].host_size);
+  }
+  std::string_view DosOf(uint32_t i) const {
+    const Slot& slot = slots_[i];
+    return slot.dos_size == 0 ? HostOf(i) : text_.At(slot.dos_at, slot.dos_size);
+  }
+  /// Appends a slot for the names (not yet in the tables); gives its index.
+  uint32_t AddSlot(std::string_view host, std::string_view dos, EntryKind kind);
+  void Clear();
+
+  TextStore text_;            ///< every name, one after another
+  std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
+  IndexTable by_dos_;         ///< live entries
+  IndexTable by_host_;        ///< live entries, and entries of the listing removed since
+  /// Every entry is spelled as its DOS name and nothing changed since the reading: by_dos_
+  /// finds them by host name too, and by_host_ is not built.
+  bool hosts_are_dos_ = false;
+  /// A new version().
+  void Changed();
+  /// Builds by_host_ where by_dos_ stood in for it: before the names change.
+  void KeepHostsApart();
+
+  uint64_t version_ = 0;
+  bool named_ = false;
+  uint32_t listed_ = 0;       ///< slots_[0, listed_) are the entries as read
+  uint32_t removed_ = 0;      ///< of those, removed since
+  uint32_t added_ = 0;        ///< live entries added since
+};
+
+#endif  // QUILLDEX_DISK_HOST_DIRECTORY_H_

@@ -1,0 +1,72 @@
+#ifndef QUILLDEX_DISK_REAL_DISK_H_
+#define QUILLDEX_DISK_REAL_DISK_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "disk/disk_interface.h"
+
+/// The DOS file services on a POSIX host's real file system. Drive C: is "/" unless mapped;
+/// every mapped letter is a host directory. Each component of a DOS path is found among the
+/// entries of its host directory by DOS name; a directory's map of DOS names to host names is
+/// read once and kept current through this layer's own creates, renames and erases.
+class RealDisk : public DiskInterface {
+ public:
+  /// `drives` maps upper-case letters to host directories; `host_cwd` is the host's current
+  /// directory (absolute).
+  RealDisk(std::map<char, std::string> drives, std::string host_cwd);
+  ~RealDisk() override;
+
+  /// C: = "/" and every QUILLDEX_DRIVE_X of the environment (which may also remap C:).
+  static std::map<char, std::string> DrivesFromEnvironment();
+
+  /// True when the current directory lies on a drive; otherwise false and one line for the
+  /// operator that names the directory and the variable to set.
+  bool CurrentDirectoryOnDrive(std::string* message);
+
+  /// The host path that a DOS path names; a last component that matches no entry is spelled
+  /// as the program gave it (in UTF-8). Empty when a directory on the way does not exist.
+  std::string HostPath(const std::string& dos_path);
+
+  /// Drops every kept directory map, so that changes made outside this layer are seen.
+  void ForgetDirectories();
+
+  std::string CurrentDirectory() override;
+  int FindEntries(const std::string& mask, uint8_t attr_set,
+                  std::vector<SearchRec>* entries) override;
+  int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) override;
+  int FindSubDirectories(const std::string& directory, std::vector<std::string>* names) override;
+  bool HasEntry(const std::string& mask, uint8_t attr_set) override;
+  void DoneWithDirectory(const std::string& directory) override;
+  void UseWorkers(WorkerPool* workers) override;
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
+  std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;
+  std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  int ReplaceOriginal(const std::string& from, const std::string& to,
+                      const FileIdentity* was) override;
+  bool OwnedByRun(const InputFile& file) override;
+  int Erase(const std::string& path) override;
+  int GetAttributes(const std::string& path) override;
+  bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
+  std::unique_ptr<ConcurrentReads> ReadConcurrently(
+      const std::string& directory, const std::vector<std::string>& names) override;
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
+  bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
+  void ReadDirectoryAfresh(const std::string& directory) override;
+  std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
+
+ private:
+  /// Replace, and with `original` ReplaceOriginal.
+  int ReplaceFile(const std::string& from, const std::string& to, bool original,
+                  const FileIdentity* was);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif  // QUILLDEX_DISK_REAL_DISK_H_

@@ -1,8 +1,0 @@
-#include "platform/file_exists.h"
-
-#include "platform/disk_interface.h"
-
-bool FileExists(DiskInterface& disk, const std::string& path) {
-  if (path.empty()) return false;
-  return disk.HasEntry(path, kSearchFilesAndDirs);
-}

@@ -1,0 +1,28 @@
+#include "terminal/keyboard.h"
+
+ScriptedKeyboard::ScriptedKeyboard(const std::string& bytes) { Feed(bytes); }
+
+void ScriptedKeyboard::Feed(const std::string& bytes) {
+  for (char ch : bytes) {
+    int c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      if (!last_was_cr_) codes_.push_back(13);
+      last_was_cr_ = false;
+      continue;
+    }
+    last_was_cr_ = (c == '\r');
+    codes_.push_back(c == '\r' ? 13 : c);
+  }
+}
+
+int ScriptedKeyboard::ReadKey() {
+  if (codes_.empty()) {
+    ++reads_at_end_;
+    return kEndOfInput;
+  }
+  int c = codes_.front();
+  codes_.pop_front();
+  return c;
+}
+
+bool ScriptedKeyboard::KeyPressed() { return !codes_.empty(); }

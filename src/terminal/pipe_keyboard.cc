@@ -1,0 +1,59 @@
+#include "terminal/pipe_keyboard.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "process/signals.h"
+
+namespace {
+
+/// How long a wait for input lasts before it looks again whether the run is to end (a
+/// signal that came just before the wait began does not break it off).
+constexpr int kTerminationCheckMs = 200;
+
+}  // namespace
+
+PipeKeyboard::PipeKeyboard(int fd, std::function<void()> before_wait)
+    : fd_(fd), before_wait_(std::move(before_wait)) {}
+
+bool PipeKeyboard::ReadBlock() {
+  char buffer[4096];
+  for (;;) {
+    if (TerminationSignal() != 0) return false;
+    struct pollfd p = {fd_, POLLIN, 0};
+    int ready = poll(&p, 1, kTerminationCheckMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      keys_.Feed(std::string(buffer, static_cast<size_t>(n)));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) continue;
+    ended_ = true;  // end of input, or input that cannot be read
+    return false;
+  }
+}
+
+int PipeKeyboard::ReadKey() {
+  while (!keys_.KeyPressed() && !ended_) {
+    if (TerminationSignal() != 0) return kEndOfInput;
+    if (before_wait_) before_wait_();
+    ReadBlock();
+  }
+  return keys_.ReadKey();
+}
+
+bool PipeKeyboard::KeyPressed() {
+  while (!keys_.KeyPressed() && !ended_) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ReadBlock();
+  }
+  return keys_.KeyPressed();
+}

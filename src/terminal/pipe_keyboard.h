@@ -1,0 +1,28 @@
+#ifndef QUILLDEX_TERMINAL_PIPE_KEYBOARD_H_
+#define QUILLDEX_TERMINAL_PIPE_KEYBOARD_H_
+
+#include <functional>
+
+#include "terminal/keyboard.h"
+
+/// Keys from a pipe or a file: the bytes in order, an LF or a CR LF counting as one Enter;
+/// once the input has ended, every read gives kEndOfInput.
+class PipeKeyboard : public Keyboard {
+ public:
+  /// `before_wait` runs before every wait for input.
+  PipeKeyboard(int fd, std::function<void()> before_wait);
+
+  int ReadKey() override;
+  bool KeyPressed() override;
+
+ private:
+  /// Reads one block into the keys; false at the end of the input.
+  bool ReadBlock();
+
+  int fd_;
+  std::function<void()> before_wait_;
+  ScriptedKeyboard keys_;
+  bool ended_ = false;
+};
+
+#endif  // QUILLDEX_TERMINAL_PIPE_KEYBOARD_H_
