@@ -232,7 +232,7 @@ HostOutputFile::HostOutputFile(int fd, std::shared_ptr<WrittenNote> note)
   if (note_) *note_ = WrittenNote();
 }
 
-HostOutputFile::~HostOutputFile() { Close(); }
+HostOutputFile::~HostOutputFile() { CloseFile(); }
 
 void HostOutputFile::WriteBytes(const char* data, size_t size) {
   if (closed_) return;
@@ -264,15 +264,19 @@ void HostOutputFile::WriteOut(const char* data, size_t size) {
   }
 }
 
-void HostOutputFile::Flush() {
+void HostOutputFile::Flush() { FlushBuffer(); }
+
+void HostOutputFile::FlushBuffer() {
   if (closed_) return;
   WriteOut(buffer_.get(), used_);
   used_ = 0;
 }
 
-int HostOutputFile::Close() {
+int HostOutputFile::Close() { return CloseFile(); }
+
+int HostOutputFile::CloseFile() {
   if (closed_) return result_;
-  Flush();
+  FlushBuffer();
   closed_ = true;
   if (close(fd_) != 0 && result_ == kIoOk) result_ = kIoWriteFault;
   fd_ = -1;

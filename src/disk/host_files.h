@@ -89,9 +89,11 @@ class HostOutputFile : public OutputFile {
  private:
   /// Writes the bytes straight to the host.
   void WriteOut(const char* data, size_t size);
+  /// Flush and Close, which the destructor calls too (no virtual call while it runs).
+  void FlushBuffer();
+  int CloseFile();
 
   int fd_;
-  bool elsewhere_ = false;  // the bytes come from ReadFrom, not from the descriptor
   std::unique_ptr<char[]> buffer_;  // from the thread's kept buffers, given back when closed
   size_t used_ = 0;
   int result_ = 0;

@@ -1,0 +1,76 @@
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "disk/pinned_directory.h"
+#include "disk/real_disk.h"
+#include "disk/real_disk_impl.h"
+#include "process/worker_pool.h"
+
+// Reading ahead: the listings of the sub-directories that the walk takes next, named and
+// stat'ed on the lent threads.
+
+void ListingAhead::Run() {
+  int queued = kQueued;
+  if (!state.compare_exchange_strong(queued, kRunning)) return;
+  int error = 0;
+  try {
+    names = std::make_unique<DirectoryNames>();
+    named = names->Load(fd, &error, kMostEntries);
+    if (named) {
+      stats.resize(names->size());
+      found.resize(names->size());
+      names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+        found[i] = StatEntry(fd, entry.host, &stats[i]);
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    named = false;  // no room to read ahead: the walk lists the directory itself
+  }
+  if (!named) names.reset();
+  close(fd);
+  fd = -1;
+  state.store(kDone, std::memory_order_release);
+  state.notify_all();
+}
+
+void RealDisk::Impl::ListAhead(DirNode* dir, size_t upto) {
+  if (workers == nullptr) return;
+  upto = std::min(upto, dir->walk_order.size());
+  for (; dir->ahead_upto < upto; ++dir->ahead_upto) {
+    auto it = dir->children.find(dir->walk_order[dir->ahead_upto]);
+    if (it == dir->children.end()) continue;
+    DirNode* child = it->second.get();
+    if (child->names || child->ahead || child->fd < 0) continue;
+    const int fd = openat(child->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    auto job = std::make_shared<ListingAhead>();
+    job->fd = fd;
+    child->ahead = job;
+    workers->Submit([job] { job->Run(); });
+  }
+}
+
+std::shared_ptr<ListingAhead> RealDisk::Impl::TakeAhead(DirNode* dir) {
+  std::shared_ptr<ListingAhead> job = std::move(dir->ahead);
+  if (!job) return nullptr;
+  int queued = ListingAhead::kQueued;
+  if (job->state.compare_exchange_strong(queued, ListingAhead::kDropped)) return nullptr;
+  for (int now = job->state.load(std::memory_order_acquire); now != ListingAhead::kDone;
+       now = job->state.load(std::memory_order_acquire)) {
+    job->state.wait(now, std::memory_order_acquire);
+  }
+  return job->named ? job : nullptr;
+}
+
+void RealDisk::Impl::DropAhead(DirNode* dir) {
+  if (!dir || !dir->ahead) return;
+  int queued = ListingAhead::kQueued;
+  dir->ahead->state.compare_exchange_strong(queued, ListingAhead::kDropped);
+  dir->ahead.reset();
+}
+
+void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
