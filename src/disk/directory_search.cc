@@ -145,7 +145,7 @@ bool RealDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
   SplitLastComponent(mask, &directory, &pattern);
   // Every DOS name matches "*.*": any entry of a wanted kind answers, and the directory is
   // read only up to the first one, with no names given.
-  if (pattern != "*.*") return DiskInterface::HasEntry(mask, attr_set);
+  if (pattern != "*.*") return HasFoundEntry(*this, mask, attr_set);
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return false;

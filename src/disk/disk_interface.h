@@ -63,6 +63,7 @@ struct SearchRec {
 };
 
 class WorkerPool;
+class DiskSpeedHints;
 
 class OutputFile;
 
@@ -230,17 +231,6 @@ class DiskInterface {
   virtual int FindEntries(const std::string& mask, uint8_t attr_set,
                           std::vector<SearchRec>* entries) = 0;
 
-  /// FindEntries, handing the entries to `visitor` one at a time instead of collecting them:
-  /// the same entries in the same order, and the same result, but a big directory's list is
-  /// never held twice.
-  virtual int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
-    std::vector<SearchRec> entries;
-    const int result = FindEntries(mask, attr_set, &entries);
-    visitor.Expect(entries.size());
-    for (SearchRec& entry : entries) visitor.Take(entry);
-    return result;
-  }
-
   /// The DOS names of the plain sub-directories of `directory` (attribute byte exactly
   /// kAttrDirectory; never "." or ".."), sorted by DOS name (byte order): what FindEntries
   /// with kSearchAll would list of them. A disk may answer it without looking at every file.
@@ -256,24 +246,6 @@ class DiskInterface {
     }
     return result == kIoNoMoreFiles ? kIoOk : result;
   }
-
-  /// True when FindEntries with this mask and attribute set would list an entry. A disk may
-  /// answer from the first matching entry, without listing the whole directory.
-  virtual bool HasEntry(const std::string& mask, uint8_t attr_set) {
-    std::vector<SearchRec> entries;
-    return FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
-  }
-
-  /// Tells the disk that the run is done with a directory and everything below it: the run
-  /// touches no path there again, so what the disk keeps of them can go. A disk may make a
-  /// later operation there fail with an I/O error (a trial disk, which would otherwise show
-  /// the disk below as if nothing had changed), or do it afresh (the real disk); it never
-  /// gives a wrong answer. What holds the current directory is never let go.
-  virtual void DoneWithDirectory(const std::string& /*directory*/) {}
-
-  /// Lends the disk a pool of threads to spread its own work over (the stats of a search);
-  /// null takes it back. The pool outlives its lending.
-  virtual void UseWorkers(WorkerPool* /*workers*/) {}
 
   /// Opens an existing file for reading. Null, with `*result` set, on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) = 0;
@@ -322,15 +294,6 @@ class DiskInterface {
   /// lies on a drive, gives its DOS form (such as "C:\SRV\AREA") and returns true.
   virtual bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) = 0;
 
-  /// Makes the files `names` (DOS names) of `directory` ready to be read from other threads
-  /// (see ConcurrentReads), or gives null when this disk cannot: then every file is read
-  /// through OpenRead, in order. The disk need not see later changes of the directory: what
-  /// was read is used only while GetFileIdentity still gives the identity it was read with.
-  virtual std::unique_ptr<ConcurrentReads> ReadConcurrently(
-      const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
-    return nullptr;
-  }
-
   /// The identity of the regular file at `path` as it is now, a link not followed; false
   /// when the path names no regular file (or the disk cannot tell).
   virtual bool GetFileIdentity(const std::string& /*path*/, FileIdentity* /*identity*/) {
@@ -358,6 +321,77 @@ class DiskInterface {
                                     DirectoryIdentity* /*identity*/) {
     return false;
   }
+
+  /// The disk's ways of doing the run's work faster (see DiskSpeedHints); null when it has
+  /// none, and the run takes the plain way.
+  virtual DiskSpeedHints* speed_hints() { return nullptr; }
 };
+
+/// What a disk may offer beyond the operations a run needs: ways to do the same work faster
+/// or with less memory, which never change what the run sees. A caller asks the disk for
+/// them (DiskInterface::speed_hints) and takes the plain way where it has none.
+class DiskSpeedHints {
+ public:
+  virtual ~DiskSpeedHints() = default;
+
+  /// FindEntries, handing the entries to `visitor` one at a time instead of collecting them:
+  /// the same entries in the same order, and the same result, but a big directory's list is
+  /// never held twice.
+  virtual int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) = 0;
+
+  /// True when FindEntries with this mask and attribute set would list an entry. A disk may
+  /// answer from the first matching entry, without listing the whole directory.
+  virtual bool HasEntry(const std::string& mask, uint8_t attr_set) = 0;
+
+  /// Tells the disk that the run is done with a directory and everything below it: the run
+  /// touches no path there again, so what the disk keeps of them can go. A disk may make a
+  /// later operation there fail with an I/O error (a trial disk, which would otherwise show
+  /// the disk below as if nothing had changed), or do it afresh (the real disk); it never
+  /// gives a wrong answer. What holds the current directory is never let go.
+  virtual void DoneWithDirectory(const std::string& /*directory*/) {}
+
+  /// Lends the disk a pool of threads to spread its own work over (the stats of a search);
+  /// null takes it back. The pool outlives its lending.
+  virtual void UseWorkers(WorkerPool* /*workers*/) {}
+
+  /// Makes the files `names` (DOS names) of `directory` ready to be read from other threads
+  /// (see ConcurrentReads), or gives null when this disk cannot: then every file is read
+  /// through OpenRead, in order. The disk need not see later changes of the directory: what
+  /// was read is used only while GetFileIdentity still gives the identity it was read with.
+  virtual std::unique_ptr<ConcurrentReads> ReadConcurrently(
+      const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
+    return nullptr;
+  }
+};
+
+/// DiskSpeedHints::VisitEntries the plain way: FindEntries, the entries then handed on.
+inline int VisitFoundEntries(DiskInterface& disk, const std::string& mask, uint8_t attr_set,
+                             EntryVisitor& visitor) {
+  std::vector<SearchRec> entries;
+  const int result = disk.FindEntries(mask, attr_set, &entries);
+  visitor.Expect(entries.size());
+  for (SearchRec& entry : entries) visitor.Take(entry);
+  return result;
+}
+
+/// DiskSpeedHints::HasEntry the plain way, through FindEntries.
+inline bool HasFoundEntry(DiskInterface& disk, const std::string& mask, uint8_t attr_set) {
+  std::vector<SearchRec> entries;
+  return disk.FindEntries(mask, attr_set, &entries) == kIoOk && !entries.empty();
+}
+
+/// Searches through the disk's hint where it has one, else the plain way.
+inline int VisitEntriesOf(DiskInterface& disk, const std::string& mask, uint8_t attr_set,
+                          EntryVisitor& visitor) {
+  DiskSpeedHints* hints = disk.speed_hints();
+  return hints ? hints->VisitEntries(mask, attr_set, visitor)
+               : VisitFoundEntries(disk, mask, attr_set, visitor);
+}
+
+/// HasEntry through the disk's hint where it has one, else the plain way.
+inline bool HasEntryOf(DiskInterface& disk, const std::string& mask, uint8_t attr_set) {
+  DiskSpeedHints* hints = disk.speed_hints();
+  return hints ? hints->HasEntry(mask, attr_set) : HasFoundEntry(disk, mask, attr_set);
+}
 
 #endif  // QUILLDEX_DISK_DISK_INTERFACE_H_

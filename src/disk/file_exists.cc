@@ -4,5 +4,5 @@
 
 bool FileExists(DiskInterface& disk, const std::string& path) {
   if (path.empty()) return false;
-  return disk.HasEntry(path, kSearchFilesAndDirs);
+  return HasEntryOf(disk, path, kSearchFilesAndDirs);
 }

@@ -13,7 +13,7 @@
 /// every mapped letter is a host directory. Each component of a DOS path is found among the
 /// entries of its host directory by DOS name; a directory's map of DOS names to host names is
 /// read once and kept current through this layer's own creates, renames and erases.
-class RealDisk : public DiskInterface {
+class RealDisk : public DiskInterface, public DiskSpeedHints {
  public:
   /// `drives` maps upper-case letters to host directories; `host_cwd` is the host's current
   /// directory (absolute).
@@ -59,6 +59,7 @@ class RealDisk : public DiskInterface {
   bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
   void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
+  DiskSpeedHints* speed_hints() override { return this; }
 
  private:
   /// Replace, and with `original` ReplaceOriginal.

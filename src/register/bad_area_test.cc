@@ -220,9 +220,14 @@ TEST(BadArea, FilesThatGoOrChangeDuringTheRun) {
     } else {
       EXPECT_EQ(written.find("B.TXT"), std::string::npos) << written;
       EXPECT_EQ(written.find("C.TXT"), std::string::npos) << written;  // listed after the list
-      EXPECT_NE(host.ReadFile("QUILLDEX.LOG").find("drop file=C:\\AREA\\B.TXT "
-                                                   "reason=\"No such file or directory\""),
-                std::string::npos);
+      // The log line names the file (with its host path) and why it went.
+      const std::string log = host.ReadFile("QUILLDEX.LOG");
+      const size_t drop = log.find("drop file=C:\\AREA\\B.TXT ");
+      ASSERT_NE(drop, std::string::npos) << log;
+      EXPECT_NE(log.substr(drop, log.find('\n', drop) - drop)
+                    .find("reason=\"No such file or directory\""),
+                std::string::npos)
+          << log;
     }
     // The next run, left alone, completes and keeps the description.
     EXPECT_EQ(RunAsc(host), 0);

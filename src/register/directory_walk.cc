@@ -69,6 +69,7 @@ void WarnTooDeep(RunContext& run, const std::string& path) {
 void WalkTree(RunContext& run, const LabelList& labels, const std::string& directory,
               OutputFile* directory_list, RegisterSink* sink) {
   const bool whole_tree = run.settings.mode == ListMode::kAsc;
+  DiskSpeedHints* const hints = run.disk.speed_hints();  // to let go of what is done with
   std::string path = directory;
   std::vector<WalkLevel> levels;
   levels.push_back(WalkLevel{ListSubDirectories(run.disk, path), 0, path.size()});
@@ -78,7 +79,7 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
       // Done with the directory and everything below it; the main directory stays.
       path.resize(level.path_size);
       levels.pop_back();
-      if (!levels.empty()) run.disk.DoneWithDirectory(path);
+      if (!levels.empty() && hints) hints->DoneWithDirectory(path);
       continue;
     }
     path.resize(level.path_size);
@@ -99,7 +100,7 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
         !ListSubDirectories(run.disk, path).empty()) {
       WarnTooDeep(run, path);
     }
-    run.disk.DoneWithDirectory(path);
+    if (hints) hints->DoneWithDirectory(path);
   }
 }
 

@@ -56,7 +56,7 @@ std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& d
       CountAndShow(run.screen, run.counters, 'F');
     }
   } collect(run);
-  const int listed = run.disk.VisitEntries(directory + "\\*.*", kSearchFiles, collect);
+  const int listed = VisitEntriesOf(run.disk, directory + "\\*.*", kSearchFiles, collect);
   std::vector<DirectoryEntry> entries = std::move(collect.entries);
   // A directory that is there but cannot be read would get an empty register in place of
   // its old one: it is left out (a failing disk stops the run). One that went gives no

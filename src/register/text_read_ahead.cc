@@ -30,7 +30,9 @@ std::unique_ptr<TextReadAhead> TextReadAhead::Start(WorkerPool& pool, DiskInterf
   std::vector<std::string> names;
   names.reserve(jobs.size());
   for (ReadAheadJob& job : jobs) names.push_back(std::move(job.name));
-  std::unique_ptr<ConcurrentReads> reads = disk.ReadConcurrently(directory, names);
+  DiskSpeedHints* hints = disk.speed_hints();
+  if (!hints) return nullptr;
+  std::unique_ptr<ConcurrentReads> reads = hints->ReadConcurrently(directory, names);
   if (!reads) return nullptr;
   const size_t count = jobs.size();
   std::unique_ptr<TextReadAhead> ahead(new TextReadAhead(

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/area_tree.h"
 #include "support/faulty_disk.h"
 #include "support/test_host.h"
+#include "run/run_driver.h"
+#include "terminal/dos_services.h"
 
 namespace {
 
@@ -172,5 +177,59 @@ INSTANTIATE_TEST_SUITE_P(
                                 "AREA/GREAT.BIN",
                                 kIoAccessDenied}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+/// Runs the program with `threads` readers on `disk` (the real disk when null).
+int RunWithThreads(TestHost& host, const std::vector<std::string>& parameters,
+                   DiskInterface* disk, unsigned threads) {
+  host.disk->ForgetDirectories();
+  DosServices services = host.Services(disk);
+  services.threads = threads;
+  RunRecord record;
+  return RunProgram(services, parameters, &record);
+}
+
+TEST(DiskFaultsReadAhead, FailingConcurrentReadsLoseNothing) {
+  // The text files read ahead on the worker threads: some are not opened there, or fail
+  // half-way through their reading. The builder reads each such file itself, in order, and
+  // the run leaves every file as a run without faults leaves it.
+  using Fault = FaultyDisk::ReadAheadFault;
+  const std::vector<std::string> parameters = {"-A", "C:\\AREA", "/G"};
+  TreeFiles clean;
+  {
+    TestHost host;
+    FillFixtureArea(host);
+    ASSERT_EQ(RunWithThreads(host, parameters, nullptr, 1), 0);
+    clean = ReadTree(host.root);
+  }
+  clean.erase("QUILLDEX.LOG");  // it names the host's directories
+  for (const Fault fault : {Fault::kNotOpened, Fault::kReadFails}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    TestHost host;
+    FillFixtureArea(host);
+    FaultyDisk faulty(host.disk.get());
+    faulty.read_ahead = true;
+    // The first open and every other one after it, whichever thread makes it.
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    faulty.fail_read_ahead = [fault, opened](const std::string&) {
+      return (*opened)++ % 2 == 0 ? fault : Fault::kNone;
+    };
+    ASSERT_EQ(RunWithThreads(host, parameters, &faulty, 4), 0);
+    EXPECT_GT(faulty.read_ahead_opens.load(), 0);
+    EXPECT_GT(faulty.read_ahead_faults.load(), 0);
+    EXPECT_LT(faulty.read_ahead_faults.load(), faulty.read_ahead_opens.load());
+    std::printf("read ahead: %d opens, %d failed\n", faulty.read_ahead_opens.load(),
+                faulty.read_ahead_faults.load());
+    TreeFiles after = ReadTree(host.root);
+    after.erase("QUILLDEX.LOG");
+    EXPECT_EQ(after.size(), clean.size());
+    for (const auto& [path, contents] : clean) {
+      EXPECT_EQ(Get(after, path), contents) << path;
+    }
+  }
+}
 
 }  // namespace

@@ -148,10 +148,12 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   run.locks = host.locks;
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
-    DiskInterface& disk;
-    ~Lent() { disk.UseWorkers(nullptr); }
-  } lent{*host.disk};
-  host.disk->UseWorkers(workers.get());
+    DiskSpeedHints* hints;
+    ~Lent() {
+      if (hints) hints->UseWorkers(nullptr);
+    }
+  } lent{host.disk->speed_hints()};
+  if (lent.hints) lent.hints->UseWorkers(workers.get());
   DrawStatusScreen(run.screen, s);
   // The great register is made from the registers as they are written.
   std::optional<GreatRegister> great;

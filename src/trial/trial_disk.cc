@@ -47,7 +47,8 @@ uint8_t HiddenByName(const std::string& name, uint8_t attr) {
 }  // namespace
 
 TrialDisk::TrialDisk(DiskInterface& below, Clock& clock, SpillFile* spill)
-    : below_(below),
+    : DiskWrapper(&below),
+      below_(below),
       clock_(clock),
       spill_(spill),
       current_(DosUpCaseText(below.CurrentDirectory())) {}
@@ -322,7 +323,7 @@ bool TrialDisk::Finished(std::string_view dir) {
 }
 
 void TrialDisk::DoneWithDirectory(const std::string& directory) {
-  below_.DoneWithDirectory(directory);
+  DiskWrapper::DoneWithDirectory(directory);
   const std::string done = Locate(directory).Path();
   // What holds the current directory stays: the run's own files lie there.
   if (Within(current_, done)) return;
@@ -352,7 +353,7 @@ std::unique_ptr<ConcurrentReads> TrialDisk::ReadConcurrently(
   if (Finished(Locate(directory).Path())) return nullptr;
   // The readers open files of the disk below on other threads and never reach this layer;
   // a file the trial changed is told by GetFileIdentity, and read again through it.
-  return below_.ReadConcurrently(directory, names);
+  return DiskWrapper::ReadConcurrently(directory, names);
 }
 
 bool TrialDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
@@ -401,14 +402,14 @@ int TrialDisk::FindEntries(const std::string& mask, uint8_t attr_set,
 
 int TrialDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) {
   const Place at = Locate(mask);
-  if (!Finished(at.dir) && !Find(at)) return below_.VisitEntries(mask, attr_set, visitor);
-  return DiskInterface::VisitEntries(mask, attr_set, visitor);  // through FindEntries
+  if (!Finished(at.dir) && !Find(at)) return VisitEntriesOf(below_, mask, attr_set, visitor);
+  return VisitFoundEntries(*this, mask, attr_set, visitor);  // through FindEntries
 }
 
 bool TrialDisk::HasEntry(const std::string& mask, uint8_t attr_set) {
   const Place at = Locate(mask);
-  if (!Finished(at.dir) && !Find(at)) return below_.HasEntry(mask, attr_set);
-  return DiskInterface::HasEntry(mask, attr_set);  // through FindEntries
+  if (!Finished(at.dir) && !Find(at)) return HasEntryOf(below_, mask, attr_set);
+  return HasFoundEntry(*this, mask, attr_set);  // through FindEntries
 }
 
 int TrialDisk::FindSubDirectories(const std::string& directory, std::vector<std::string>* names) {

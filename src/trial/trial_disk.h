@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/disk_interface.h"
+#include "disk/disk_wrapper.h"
 #include "trial/packed_text.h"
 
 class Clock;
@@ -37,7 +37,7 @@ class SpillFile;
 /// Files are read ahead from other threads straight from the disk below (ReadConcurrently);
 /// GetFileIdentity tells no identity for a file the trial holds a change of, so that such a
 /// file is read again, in order, through the trial.
-class TrialDisk : public DiskInterface {
+class TrialDisk : public DiskWrapper {
  public:
   /// `clock` dates the files the trial writes; large files it writes go to `spill` (may be
   /// null, else it must outlive the disk) instead of memory.
@@ -60,6 +60,12 @@ class TrialDisk : public DiskInterface {
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
+  /// Replace, once the file is seen through the trial as it was read: never passed on to
+  /// the disk below.
+  int ReplaceOriginal(const std::string& from, const std::string& to,
+                      const FileIdentity* was) override {
+    return DiskInterface::ReplaceOriginal(from, to, was);
+  }
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
@@ -77,16 +83,11 @@ class TrialDisk : public DiskInterface {
   bool OwnedByRun(const InputFile& file) override {
     return file.HostDescriptor() < 0 || below_.OwnedByRun(file);
   }
-  /// The disk below spreads its searches over the threads.
-  void UseWorkers(WorkerPool* workers) override { below_.UseWorkers(workers); }
-  /// What the trial changed stays; the disk below reads the directory again.
-  void ReadDirectoryAfresh(const std::string& directory) override {
-    below_.ReadDirectoryAfresh(directory);
-  }
-  /// The disk below's directory: a trial run takes the locks a real one takes.
-  bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override {
-    return below_.GetDirectoryIdentity(directory, identity);
-  }
+  /// Its own hints, whatever the disk below offers: it must know when the run is done with
+  /// a directory. The disk below spreads its searches over the threads (UseWorkers); it reads
+  /// a directory again (ReadDirectoryAfresh), what the trial changed staying; and its
+  /// directories name the locks (GetDirectoryIdentity), as a real run takes them.
+  DiskSpeedHints* speed_hints() override { return this; }
 
   /// Bytes [start, end) of a file.
   struct Range {

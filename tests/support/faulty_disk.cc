@@ -35,7 +35,87 @@ class FaultyOutputFile : public OutputFile {
   bool broken_ = false;
 };
 
+/// Gives what the first read asks for, then fails as a failing disk would: the bytes given
+/// stay valid, nothing more is given, and Error tells the fault.
+class HalfReadFile : public InputFile {
+ public:
+  explicit HalfReadFile(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
+  bool ReadLine(std::string* line) override {
+    if (Pass()) return inner_->ReadLine(line);
+    line->clear();
+    return false;
+  }
+  bool ReadRawLine(std::string* bytes) override {
+    if (Pass()) return inner_->ReadRawLine(bytes);
+    bytes->clear();
+    return false;
+  }
+  bool ReadLineHead(std::string* bytes) override {
+    if (Pass()) return inner_->ReadLineHead(bytes);
+    bytes->clear();
+    return false;
+  }
+  void CopyRestOfLine(OutputFile* out) override {
+    if (!failed_) inner_->CopyRestOfLine(out);
+  }
+  size_t ReadBytes(char* buffer, size_t count) override {
+    return Pass() ? inner_->ReadBytes(buffer, count) : 0;
+  }
+  bool AtEnd() override { return !Pass() || inner_->AtEnd(); }
+  int Error() const override { return failed_ ? kIoReadFault : inner_->Error(); }
+  int64_t Seek(int64_t offset, int whence) override { return inner_->Seek(offset, whence); }
+  int HostDescriptor() const override { return inner_->HostDescriptor(); }
+
+ private:
+  /// True for the first read; every later one fails.
+  bool Pass() {
+    if (!read_) return read_ = true;
+    failed_ = true;
+    return false;
+  }
+  std::unique_ptr<InputFile> inner_;
+  bool read_ = false;
+  bool failed_ = false;
+};
+
+/// The wrapped disk's concurrent reads, each open faulted as the disk's `fail_read_ahead`
+/// says.
+class FaultyConcurrentReads : public ConcurrentReads {
+ public:
+  FaultyConcurrentReads(std::unique_ptr<ConcurrentReads> inner, FaultyDisk* disk,
+                        std::vector<std::string> names)
+      : inner_(std::move(inner)), disk_(disk), names_(std::move(names)) {}
+  std::unique_ptr<InputFile> Open(size_t index, FileIdentity* identity) override {
+    ++disk_->read_ahead_opens;
+    const FaultyDisk::ReadAheadFault fault =
+        disk_->fail_read_ahead && index < names_.size() ? disk_->fail_read_ahead(names_[index])
+                                                        : FaultyDisk::ReadAheadFault::kNone;
+    if (fault == FaultyDisk::ReadAheadFault::kNotOpened) {
+      ++disk_->read_ahead_faults;
+      return nullptr;
+    }
+    std::unique_ptr<InputFile> file = inner_->Open(index, identity);
+    if (!file || fault == FaultyDisk::ReadAheadFault::kNone) return file;
+    ++disk_->read_ahead_faults;
+    return std::make_unique<HalfReadFile>(std::move(file));
+  }
+
+ private:
+  std::unique_ptr<ConcurrentReads> inner_;
+  FaultyDisk* disk_;
+  const std::vector<std::string> names_;
+};
+
 }  // namespace
+
+std::unique_ptr<ConcurrentReads> FaultyDisk::ReadConcurrently(
+    const std::string& directory, const std::vector<std::string>& names) {
+  if (!read_ahead) return nullptr;
+  if (Fails("read ahead in " + directory)) return nullptr;
+  std::unique_ptr<ConcurrentReads> reads = DiskWrapper::ReadConcurrently(directory, names);
+  if (!reads) return nullptr;
+  return std::make_unique<FaultyConcurrentReads>(std::move(reads), this, names);
+}
 
 bool FaultyDisk::Fails(const std::string& what) {
   ++operations;
@@ -49,7 +129,7 @@ std::unique_ptr<InputFile> FaultyDisk::OpenRead(const std::string& path, int* re
     *result = FailureResult(kIoReadFault);
     return nullptr;
   }
-  return inner_->OpenRead(path, result);
+  return target()->OpenRead(path, result);
 }
 
 std::unique_ptr<OutputFile> FaultyDisk::Create(const std::string& path, int* result) {
@@ -57,7 +137,7 @@ std::unique_ptr<OutputFile> FaultyDisk::Create(const std::string& path, int* res
     *result = FailureResult(kIoWriteFault);
     return nullptr;
   }
-  std::unique_ptr<OutputFile> file = inner_->Create(path, result);
+  std::unique_ptr<OutputFile> file = target()->Create(path, result);
   if (!file) return file;
   return std::make_unique<FaultyOutputFile>(std::move(file), this, path);
 }
@@ -67,28 +147,28 @@ std::unique_ptr<OutputFile> FaultyDisk::OpenAppend(const std::string& path, int*
     *result = FailureResult(kIoWriteFault);
     return nullptr;
   }
-  std::unique_ptr<OutputFile> file = inner_->OpenAppend(path, result);
+  std::unique_ptr<OutputFile> file = target()->OpenAppend(path, result);
   if (!file) return file;
   return std::make_unique<FaultyOutputFile>(std::move(file), this, path);
 }
 
 int FaultyDisk::Rename(const std::string& from, const std::string& to) {
   if (Fails("rename " + from + " to " + to)) return FailureResult(kIoWriteFault);
-  return inner_->Rename(from, to);
+  return target()->Rename(from, to);
 }
 
 int FaultyDisk::Replace(const std::string& from, const std::string& to) {
   if (Fails("replace " + to + " by " + from)) return FailureResult(kIoWriteFault);
-  return inner_->Replace(from, to);
+  return target()->Replace(from, to);
 }
 
 int FaultyDisk::ReplaceOriginal(const std::string& from, const std::string& to,
                                 const FileIdentity* was) {
   if (Fails("replace " + to + " by " + from)) return FailureResult(kIoWriteFault);
-  return inner_->ReplaceOriginal(from, to, was);
+  return target()->ReplaceOriginal(from, to, was);
 }
 
 int FaultyDisk::Erase(const std::string& path) {
   if (Fails("erase " + path)) return FailureResult(kIoWriteFault);
-  return inner_->Erase(path);
+  return target()->Erase(path);
 }
