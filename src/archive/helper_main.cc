@@ -9,7 +9,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#ifndef QUILLDEX_PORTABLE_HOST
 #include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -198,10 +200,14 @@ int main(int argc, char** argv) {
   }
   const pid_t parent = getppid();
   int error = DropPrivileges();
+#ifndef QUILLDEX_PORTABLE_HOST
   if (error == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
   // Ends with the program even while an archive keeps it busy (set after the change of
   // user, which clears it).
   if (error == 0 && prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) error = errno;
+#endif
+  // A portable build has neither: the helper still runs as nobody and within its limits,
+  // but an archive that keeps it busy may outlast the program.
   if (getppid() != parent) return 0;
   // Nothing is reached by name from here on: not even the directory the program runs in.
   if (error == 0 && chdir("/") != 0) error = errno;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "disk/disk_interface.h"
+#include "disk/host_calls.h"
 
 extern char** environ;
 
@@ -89,7 +90,7 @@ bool SendRequest(int socket, int fd, int64_t byte_limit) {
 /// -1 when it is longer than `most` bytes, cannot be read or no memory file can be made.
 int CopyToMemoryFile(InputFile& file, int64_t most) {
   file.Seek(0, SEEK_SET);  // a file that cannot seek is read from where it stands: its start
-  const int fd = memfd_create("quilldex-archive", MFD_CLOEXEC);
+  const int fd = OpenMemoryFile("quilldex-archive");
   if (fd < 0) return -1;
   std::vector<char> block(64 * 1024);
   int64_t copied = 0;

@@ -220,6 +220,9 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
 }
 
 TEST(ArchiveHelper, RunsWithoutPrivileges) {
+#ifdef QUILLDEX_PORTABLE_HOST
+  GTEST_SKIP() << "no new privileges and the end with the program are set by prctl, Linux's";
+#endif
   ArchiveHelper helper(ArchiveHelper::Locate());
   ASSERT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
   ASSERT_GT(helper.pid(), 0);

@@ -13,24 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "disk/host_calls.h"
 #include "dos/cp437.h"
 #include "dos/dos_names.h"
 
-namespace {
-
-/// When an entry came into its directory: its birth time where the file system records
-/// one, else its inode change time.
-std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
-  struct statx stx;
-  if (statx(dir_fd, host.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-            STATX_BTIME | STATX_CTIME, &stx) != 0) {
-    return {0, 0};
-  }
-  const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
-  return {t.tv_sec, t.tv_nsec};
-}
-
-}  // namespace
 
 EntryKind KindOfListed(unsigned char type) {
   switch (type) {
@@ -43,30 +29,7 @@ EntryKind KindOfListed(unsigned char type) {
 
 bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
                    int* error) {
-  // One buffer per thread, kept: a big directory is read in few calls.
-  constexpr size_t kListingBuffer = 128 * 1024;
-  thread_local std::unique_ptr<char[]> buffer;
-  if (!buffer) buffer.reset(new char[kListingBuffer]);
-  if (lseek(dir_fd, 0, SEEK_SET) < 0) {
-    *error = errno;
-    return false;
-  }
-  for (;;) {
-    const ssize_t got = getdents64(dir_fd, buffer.get(), kListingBuffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *error = errno;
-      return false;
-    }
-    if (got == 0) return true;
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
-      at += e->d_reclen;
-      const char* name = e->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      if (!each(name, KindOfListed(e->d_type))) return true;
-    }
-  }
+  return ReadDirectoryEntries(dir_fd, each, error);
 }
 
 void DirectoryNames::Changed() {
@@ -147,7 +110,7 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
   text_ = std::move(listed_text);
   names_in = &text_;
   std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
-    return ArrivalTime(dir_fd, std::string(sorted_host(k)));
+    return EntryArrivalTime(dir_fd, std::string(sorted_host(k)).c_str());
   });
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   bool hosts_are_dos = true;

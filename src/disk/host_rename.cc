@@ -9,21 +9,8 @@
 #include <vector>
 
 #include "disk/disk_interface.h"
+#include "disk/host_calls.h"
 #include "disk/host_files.h"
-
-int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // The file system cannot rename without replacing: link and unlink do the same for files.
-  if (linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
-    unlinkat(from_dir, from.c_str(), 0);
-    return 0;
-  }
-  if (errno == EEXIST || errno == EXDEV) return errno;
-  struct stat st;
-  if (fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
-}
 
 int MoveAcrossFileSystems(int from_dir, const std::string& from, int to_dir,
                           const std::string& to, bool replace) {

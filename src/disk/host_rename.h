@@ -3,8 +3,7 @@
 
 #include <string>
 
-/// Renames without ever replacing an existing entry. Returns 0 or an errno.
-int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+#include "disk/host_calls.h"  // RenameNoReplace
 
 /// Moves a regular file to another file system: copies it beside the target under a
 /// hidden work name, keeping its mode and dates, puts the copy in place (replacing the

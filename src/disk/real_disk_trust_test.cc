@@ -204,6 +204,10 @@ TEST(RealDiskTrust, AWorkFileIsReadBackAndPutInPlaceOnlyAsTheRunWroteIt) {
 TEST(RealDiskTrust, ACleanedCopyLeavesAFileThatIsOpenElsewhereOrChanged) {
   enum Case { kQuiet, kOpenElsewhere, kGrown, kSwapped };
   for (Case c : {kQuiet, kOpenElsewhere, kGrown, kSwapped}) {
+#ifdef QUILLDEX_PORTABLE_HOST
+    // Only a write lease (Linux's) tells of a writer that holds the file open unwritten.
+    if (c == kOpenElsewhere) continue;
+#endif
     TempDir tmp;
     tmp.Write("UPLOAD.TXT", "text\r\nCALL OUR BBS\r\n");
     fs::create_directory(tmp / "run");
@@ -237,6 +241,9 @@ TEST(RealDiskTrust, ACleanedCopyLeavesAFileThatIsOpenElsewhereOrChanged) {
 }
 
 TEST(RealDiskTrust, ALeaseBrokenByAnotherOpenerDoesNotEndTheProcess) {
+#ifdef QUILLDEX_PORTABLE_HOST
+  GTEST_SKIP() << "write leases (F_SETLEASE) are Linux's: a portable build takes none";
+#endif
   TempDir tmp;
   tmp.Write("new", "n");
   tmp.Write("file", "f");

@@ -85,6 +85,10 @@ TEST(PackedText, GivesBackWhatWasAppendedWhereverItIsKept) {
 
 // A spill file has no name in its directory; one cannot be made where there is no directory.
 TEST(SpillFile, IsAnonymousAndReadsBackAnyPlace) {
+#ifdef QUILLDEX_PORTABLE_HOST
+  GTEST_SKIP() << "a file anonymous from the start needs O_TMPFILE, Linux's; a portable build "
+                  "names its spill file for an instant";
+#endif
   TempDir dir;
   std::unique_ptr<SpillFile> spill = SpillFile::Make(dir.path, dir.path);
   ASSERT_TRUE(spill);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "disk/host_calls.h"
+
 namespace {
 
 /// True when `path` is `outer` or lies below it (both resolved, without a trailing "/").
@@ -30,7 +32,7 @@ std::unique_ptr<SpillFile> SpillFile::Make(const std::string& directory,
     const char* tmpdir = std::getenv("TMPDIR");
     dir = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
   }
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  int fd = OpenAnonymousFile(dir.c_str());
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without anonymous files: a name for an instant, outside the run's own
     // directories.

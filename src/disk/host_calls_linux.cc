@@ -1,0 +1,83 @@
+#include "disk/host_calls.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+// The Linux forms of the host calls.
+
+bool ReadDirectoryEntries(int dir_fd,
+                          const std::function<bool(const char* name, EntryKind kind)>& each,
+                          int* error) {
+  // One buffer per thread, kept: a big directory is read in few calls.
+  constexpr size_t kListingBuffer = 128 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[kListingBuffer]);
+  if (lseek(dir_fd, 0, SEEK_SET) < 0) {
+    *error = errno;
+    return false;
+  }
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, buffer.get(), kListingBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      return false;
+    }
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (!each(name, KindOfListed(e->d_type))) return true;
+    }
+  }
+}
+
+std::pair<int64_t, int64_t> EntryArrivalTime(int dir_fd, const char* name) {
+  struct statx stx;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+            STATX_BTIME | STATX_CTIME, &stx) != 0) {
+    return {0, 0};
+  }
+  const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+  return {t.tv_sec, t.tv_nsec};
+}
+
+int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot rename without replacing: link and unlink do the same for files.
+  if (linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+    unlinkat(from_dir, from.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST || errno == EXDEV) return errno;
+  struct stat st;
+  if (fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+int ExchangeEntries(int from_dir, const char* from, int to_dir, const char* to) {
+  return renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int TakeWriteLease(int fd) { return fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno; }
+
+bool WriteLeaseUnbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
+
+void DropWriteLease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+int OpenAnonymousFile(const char* dir) {
+  return open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+}
+
+int OpenMemoryFile(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
