@@ -165,9 +165,8 @@ static int Main(int argc, char** argv) {
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.
-  if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
-  }
+  // Every stop: one line, with what it concerns and why, after the screen has been left.
+  if (!record.stop_line.empty()) std::fprintf(stderr, "%s\n", record.stop_line.c_str());
   // Warnings reach the operator where cron or the journal keeps them; the screen has been
   // left by now, so they never tear it.
   for (const std::string& line : record.warning_lines) std::fprintf(stderr, "%s\n", line.c_str());

@@ -7,6 +7,7 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "disk/disk_interface.h"
+#include "register/left_out.h"
 #include "register/register_builder.h"
 
 namespace {
@@ -121,7 +122,10 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
   if (make_list) {
     int result = kIoOk;
     list = run.disk.Create(kDirectoryListName, &result);
-    if (!list) FatalError(FatalCode::kTempFile, /*step_code=*/4);
+    if (!list) {
+      FatalError(FatalCode::kTempFile, /*step_code=*/4,
+                 CauseOf(run.disk, kDirectoryListName, result));
+    }
     list->WriteLine(ListTopLine());
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
@@ -138,7 +142,7 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
   // A list that did not reach the disk whole would cut the great register short.
   if (closed != kIoOk || (list_read && !read)) {
     run.disk.Erase(kDirectoryListName);
-    FatalError(FatalCode::kTempFile, /*step_code=*/4);
+    FatalError(FatalCode::kTempFile, /*step_code=*/4, CauseOf(run.disk, kDirectoryListName, closed));
   }
   if (list_read) *list_read = std::move(read);
   return true;

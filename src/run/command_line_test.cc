@@ -198,7 +198,8 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
        {std::vector<std::string>{}, std::vector<std::string>{"-B", "/G"}}) {
     TestHost host;
     host.screen.WriteLine("earlier output");
-    EXPECT_EQ(host.Run(parameters), 0);
+    // No path: the run did not do its work, as for a refused option.
+    EXPECT_EQ(host.Run(parameters), 8);
     EXPECT_EQ(host.screen.Dump(), usage);
     EXPECT_TRUE(host.List("").empty());  // neither setup file nor report touched
   }

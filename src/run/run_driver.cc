@@ -22,6 +22,7 @@
 #include "process/worker_pool.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
+#include "register/left_out.h"
 #include "register/register_builder.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
@@ -29,6 +30,10 @@
 #include "run/setup_file.h"
 
 namespace {
+
+/// Thrown when no path was given: the usage text is shown and the run ends with the
+/// exit code of a refused command line.
+struct NoAreaPath {};
 
 /// The one listener of the run's events: every event goes to the run log, and new files
 /// with a description to the news file too (which is open only when the news is on).
@@ -107,8 +112,9 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   const std::vector<std::string>& command_line =
       options.command_line.empty() ? parameters : options.command_line;
   if (settings->area_path.empty()) {
+    // Shown because no path was given: the run did not do its work.
     ShowUsage(*host.screen);
-    return;
+    throw NoAreaPath();
   }
   // The log tells of every run past its command line, of one that finds the area busy too
   // (each of its lines is appended whole, so two runs' lines never run into each other).
@@ -177,11 +183,30 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   directory_list.reset();
   directory_list_made = false;
   WriteResultFile(run);
-  if (s.news_on) news->Close();
+  if (s.news_on) {
+    if (const int closed = news->Close(); closed != kIoOk) {
+      RunWarning warning;
+      warning.text = "The news file was not written whole";
+      warning.path = s.area_path + "\\" + s.news_file_name;
+      warning.host_path = host.disk->HostPathOf(warning.path);
+      warning.error = ErrnoOfResult(closed);
+      events.Warning(warning);
+    }
+  }
   ResetConsole(run.screen);
 }
 
 }  // namespace
+
+std::string StopLine(const std::string& text, const StopCause& cause) {
+  RunWarning as_warning;
+  as_warning.text = text;
+  as_warning.path = cause.path;
+  as_warning.host_path = cause.host_path;
+  as_warning.error = cause.error;
+  as_warning.reason = cause.reason;
+  return WarningLine(as_warning);
+}
 
 std::string WarningLine(const RunWarning& warning) {
   std::string line = "quilldex: " + Cp437ToUtf8(warning.text, /*glyphs=*/true);
@@ -209,9 +234,17 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
               &lock);
     events.RunEnded();
     if (counters.outputs_missing > 0) end.exit_code = kOutputMissingExitCode;
-  } catch (const RunStop& stop) {
+  } catch (const NoAreaPath&) {
+    end.exit_code = kMessageStopExitCode;
+    record->stop_line = "quilldex: no area path given; the usage text was shown";
+  } catch (RunStop& stop) {
     record->step_code = stop.step_code;
     if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
+    if (!stop.cause.path.empty() && stop.cause.host_path.empty()) {
+      stop.cause.host_path = host.disk->HostPathOf(stop.cause.path);
+    }
+    record->stop_line =
+        StopLine(stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text, stop.cause);
     events.RunStopped(stop);
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
@@ -219,16 +252,28 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   } catch (const RunTerminated& terminated) {
     events.RunEndedBySignal(terminated.signal);
     end.exit_code = kRuntimeTerminated;
+    record->stop_line = "quilldex: " + SignalEndText(terminated.signal) + " (run-time error 218)";
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
     log.Stopped(end.exit_code, "Not enough memory", 0);
-  } catch (const std::exception&) {
+    record->stop_line = "quilldex: Not enough memory (run-time error 203)";
+  } catch (const std::exception& error) {
     end.exit_code = kRuntimeUnhandledException;
     log.Stopped(end.exit_code, "An error nobody handled", 0);
+    record->stop_line =
+        std::string("quilldex: An error nobody handled (run-time error 217: ") + error.what() + ")";
   }
-  // A log that cannot be written changes nothing of the run but this line.
+  // A log that cannot be written changes nothing of the run but this line, a warning on
+  // standard error and, for a run that ended in order, its exit code.
   if (log.started() && !log.Finish(counters, end.exit_code)) {
     host.screen->WriteLine(std::string("Could not write ") + kRunLogName + " !");
+    RunWarning warning;
+    warning.text = std::string("Could not write ") + kRunLogName;
+    warning.path = host.disk->CurrentDirectory() + "\\" + kRunLogName;
+    warning.host_path = host.disk->HostPathOf(warning.path);
+    warning.error = log.failure_error();
+    events.Warning(warning);
+    if (end.exit_code == 0) end.exit_code = kOutputMissingExitCode;
   }
   ExitHandler(host, record->settings, end);
   return end.exit_code;
