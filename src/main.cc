@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <memory>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host_console.h"
+#include "platform/name_store.h"
 #include "platform/packed_text.h"
 #include "platform/real_disk.h"
 #include "platform/signals.h"
@@ -26,6 +29,7 @@
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
+#include "run/setup_file.h"
 
 namespace {
 
@@ -116,6 +120,11 @@ int main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
+  // The DOS names given are kept from run to run beside the run log, in a directory that
+  // shows itself the run's own by holding the setup file; a trial run only reads them.
+  if (disk.GetAttributes(kSetupFileName) >= 0) {
+    disk.KeepNamesIn(std::string(cwd) + "/" + kNameStoreName, !extensions.dry_run);
+  }
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   // A trial run works on a disk that keeps every change in memory: an orderly end's error
@@ -143,6 +152,12 @@ int main(int argc, char** argv) {
   }
   // Warnings reach the operator where cron or the journal keeps them; the screen has been
   // left by now, so they never tear it.
+  if (disk.names_lost() != 0) {
+    std::fprintf(stderr,
+                 "quilldex: the DOS names cannot be kept in %s (%s): the next run names the "
+                 "files as if they were new\n",
+                 kNameStoreName, std::strerror(disk.names_lost()));
+  }
   for (const std::string& line : record.warning_lines) std::fprintf(stderr, "%s\n", line.c_str());
   if (record.more_warnings > 0) {
     std::fprintf(stderr, "quilldex: and %lld more warnings, see QUILLDEX.LOG\n",

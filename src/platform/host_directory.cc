@@ -11,10 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
+#include "platform/name_store.h"
 
 namespace {
 
@@ -30,6 +33,140 @@ std::pair<int64_t, int64_t> ArrivalTime(int dir_fd, const std::string& host) {
   return {t.tv_sec, t.tv_nsec};
 }
 
+/// The stamp the store keeps of an entry (see StoredName): its birth time, else its last
+/// write; 0 when it cannot be read.
+int64_t StampOf(int dir_fd, std::string_view host) {
+  struct statx stx;
+  const std::string name(host);
+  if (statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+            STATX_BTIME | STATX_MTIME, &stx) != 0) {
+    return 0;
+  }
+  const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+/// What the store kept of one directory, matched with its entries as listed now (in byte
+/// order of their host names). An entry holds the name kept for its host name and inode;
+/// else the name kept for its inode under a host name that is gone (it was renamed on the
+/// host, or is another link of the same file); else the name kept for its host name under
+/// an inode that is gone (it was put in place anew under its own name, as the program's own
+/// cleaning does).
+class KeptNames {
+ public:
+  template <class HostAt, class InodeAt>
+  void Read(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
+            const InodeAt& inode_at) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0) return;
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
+    known_ = true;
+    if (!store.Read(device_, inode_, &kept_)) return;
+    const std::vector<StoredName>& names = kept_.names;
+    if (names.empty()) return;
+    held_.assign(count, -1);
+    used_.assign(names.size(), 0);
+    // Host name and inode both, the two lists merged in their common order.
+    std::vector<std::pair<uint32_t, uint32_t>> same_host;  // (entry, name) of another inode
+    size_t unmatched = 0;
+    for (size_t k = 0, r = 0; k < count; ++k) {
+      const std::string_view host = host_at(k);
+      while (r < names.size() && names[r].host < host) ++r;
+      if (r < names.size() && names[r].host == host) {
+        if (names[r].inode == inode_at(k)) {
+          Hold(k, r);
+          continue;
+        }
+        same_host.emplace_back(static_cast<uint32_t>(k), static_cast<uint32_t>(r));
+      }
+      ++unmatched;
+    }
+    // By inode, among the names kept for host names that are gone.
+    if (unmatched > 0 && held_count_ < names.size()) {
+      std::unordered_map<uint64_t, uint32_t> by_inode;
+      for (uint32_t r = 0; r < names.size(); ++r) {
+        if (!used_[r]) by_inode.emplace(names[r].inode, r);
+      }
+      for (size_t k = 0; k < count; ++k) {
+        if (held_[k] >= 0) continue;
+        const auto it = by_inode.find(inode_at(k));
+        if (it == by_inode.end() || used_[it->second]) continue;
+        // A freed inode is soon taken again, by the program's own new files too: only the
+        // same stamp shows the same file.
+        const int64_t stamp = names[it->second].stamp;
+        if (stamp != 0 && StampOf(dir_fd, host_at(k)) == stamp) Hold(k, it->second);
+      }
+    }
+    for (const auto& [k, r] : same_host) {
+      if (held_[k] < 0 && !used_[r]) Hold(k, r);
+    }
+  }
+
+  bool any() const { return held_count_ > 0; }
+
+  /// The name entry k held at the last run; empty when it is new.
+  std::string_view HeldBy(size_t k) const {
+    if (held_.empty() || held_[k] < 0) return std::string_view();
+    const StoredName& name = kept_.names[static_cast<size_t>(held_[k])];
+    return name.dos.empty() ? name.host : name.dos;
+  }
+
+  /// Keeps the names now given when they differ from those kept, and forgets what was kept
+  /// of sub-directories that are gone.
+  template <class HostAt, class InodeAt, class IsDirectory, class NameAt>
+  void Keep(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at, const InodeAt& inode_at,
+            const IsDirectory& is_directory, const NameAt& name_at) {
+    if (!known_ || !store.writable()) return;
+    const std::vector<StoredName>& names = kept_.names;
+    bool same = held_count_ == count && names.size() == count;
+    for (size_t k = 0; same && k < count; ++k) {
+      const StoredName& kept = names[static_cast<size_t>(held_[k])];
+      const std::string_view host = host_at(k), dos = name_at(k);
+      same = kept.host == host && kept.inode == inode_at(k) &&
+             kept.directory == is_directory(k) && (kept.dos.empty() ? host : kept.dos) == dos;
+    }
+    if (same) return;
+    std::vector<StoredName> now(count);
+    for (size_t k = 0; k < count; ++k) {
+      now[k].host = host_at(k);
+      now[k].inode = inode_at(k);
+      now[k].directory = is_directory(k);
+      // The stamp of the same file is known; another one's is read.
+      const StoredName* kept =
+          held_.empty() || held_[k] < 0 ? nullptr : &names[static_cast<size_t>(held_[k])];
+      now[k].stamp =
+          kept && kept->inode == now[k].inode ? kept->stamp : StampOf(dir_fd, now[k].host);
+      const std::string_view dos = name_at(k);
+      if (dos != now[k].host) now[k].dos = dos;
+    }
+    store.Write(device_, inode_, now);
+    // A sub-directory whose inode is listed no more is gone, and what was kept of it too.
+    std::unordered_set<uint64_t> listed;
+    for (size_t r = 0; r < names.size(); ++r) {
+      if (used_.empty() || used_[r] || !names[r].directory) continue;
+      if (listed.empty()) {
+        for (size_t k = 0; k < count; ++k) listed.insert(inode_at(k));
+      }
+      if (listed.count(names[r].inode) == 0) store.Forget(device_, names[r].inode);
+    }
+  }
+
+ private:
+  void Hold(size_t k, size_t r) {
+    held_[k] = static_cast<int32_t>(r);
+    used_[r] = 1;
+    ++held_count_;
+  }
+
+  bool known_ = false;  ///< device_ and inode_ name the directory
+  uint64_t device_ = 0, inode_ = 0;
+  StoredDirectory kept_;
+  std::vector<int32_t> held_;  ///< by entry: the kept name it holds, or -1
+  std::vector<uint8_t> used_;  ///< by kept name: an entry holds it
+  size_t held_count_ = 0;
+};
+
 }  // namespace
 
 EntryKind KindOfListed(unsigned char type) {
@@ -43,6 +180,14 @@ EntryKind KindOfListed(unsigned char type) {
 
 bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
                    int* error) {
+  return ListDirectoryInodes(
+      dir_fd, [&](const char* name, EntryKind kind, uint64_t) { return each(name, kind); },
+      error);
+}
+
+bool ListDirectoryInodes(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error) {
   // One buffer per thread, kept: a big directory is read in few calls.
   constexpr size_t kListingBuffer = 128 * 1024;
   thread_local std::unique_ptr<char[]> buffer;
@@ -64,7 +209,7 @@ bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryK
       at += e->d_reclen;
       const char* name = e->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      if (!each(name, KindOfListed(e->d_type))) return true;
+      if (!each(name, KindOfListed(e->d_type), static_cast<uint64_t>(e->d_ino))) return true;
     }
   }
 }
@@ -75,20 +220,23 @@ void DirectoryNames::Changed() {
   version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
+bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* store) {
   Changed();
-  // The listing as the host gives it: the names one after another, and a slot for each.
+  // The listing as the host gives it: the names one after another, and a slot for each
+  // (and its inode, for the store).
   TextStore listed_text;
   std::vector<Slot> listed;
+  std::vector<uint64_t> inodes;
   if (named_) listed.reserve(listed_);
   bool too_many = false;
-  const bool read = ListDirectory(
+  const bool read = ListDirectoryInodes(
       dir_fd,
-      [&](const char* name, EntryKind kind) {
+      [&](const char* name, EntryKind kind, uint64_t inode) {
         if (listed.size() == most) {
           too_many = true;
           return false;
         }
+        if (store) inodes.push_back(inode);
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
         slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
@@ -146,9 +294,18 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
   Clear();
   text_ = std::move(listed_text);
   names_in = &text_;
-  std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
-    return ArrivalTime(dir_fd, std::string(sorted_host(k)));
-  });
+  KeptNames kept;
+  if (store) kept.Read(*store, dir_fd, count, sorted_host, [&](size_t k) { return inodes[order[k]]; });
+  std::vector<DosName> names = AssignDosNames(
+      count, sorted_host,
+      [&](size_t k) { return ArrivalTime(dir_fd, std::string(sorted_host(k))); },
+      kept.any() ? HeldNameAt([&](size_t k) { return kept.HeldBy(k); }) : HeldNameAt());
+  if (store) {
+    kept.Keep(*store, dir_fd, count, sorted_host, [&](size_t k) { return inodes[order[k]]; },
+              [&](size_t k) { return listed[order[k]].kind == EntryKind::kDirectory; },
+              [&](size_t k) { return names[k].view(); });
+  }
+  std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   bool hosts_are_dos = true;
   for (size_t k = 0; k < count; ++k) {

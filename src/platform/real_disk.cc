@@ -21,6 +21,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_directory.h"
 #include "platform/host_files.h"
+#include "platform/name_store.h"
 #include "platform/worker_pool.h"
 
 namespace {
@@ -350,6 +351,7 @@ struct ListingAhead {
   int fd = -1;         ///< the directory, opened anew as "." of the pinned descriptor
   bool named = false;  ///< the listing was read and named
   std::unique_ptr<DirectoryNames> names;
+  std::shared_ptr<const NameStore> store;  ///< where the names given last time are kept
   std::vector<EntryStat> stats;  ///< by the names' index
   std::vector<uint8_t> found;    ///< 0: the entry went before its stat
 
@@ -365,7 +367,7 @@ struct ListingAhead {
     if (!state.compare_exchange_strong(queued, kRunning)) return;
     int error = 0;
     names = std::make_unique<DirectoryNames>();
-    named = names->Load(fd, &error, kMostEntries);
+    named = names->Load(fd, &error, kMostEntries, store.get());
     if (named) {
       stats.resize(names->size());
       found.resize(names->size());
@@ -443,6 +445,7 @@ struct RealDisk::Impl {
   size_t open_count = 0;
   size_t open_limit = 256;
   WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
+  std::shared_ptr<NameStore> store;  // the names given last time, when they are kept
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
@@ -580,6 +583,7 @@ struct RealDisk::Impl {
       if (fd < 0) continue;
       auto job = std::make_shared<ListingAhead>();
       job->fd = fd;
+      job->store = store;
       child->ahead = job;
       workers->Submit([job] { job->Run(); });
     }
@@ -612,7 +616,7 @@ struct RealDisk::Impl {
     if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
     int fd = Open(dir);
     int host_error = errno;
-    if (fd < 0 || !dir->names->Load(fd, &host_error)) {
+    if (fd < 0 || !dir->names->Load(fd, &host_error, SIZE_MAX, store.get())) {
       dir->names.reset();
       *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
       return nullptr;
@@ -900,6 +904,17 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
   if (at.error != kIoOk) return "";
   std::string dir = impl_->HostPathOfDir(at.dir);
   return at.name.empty() ? dir : Join(dir, at.name);
+}
+
+void RealDisk::KeepNamesIn(const std::string& host_directory, bool writable) {
+  impl_->store = std::make_shared<NameStore>(host_directory, writable);
+  ForgetDirectories();
+}
+
+void RealDisk::StartKeepingNames() {
+  if (impl_->store && !impl_->store->StartWriting(&names_lost_) && names_lost_ == 0) {
+    names_lost_ = EIO;
+  }
 }
 
 void RealDisk::ForgetDirectories() {

@@ -84,5 +84,6 @@ std::unique_ptr<DirectoryLock> RealDisk::LockDirectories(
   size_t busy_index = 0;
   std::unique_ptr<DirectoryLock> lock = LockHostDirectories(host_paths, &busy_index);
   if (!lock) *busy = directories[busy_index];
+  if (lock) StartKeepingNames();  // only the run that holds the locks keeps names
   return lock;
 }
