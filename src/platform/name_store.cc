@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host_directory.h"
@@ -76,12 +78,14 @@ pid_t WorkFileOwner(const char* name) {
   if (last == std::string_view::npos || last == 0) return 0;
   const size_t before = inner.rfind('.', last - 1);
   if (before == std::string_view::npos) return 0;
-  pid_t pid = 0;
-  for (char c : inner.substr(before + 1, last - before - 1)) {
-    if (c < '0' || c > '9' || pid > 100000000) return 0;
+  const std::string_view digits = inner.substr(before + 1, last - before - 1);
+  if (digits.empty() || digits.size() > 10) return 0;
+  int64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
     pid = pid * 10 + (c - '0');
   }
-  return pid;
+  return pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
