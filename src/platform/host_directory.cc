@@ -47,124 +47,177 @@ int64_t StampOf(int dir_fd, std::string_view host) {
 }
 
 /// What the store kept of one directory, matched with its entries as listed now (in byte
-/// order of their host names). An entry holds the name kept for its host name and inode;
-/// else the name kept for its inode under a host name that is gone (it was renamed on the
-/// host, or is another link of the same file); else the name kept for its host name under
-/// an inode that is gone (it was put in place anew under its own name, as the program's own
-/// cleaning does).
+/// order of their host names) while the store's file is read: a few bytes an entry, the kept
+/// lines themselves only for the host names that are not listed. An entry holds the name kept
+/// for its host name and inode; else the name kept for its inode under a host name that is
+/// gone, with the same stamp (it was renamed on the host, or is another link of the same
+/// file); else the name kept for its host name under an inode that is gone (it was put in
+/// place anew under its own name, as the program's own cleaning does).
 class KeptNames {
  public:
-  template <class HostAt, class InodeAt>
+  template <class HostAt, class InodeAt, class IsDirectory>
   void Read(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
-            const InodeAt& inode_at) {
+            const InodeAt& inode_at, const IsDirectory& is_directory) {
     struct stat st;
     if (fstat(dir_fd, &st) != 0) return;
     device_ = static_cast<uint64_t>(st.st_dev);
     inode_ = static_cast<uint64_t>(st.st_ino);
     known_ = true;
-    if (!store.Read(device_, inode_, &kept_)) return;
-    const std::vector<StoredName>& names = kept_.names;
-    if (names.empty()) return;
-    held_.assign(count, -1);
-    used_.assign(names.size(), 0);
-    // Host name and inode both, the two lists merged in their common order.
-    std::vector<std::pair<uint32_t, uint32_t>> same_host;  // (entry, name) of another inode
-    size_t unmatched = 0;
-    for (size_t k = 0, r = 0; k < count; ++k) {
-      const std::string_view host = host_at(k);
-      while (r < names.size() && names[r].host < host) ++r;
-      if (r < names.size() && names[r].host == host) {
-        if (names[r].inode == inode_at(k)) {
-          Hold(k, r);
-          continue;
-        }
-        same_host.emplace_back(static_cast<uint32_t>(k), static_cast<uint32_t>(r));
+    held_.assign(count, kNew);
+    stamps_.assign(count, 0);
+    // The kept lines and the listing merged in their common order.
+    size_t k = 0;
+    const bool sound = store.Read(device_, inode_, [&](const StoredName& kept) {
+      while (k < count && host_at(k) < kept.host) ++k;
+      if (k < count && host_at(k) == kept.host && kept.inode == inode_at(k)) {
+        if (kept.directory != is_directory(k)) differs_ = true;
+        Hold(k, kept.dos, kept.stamp);
+        ++k;
+        return;
       }
-      ++unmatched;
+      Loose loose;
+      loose.host.assign(kept.host);
+      loose.dos.assign(kept.dos);
+      loose.inode = kept.inode;
+      loose.stamp = kept.stamp;
+      loose.directory = kept.directory;
+      if (k < count && host_at(k) == kept.host) loose.same_host = static_cast<int64_t>(k);
+      loose_.push_back(std::move(loose));
+    });
+    if (!sound) {  // lost: every entry is new
+      held_.assign(count, kNew);
+      aliases_.clear();
+      loose_.clear();
+      held_count_ = 0;
+      differs_ = true;
+      return;
     }
-    // By inode, among the names kept for host names that are gone.
-    if (unmatched > 0 && held_count_ < names.size()) {
-      std::unordered_map<uint64_t, uint32_t> by_inode;
-      for (uint32_t r = 0; r < names.size(); ++r) {
-        if (!used_[r]) by_inode.emplace(names[r].inode, r);
-      }
-      for (size_t k = 0; k < count; ++k) {
-        if (held_[k] >= 0) continue;
-        const auto it = by_inode.find(inode_at(k));
-        if (it == by_inode.end() || used_[it->second]) continue;
-        // A freed inode is soon taken again, by the program's own new files too: only the
-        // same stamp shows the same file.
-        const int64_t stamp = names[it->second].stamp;
-        if (stamp != 0 && StampOf(dir_fd, host_at(k)) == stamp) Hold(k, it->second);
-      }
+    if (loose_.empty()) return;
+    differs_ = true;
+    // By inode, among the names kept for host names that are not listed (or not so).
+    std::unordered_map<uint64_t, size_t> by_inode;
+    for (size_t r = 0; r < loose_.size(); ++r) by_inode.emplace(loose_[r].inode, r);
+    for (size_t e = 0; e < count && held_count_ < count; ++e) {
+      if (held_[e] != kNew) continue;
+      const auto it = by_inode.find(inode_at(e));
+      if (it == by_inode.end()) continue;
+      Loose& loose = loose_[it->second];
+      // A freed inode is soon taken again, by the program's own new files too: only the
+      // same stamp shows the same file.
+      if (loose.used || loose.stamp == 0 || StampOf(dir_fd, host_at(e)) != loose.stamp) continue;
+      loose.used = true;
+      Hold(e, loose.dos, loose.stamp);
     }
-    for (const auto& [k, r] : same_host) {
-      if (held_[k] < 0 && !used_[r]) Hold(k, r);
+    for (Loose& loose : loose_) {
+      if (loose.used || loose.same_host < 0 || held_[loose.same_host] != kNew) continue;
+      loose.used = true;
+      loose.refreshed = true;
+      Hold(static_cast<size_t>(loose.same_host), loose.dos, 0);
     }
   }
 
   bool any() const { return held_count_ > 0; }
 
   /// The name entry k held at the last run; empty when it is new.
-  std::string_view HeldBy(size_t k) const {
-    if (held_.empty() || held_[k] < 0) return std::string_view();
-    const StoredName& name = kept_.names[static_cast<size_t>(held_[k])];
-    return name.dos.empty() ? name.host : name.dos;
+  std::string_view HeldBy(size_t k, std::string_view host) const {
+    if (held_.empty()) return std::string_view();
+    switch (held_[k]) {
+      case kNew: return std::string_view();
+      case kOwnName: return host;
+      default: {
+        const auto it = std::lower_bound(
+            aliases_.begin(), aliases_.end(), k,
+            [](const std::pair<size_t, DosName>& a, size_t key) { return a.first < key; });
+        return it->second.view();
+      }
+    }
   }
 
   /// Keeps the names now given when they differ from those kept, and forgets what was kept
   /// of sub-directories that are gone.
   template <class HostAt, class InodeAt, class IsDirectory, class NameAt>
-  void Keep(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at, const InodeAt& inode_at,
-            const IsDirectory& is_directory, const NameAt& name_at) {
+  void Keep(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
+            const InodeAt& inode_at, const IsDirectory& is_directory, const NameAt& name_at) {
     if (!known_ || !store.writable()) return;
-    const std::vector<StoredName>& names = kept_.names;
-    bool same = held_count_ == count && names.size() == count;
-    for (size_t k = 0; same && k < count; ++k) {
-      const StoredName& kept = names[static_cast<size_t>(held_[k])];
-      const std::string_view host = host_at(k), dos = name_at(k);
-      same = kept.host == host && kept.inode == inode_at(k) &&
-             kept.directory == is_directory(k) && (kept.dos.empty() ? host : kept.dos) == dos;
+    // An entry put in place anew under its own name (a register rewritten) needs no new
+    // line: its host name holds the name all the same, and its old inode and stamp match no
+    // other file.
+    bool same = !differs_ && held_count_ == count;
+    if (same || (held_count_ == count && OnlyRefreshed())) {
+      same = true;
+      for (size_t k = 0; same && k < count; ++k) same = HeldBy(k, host_at(k)) == name_at(k);
+      if (same) return;
     }
-    if (same) return;
-    std::vector<StoredName> now(count);
-    for (size_t k = 0; k < count; ++k) {
-      now[k].host = host_at(k);
-      now[k].inode = inode_at(k);
-      now[k].directory = is_directory(k);
+    store.Write(device_, inode_, count, [&](size_t k) {
+      StoredName now;
+      now.host = host_at(k);
+      now.inode = inode_at(k);
+      now.directory = is_directory(k);
       // The stamp of the same file is known; another one's is read.
-      const StoredName* kept =
-          held_.empty() || held_[k] < 0 ? nullptr : &names[static_cast<size_t>(held_[k])];
-      now[k].stamp =
-          kept && kept->inode == now[k].inode ? kept->stamp : StampOf(dir_fd, now[k].host);
+      now.stamp = stamps_.empty() || stamps_[k] == 0 ? StampOf(dir_fd, now.host) : stamps_[k];
       const std::string_view dos = name_at(k);
-      if (dos != now[k].host) now[k].dos = dos;
-    }
-    store.Write(device_, inode_, now);
+      if (dos != now.host) now.dos = dos;
+      return now;
+    });
     // A sub-directory whose inode is listed no more is gone, and what was kept of it too.
     std::unordered_set<uint64_t> listed;
-    for (size_t r = 0; r < names.size(); ++r) {
-      if (used_.empty() || used_[r] || !names[r].directory) continue;
+    for (const Loose& loose : loose_) {
+      if (loose.used || !loose.directory) continue;
       if (listed.empty()) {
         for (size_t k = 0; k < count; ++k) listed.insert(inode_at(k));
       }
-      if (listed.count(names[r].inode) == 0) store.Forget(device_, names[r].inode);
+      if (listed.count(loose.inode) == 0) store.Forget(device_, loose.inode);
     }
   }
 
  private:
-  void Hold(size_t k, size_t r) {
-    held_[k] = static_cast<int32_t>(r);
-    used_[r] = 1;
+  static constexpr uint8_t kNew = 0, kOwnName = 1, kAlias = 2;
+
+  /// A kept line whose host name and inode are not listed together.
+  struct Loose {
+    std::string host, dos;
+    uint64_t inode = 0;
+    int64_t stamp = 0;
+    bool directory = false;
+    int64_t same_host = -1;  ///< the entry listed under its host name, with another inode
+    bool used = false;       ///< an entry holds its name
+    bool refreshed = false;  ///< by its host name: only its inode changed
+  };
+
+  /// True when every kept line not matched whole only lost its inode to a new one under the
+  /// same host name.
+  bool OnlyRefreshed() const {
+    for (const Loose& loose : loose_) {
+      if (!loose.refreshed) return false;
+    }
+    return true;
+  }
+
+  void Hold(size_t k, std::string_view dos, int64_t stamp) {
+    if (dos.empty()) {
+      held_[k] = kOwnName;
+    } else {
+      held_[k] = kAlias;
+      DosName name;
+      name.Set(dos.substr(0, sizeof name.text));
+      // Entries are held in order, but for the few found again by inode or host name.
+      const auto at = std::lower_bound(
+          aliases_.begin(), aliases_.end(), k,
+          [](const std::pair<size_t, DosName>& a, size_t key) { return a.first < key; });
+      aliases_.insert(at, {k, name});
+    }
+    stamps_[k] = stamp;
     ++held_count_;
   }
 
   bool known_ = false;  ///< device_ and inode_ name the directory
   uint64_t device_ = 0, inode_ = 0;
-  StoredDirectory kept_;
-  std::vector<int32_t> held_;  ///< by entry: the kept name it holds, or -1
-  std::vector<uint8_t> used_;  ///< by kept name: an entry holds it
+  std::vector<uint8_t> held_;    ///< by entry: kNew, kOwnName or kAlias
+  std::vector<int64_t> stamps_;  ///< by entry: the kept stamp of the same file, or 0
+  std::vector<std::pair<size_t, DosName>> aliases_;  ///< the names held that are no host name
+  std::vector<Loose> loose_;
   size_t held_count_ = 0;
+  bool differs_ = false;  ///< the kept lines are not the listing's
 };
 
 }  // namespace
@@ -295,14 +348,18 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   text_ = std::move(listed_text);
   names_in = &text_;
   KeptNames kept;
-  if (store) kept.Read(*store, dir_fd, count, sorted_host, [&](size_t k) { return inodes[order[k]]; });
+  const auto inode_at = [&](size_t k) { return inodes[order[k]]; };
+  const auto is_directory = [&](size_t k) {
+    return listed[order[k]].kind == EntryKind::kDirectory;
+  };
+  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory);
   std::vector<DosName> names = AssignDosNames(
       count, sorted_host,
       [&](size_t k) { return ArrivalTime(dir_fd, std::string(sorted_host(k))); },
-      kept.any() ? HeldNameAt([&](size_t k) { return kept.HeldBy(k); }) : HeldNameAt());
+      kept.any() ? HeldNameAt([&](size_t k) { return kept.HeldBy(k, sorted_host(k)); })
+                 : HeldNameAt());
   if (store) {
-    kept.Keep(*store, dir_fd, count, sorted_host, [&](size_t k) { return inodes[order[k]]; },
-              [&](size_t k) { return listed[order[k]].kind == EntryKind::kDirectory; },
+    kept.Keep(*store, dir_fd, count, sorted_host, inode_at, is_directory,
               [&](size_t k) { return names[k].view(); });
   }
   std::vector<uint64_t>().swap(inodes);

@@ -85,6 +85,10 @@ class DirectoryNames {
   /// The number of entries.
   size_t size() const { return by_dos_.size(); }
 
+  /// True when entries came or went since the reading (a file made, renamed or erased):
+  /// what a store keeps of the directory is one step behind then.
+  bool members_changed() const { return added_ != 0 || removed_ != 0; }
+
   /// Changes whenever what a path's directories resolve to may change: at every reading, and
   /// when an entry other than a plain file comes or goes. Unique among all names of a run.
   uint64_t version() const { return version_; }

@@ -18,18 +18,6 @@ namespace {
 
 constexpr std::string_view kFirstLine = "QUILLDEX NAMES 1\n";
 constexpr std::string_view kLastWord = "END ";
-/// What a store file may take at most: some 40 bytes an entry for millions of entries.
-constexpr int64_t kMostBytes = int64_t{1} << 31;
-
-uint64_t Fnv1a(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 bool Escaped(uint8_t c) { return c < 33 || c == 127 || c == '\\'; }
 
 void AppendHex(uint64_t value, std::string* out) {
@@ -100,123 +88,218 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string FormatStoredNames(const std::vector<StoredName>& names) {
-  std::string out(kFirstLine);
-  out.reserve(out.size() + names.size() * 40 + 64);
-  for (const StoredName& name : names) {
-    out += name.directory ? "D " : "F ";
-    AppendHex(name.inode, &out);
-    out += ' ';
-    AppendHex(static_cast<uint64_t>(name.stamp), &out);
-    out += ' ';
-    if (name.dos.empty()) out += '=';
-    else out += name.dos;
-    out += ' ';
+namespace {
+
+/// Writes a store file's text a line at a time: through `flush` whenever a piece is full.
+class StoredNamesWriter {
+ public:
+  explicit StoredNamesWriter(std::function<bool(std::string_view)> flush)
+      : flush_(std::move(flush)) {
+    Put(kFirstLine);
+  }
+
+  void Add(const StoredName& name) {
+    std::string& line = line_;
+    line.assign(name.directory ? "D " : "F ");
+    AppendHex(name.inode, &line);
+    line += ' ';
+    AppendHex(static_cast<uint64_t>(name.stamp), &line);
+    line += ' ';
+    if (name.dos.empty()) line += '=';
+    else line += name.dos;
+    line += ' ';
     for (char c : name.host) {
       const uint8_t u = static_cast<uint8_t>(c);
       if (Escaped(u)) {
         char escape[5];
         snprintf(escape, sizeof escape, "\\x%02x", u);
-        out += escape;
+        line += escape;
       } else {
-        out += c;
+        line += c;
       }
     }
-    out += '\n';
+    line += '\n';
+    Put(line);
+    ++count_;
   }
-  const uint64_t hash = Fnv1a(out);
-  out += kLastWord;
-  out += std::to_string(names.size());
-  out += ' ';
-  AppendHex(hash, &out);
-  out += '\n';
-  return out;
-}
 
-bool ParseStoredNames(StoredDirectory* out) {
-  out->names.clear();
-  std::string& bytes = out->bytes;
-  const auto damaged = [&] {
-    out->names.clear();
-    return false;
-  };
-  if (bytes.compare(0, kFirstLine.size(), kFirstLine) != 0 || bytes.empty() ||
-      bytes.back() != '\n') {
-    return damaged();
+  /// The last line, and what is left of the text; false when a piece could not be written.
+  bool Finish() {
+    std::string end(kLastWord);
+    end += std::to_string(count_);
+    end += ' ';
+    AppendHex(hash_, &end);
+    end += '\n';
+    piece_ += end;
+    return Flush();
   }
-  // The last line: the count and the hash of all before it.
-  const size_t last = bytes.rfind('\n', bytes.size() - 2);
-  if (last == std::string::npos || last + 1 < kFirstLine.size()) return damaged();
-  const std::string_view end_line(bytes.data() + last + 1, bytes.size() - last - 2);
-  if (end_line.substr(0, kLastWord.size()) != kLastWord) return damaged();
-  const std::string_view counts = end_line.substr(kLastWord.size());
-  const size_t blank = counts.find(' ');
-  if (blank == std::string_view::npos || blank == 0 || blank > 19) return damaged();
-  uint64_t count = 0;
-  for (char c : counts.substr(0, blank)) {
-    if (c < '0' || c > '9') return damaged();
-    count = count * 10 + static_cast<uint64_t>(c - '0');
-  }
-  uint64_t hash = 0;
-  if (!ParseHex(counts.substr(blank + 1), &hash) ||
-      hash != Fnv1a(std::string_view(bytes.data(), last + 1))) {
-    return damaged();
-  }
-  if (count > (last + 1) / 10) return damaged();
-  out->names.reserve(static_cast<size_t>(count));
 
-  // The entry lines, each host name unescaped where it stands (it only gets shorter).
-  size_t at = kFirstLine.size();
-  while (at < last + 1) {
-    const size_t line_end = bytes.find('\n', at);
-    const std::string_view line(bytes.data() + at, line_end - at);
-    if (line.size() < 9 || (line[0] != 'F' && line[0] != 'D') || line[1] != ' ') {
-      return damaged();
+ private:
+  void Put(std::string_view bytes) {
+    for (char c : bytes) {
+      hash_ ^= static_cast<uint8_t>(c);
+      hash_ *= 1099511628211ull;
     }
+    piece_ += bytes;
+    if (piece_.size() >= kPiece) Flush();
+  }
+  bool Flush() {
+    if (!piece_.empty() && ok_) ok_ = flush_(piece_);
+    piece_.clear();
+    return ok_;
+  }
+
+  static constexpr size_t kPiece = 64 * 1024;
+  std::function<bool(std::string_view)> flush_;
+  std::string piece_, line_;
+  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t count_ = 0;
+  bool ok_ = true;
+};
+
+/// Reads a store file's text as it comes, in pieces of any size, handing each entry on.
+class StoredNamesReader {
+ public:
+  explicit StoredNamesReader(const StoredNameVisitor& each) : each_(each) {}
+
+  /// The next piece; false once the text shows it is damaged.
+  bool Take(std::string_view piece) {
+    while (ok_ && !piece.empty()) {
+      const size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        if (partial_.size() + piece.size() > kLongestLine) return ok_ = false;
+        partial_.append(piece);
+        return true;
+      }
+      if (partial_.empty()) {
+        Line(piece.substr(0, end));
+      } else {
+        if (partial_.size() + end > kLongestLine) return ok_ = false;
+        partial_.append(piece.substr(0, end));
+        Line(partial_);
+        partial_.clear();
+      }
+      piece.remove_prefix(end + 1);
+    }
+    return ok_;
+  }
+
+  /// True when the text was whole and sound.
+  bool Finish() const { return ok_ && ended_ && partial_.empty(); }
+
+ private:
+  // A host name of 255 bytes, each escaped, and the rest of the line.
+  static constexpr size_t kLongestLine = 255 * 4 + 80;
+
+  void Hash(std::string_view line) {
+    for (char c : line) {
+      hash_ ^= static_cast<uint8_t>(c);
+      hash_ *= 1099511628211ull;
+    }
+    hash_ ^= static_cast<uint8_t>('\n');
+    hash_ *= 1099511628211ull;
+  }
+
+  void Line(std::string_view line) {
+    if (ended_) {
+      ok_ = false;  // nothing may follow the last line
+      return;
+    }
+    if (!started_) {
+      started_ = true;
+      ok_ = line == kFirstLine.substr(0, kFirstLine.size() - 1);
+      Hash(line);
+      return;
+    }
+    if (line.substr(0, kLastWord.size()) == kLastWord) {
+      ended_ = true;
+      const std::string_view counts = line.substr(kLastWord.size());
+      const size_t blank = counts.find(' ');
+      uint64_t count = 0, hash = 0;
+      ok_ = blank != std::string_view::npos && blank > 0 && blank <= 19 &&
+            ParseHex(counts.substr(blank + 1), &hash) && hash == hash_;
+      for (char c : counts.substr(0, ok_ ? blank : 0)) {
+        if (c < '0' || c > '9') ok_ = false;
+        count = count * 10 + static_cast<uint64_t>(c - '0');
+      }
+      ok_ = ok_ && count == count_;
+      return;
+    }
+    Hash(line);
+    ok_ = Entry(line);
+  }
+
+  bool Entry(std::string_view line) {
+    if (line.size() < 9 || (line[0] != 'F' && line[0] != 'D') || line[1] != ' ') return false;
     StoredName name;
     name.directory = line[0] == 'D';
     const size_t inode_end = line.find(' ', 2);
-    if (inode_end == std::string_view::npos || !ParseHex(line.substr(2, inode_end - 2), &name.inode)) {
-      return damaged();
+    if (inode_end == std::string_view::npos ||
+        !ParseHex(line.substr(2, inode_end - 2), &name.inode)) {
+      return false;
     }
     const size_t stamp_end = line.find(' ', inode_end + 1);
     uint64_t stamp = 0;
     if (stamp_end == std::string_view::npos ||
         !ParseHex(line.substr(inode_end + 1, stamp_end - inode_end - 1), &stamp)) {
-      return damaged();
+      return false;
     }
     name.stamp = static_cast<int64_t>(stamp);
     const size_t dos_end = line.find(' ', stamp_end + 1);
-    if (dos_end == std::string_view::npos || dos_end == stamp_end + 1 || dos_end - stamp_end > 13) {
-      return damaged();
+    if (dos_end == std::string_view::npos || dos_end == stamp_end + 1 ||
+        dos_end - stamp_end > 13) {
+      return false;
     }
     const std::string_view dos = line.substr(stamp_end + 1, dos_end - stamp_end - 1);
     if (dos != "=") name.dos = dos;
-    char* const host = bytes.data() + at + dos_end + 1;
-    size_t size = 0;
+    std::string& host = host_;
+    host.clear();
     for (size_t k = dos_end + 1; k < line.size(); ++k) {
       uint8_t c = static_cast<uint8_t>(line[k]);
       if (c == '\\') {
         uint64_t value = 0;
         if (k + 3 >= line.size() || line[k + 1] != 'x' ||
             !ParseHex(line.substr(k + 2, 2), &value)) {
-          return damaged();
+          return false;
         }
         c = static_cast<uint8_t>(value);
         k += 3;
       } else if (Escaped(c)) {
-        return damaged();
+        return false;
       }
-      host[size++] = static_cast<char>(c);
+      host.push_back(static_cast<char>(c));
     }
-    if (size == 0) return damaged();
-    name.host = std::string_view(host, size);
-    if (!out->names.empty() && !(out->names.back().host < name.host)) return damaged();
-    out->names.push_back(name);
-    at = line_end + 1;
+    if (host.empty() || (count_ > 0 && !(previous_ < host))) return false;
+    name.host = host;
+    each_(name);
+    previous_.swap(host);
+    ++count_;
+    return true;
   }
-  if (out->names.size() != count) return damaged();
-  return true;
+
+  const StoredNameVisitor& each_;
+  std::string partial_, host_, previous_;
+  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t count_ = 0;
+  bool started_ = false, ended_ = false, ok_ = true;
+};
+
+}  // namespace
+
+std::string FormatStoredNames(const std::vector<StoredName>& names) {
+  std::string out;
+  StoredNamesWriter writer([&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+  for (const StoredName& name : names) writer.Add(name);
+  writer.Finish();
+  return out;
+}
+
+bool ParseStoredNames(std::string_view text, const StoredNameVisitor& each) {
+  StoredNamesReader reader(each);
+  return reader.Take(text) && reader.Finish();
 }
 
 NameStore::NameStore(std::string path, bool writable)
@@ -261,35 +344,29 @@ NameStore::~NameStore() {
 }
 
 
-bool NameStore::Read(uint64_t device, uint64_t inode, StoredDirectory* out) const {
-  out->bytes.clear();
-  out->names.clear();
-  const std::string name = FileName(device, inode);
+bool NameStore::Read(uint64_t device, uint64_t inode, const StoredNameVisitor& each) const {
   const int dir = fd_.load();
   if (dir < 0) return false;
+  const std::string name = FileName(device, inode);
   const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMostBytes) {
-    close(fd);
-    return false;
-  }
-  out->bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < out->bytes.size()) {
-    const ssize_t n = read(fd, out->bytes.data() + got, out->bytes.size() - got);
+  bool sound = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  StoredNamesReader reader(each);
+  char piece[64 * 1024];
+  while (sound) {
+    const ssize_t n = read(fd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) sound = false;
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    sound = reader.Take(std::string_view(piece, static_cast<size_t>(n)));
   }
   close(fd);
-  out->bytes.resize(got);
-  if (ParseStoredNames(out)) return true;
-  out->bytes.clear();
-  return false;
+  return sound && reader.Finish();
 }
 
-bool NameStore::Write(uint64_t device, uint64_t inode, const std::vector<StoredName>& names) const {
+bool NameStore::Write(uint64_t device, uint64_t inode, size_t count,
+                      const std::function<StoredName(size_t i)>& name_at) const {
   if (!writable()) return false;
   const int dir = fd_.load();
   const std::string name = FileName(device, inode);
@@ -297,7 +374,9 @@ bool NameStore::Write(uint64_t device, uint64_t inode, const std::vector<StoredN
   const int fd = openat(dir, work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, FormatStoredNames(names));
+  StoredNamesWriter writer([fd](std::string_view piece) { return WriteAll(fd, piece); });
+  for (size_t i = 0; i < count; ++i) writer.Add(name_at(i));
+  const bool written = writer.Finish();
   if (close(fd) != 0 || !written || renameat(dir, work.c_str(), dir, name.c_str()) != 0) {
     unlinkat(dir, work.c_str(), 0);
     return false;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,26 +26,23 @@ struct StoredName {
   bool operator==(const StoredName&) const = default;
 };
 
-/// The names one directory's file of the store holds, in ascending byte order of the host
-/// names; the views point into `bytes`.
-struct StoredDirectory {
-  std::string bytes;
-  std::vector<StoredName> names;
-};
+/// Takes the names of a store file one at a time, in the file's order; the views last only
+/// for the call.
+using StoredNameVisitor = std::function<void(const StoredName& name)>;
 
 /// The text of a store file for the names, which must be in ascending byte order of their
 /// host names: a first line "QUILLDEX NAMES 1", a line for each entry ("F" for a file or
-/// "D" for a directory, the inode and the stamp in hexadecimal, the DOS name or "=" when it is the host
-/// name's own bytes, then the host name to the end of the line, each byte below 33, the
-/// byte 127 and "\" written as "\xNN"), and a last line "END", the number of entries and the
-/// FNV-1a hash of every byte before that line, in hexadecimal; fields apart by one blank,
-/// lines ended by LF.
+/// "D" for a directory, the inode and the stamp in hexadecimal, the DOS name or "=" when it
+/// is the host name's own bytes, then the host name to the end of the line, each byte below
+/// 33, the byte 127 and "\" written as "\xNN"), and a last line "END", the number of entries
+/// and the FNV-1a hash of every byte before that line, in hexadecimal; fields apart by one
+/// blank, lines ended by LF.
 std::string FormatStoredNames(const std::vector<StoredName>& names);
 
-/// Reads a store file's text back, in place: `out->names` point into `out->bytes`. False,
-/// with no names, for a text that is damaged in any way (cut short, a byte changed, its
-/// names out of order or one given twice).
-bool ParseStoredNames(StoredDirectory* out);
+/// Reads a store file's text, handing each name to `each`. False for a text that is damaged in
+/// any way (cut short, a byte changed, its names out of order or one given twice): that only
+/// shows at its end, so `each` may have been called for some names before; they do not count.
+bool ParseStoredNames(std::string_view text, const StoredNameVisitor& each);
 
 /// The DOS names that a run gave, kept from run to run in a directory of their own (beside
 /// the run log), one file a directory of the area named by that directory's device and
@@ -62,14 +60,17 @@ class NameStore {
   NameStore(const NameStore&) = delete;
   NameStore& operator=(const NameStore&) = delete;
 
-  /// Reads the names kept for the directory (device, inode). False when none are kept, or
-  /// when what is kept is damaged (then it counts as lost).
-  bool Read(uint64_t device, uint64_t inode, StoredDirectory* out) const;
+  /// Reads the names kept for the directory (device, inode), a piece of the file at a time,
+  /// handing each to `each`. False when none are kept, or when what is kept is damaged (then
+  /// it counts as lost, whatever `each` was given).
+  bool Read(uint64_t device, uint64_t inode, const StoredNameVisitor& each) const;
 
-  /// Keeps `names` (in ascending byte order of their host names) for the directory in place
-  /// of what was kept. Nothing for a store opened read-only (a trial run). False when the
+  /// Keeps `count` names, name i given by `name_at(i)` (in ascending byte order of their host
+  /// names), for the directory in place of what was kept, written a piece at a time. Nothing
+  /// before StartWriting, nor for a store that is not writable (a trial run). False when the
   /// file could not be written (what was kept then stays).
-  bool Write(uint64_t device, uint64_t inode, const std::vector<StoredName>& names) const;
+  bool Write(uint64_t device, uint64_t inode, size_t count,
+             const std::function<StoredName(size_t i)>& name_at) const;
 
   /// Forgets the names kept for a directory that is gone.
   void Forget(uint64_t device, uint64_t inode) const;

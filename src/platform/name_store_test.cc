@@ -28,19 +28,43 @@ std::vector<StoredName> Sample() {
   return names;
 }
 
+// Each name as one text, to be compared after the views are gone.
+std::string Spelled(const StoredName& name) {
+  return std::string(name.host) + "|" + std::string(name.dos) + "|" + std::to_string(name.inode) +
+         "|" + std::to_string(name.stamp) + (name.directory ? "|D" : "|F");
+}
+std::vector<std::string> Spelled(const std::vector<StoredName>& names) {
+  std::vector<std::string> out;
+  for (const StoredName& name : names) out.push_back(Spelled(name));
+  return out;
+}
+
+// What a text or a store hands on.
+struct Collected {
+  std::vector<std::string> names;
+  StoredNameVisitor visitor() {
+    return [this](const StoredName& name) { names.push_back(Spelled(name)); };
+  }
+};
+
+bool WriteNames(const NameStore& store, uint64_t device, uint64_t inode,
+                const std::vector<StoredName>& names) {
+  return store.Write(device, inode, names.size(), [&](size_t i) { return names[i]; });
+}
+
 TEST(NameStore, TextReadsBackAsItWasWritten) {
   const std::vector<StoredName> names = Sample();
-  StoredDirectory read;
-  read.bytes = FormatStoredNames(names);
+  const std::string text = FormatStoredNames(names);
   // Every entry is one line; nothing of a host name can break one.
   size_t lines = 0;
-  for (char c : read.bytes) lines += c == '\n';
+  for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, names.size() + 2);
-  ASSERT_TRUE(ParseStoredNames(&read));
-  EXPECT_EQ(read.names, names);
-  read.bytes = FormatStoredNames({});
-  EXPECT_TRUE(ParseStoredNames(&read));
-  EXPECT_TRUE(read.names.empty());
+  Collected read;
+  ASSERT_TRUE(ParseStoredNames(text, read.visitor()));
+  EXPECT_EQ(read.names, Spelled(names));
+  Collected none;
+  EXPECT_TRUE(ParseStoredNames(FormatStoredNames({}), none.visitor()));
+  EXPECT_TRUE(none.names.empty());
 }
 
 TEST(NameStore, ADamagedTextIsNoneAtAll) {
@@ -66,10 +90,8 @@ TEST(NameStore, ADamagedTextIsNoneAtAll) {
   }());
   damaged.emplace_back("the end line doubled", good + good.substr(good.rfind("END")));
   for (const auto& [what, bytes] : damaged) {
-    StoredDirectory read;
-    read.bytes = bytes;
-    EXPECT_FALSE(ParseStoredNames(&read)) << what;
-    EXPECT_TRUE(read.names.empty()) << what;
+    Collected read;
+    EXPECT_FALSE(ParseStoredNames(bytes, read.visitor())) << what;
   }
 }
 
@@ -105,35 +127,36 @@ TEST(NameStore, WritesOnlyOnceStartedAndOnlyWhenWritable) {
     NameStore trial(dir.path, /*writable=*/false);
     int error = 0;
     EXPECT_TRUE(trial.StartWriting(&error));
-    EXPECT_FALSE(trial.Write(1, 2, Sample()));
+    EXPECT_FALSE(WriteNames(trial, 1, 2, Sample()));
     EXPECT_FALSE(trial.writable());
   }
   EXPECT_NE(access(dir.path.c_str(), F_OK), 0);  // a trial makes not even the directory
 
   NameStore store(dir.path, /*writable=*/true);
-  EXPECT_FALSE(store.Write(1, 2, Sample()));  // not before the run holds its locks
+  EXPECT_FALSE(WriteNames(store, 1, 2, Sample()));  // not before the run holds its locks
   EXPECT_NE(access(dir.path.c_str(), F_OK), 0);
   int error = 0;
   ASSERT_TRUE(store.StartWriting(&error));
   struct stat st;
   ASSERT_EQ(stat(dir.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_TRUE(store.Write(0x803, 0x1a2b3c, Sample()));
+  ASSERT_TRUE(WriteNames(store, 0x803, 0x1a2b3c, Sample()));
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"803-1a2b3c"});
-  StoredDirectory read;
-  ASSERT_TRUE(store.Read(0x803, 0x1a2b3c, &read));
-  EXPECT_EQ(read.names, Sample());
-  EXPECT_FALSE(store.Read(0x803, 0x1a2b3d, &read));
+  Collected read;
+  ASSERT_TRUE(store.Read(0x803, 0x1a2b3c, read.visitor()));
+  EXPECT_EQ(read.names, Spelled(Sample()));
+  EXPECT_FALSE(store.Read(0x803, 0x1a2b3d, read.visitor()));
 
   // Written again: one file, the new names; then forgotten.
   std::vector<StoredName> fewer = Sample();
   fewer.resize(2);
-  ASSERT_TRUE(store.Write(0x803, 0x1a2b3c, fewer));
+  ASSERT_TRUE(WriteNames(store, 0x803, 0x1a2b3c, fewer));
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"803-1a2b3c"});
-  ASSERT_TRUE(store.Read(0x803, 0x1a2b3c, &read));
-  EXPECT_EQ(read.names, fewer);
+  Collected again_read;
+  ASSERT_TRUE(store.Read(0x803, 0x1a2b3c, again_read.visitor()));
+  EXPECT_EQ(again_read.names, Spelled(fewer));
   store.Forget(0x803, 0x1a2b3c);
-  EXPECT_FALSE(store.Read(0x803, 0x1a2b3c, &read));
+  EXPECT_FALSE(store.Read(0x803, 0x1a2b3c, read.visitor()));
 
   // Read by another store: a damaged file is none, a link is never followed.
   const std::string file = dir.path + "/803-1";
@@ -142,12 +165,12 @@ TEST(NameStore, WritesOnlyOnceStartedAndOnlyWhenWritable) {
   ASSERT_EQ(write(fd, "QUILLDEX NAMES 1\nF 1 0 = A\n", 27), 27);
   close(fd);
   ASSERT_EQ(symlink((dir.path + "/803-1").c_str(), (dir.path + "/803-2").c_str()), 0);
-  ASSERT_TRUE(store.Write(0x803, 0x3, Sample()));
+  ASSERT_TRUE(WriteNames(store, 0x803, 0x3, Sample()));
   ASSERT_EQ(symlink((dir.path + "/803-3").c_str(), (dir.path + "/803-4").c_str()), 0);
   NameStore again(dir.path, true);
-  EXPECT_FALSE(again.Read(0x803, 0x1, &read));
-  EXPECT_FALSE(again.Read(0x803, 0x4, &read));
-  EXPECT_TRUE(again.Read(0x803, 0x3, &read));
+  EXPECT_FALSE(again.Read(0x803, 0x1, read.visitor()));
+  EXPECT_FALSE(again.Read(0x803, 0x4, read.visitor()));
+  EXPECT_TRUE(again.Read(0x803, 0x3, read.visitor()));
 }
 
 TEST(NameStore, WorkFilesOfEndedRunsGoWhenWritingStarts) {

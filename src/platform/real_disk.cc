@@ -1151,6 +1151,12 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->Walk(path, path.parts.size(), &dir, &at_root) != kIoOk) return;
+  // The store keeps the directory as the run leaves it (a new register, a file erased), so
+  // that the next run finds nothing to write there.
+  if (impl_->store && impl_->store->writable() && dir->names && dir->names->members_changed()) {
+    int error = kIoOk;
+    impl_->Reload(dir, &error);
+  }
   impl_->Unmemo();
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
