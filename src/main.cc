@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   }
 
   int exit_code = RunProgram(host, parameters, &record, options);
+  if (!extensions.dry_run) disk.KeepNamesNow();
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.

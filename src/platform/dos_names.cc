@@ -133,6 +133,17 @@ std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
   std::vector<bool> held(count, false);
   size_t held_count = 0;
   if (held_at) {
+    // Mostly every entry holds its own host name, as the run before found it: host names
+    // differ from each other, and so do the names, with no table to tell.
+    bool all_own = true;
+    for (size_t i = 0; all_own && i < count; ++i) {
+      const std::string_view name = held_at(i);
+      all_own = !name.empty() && name == host_at(i) && name.size() <= sizeof names[i].text;
+    }
+    if (all_own) {
+      for (size_t i = 0; i < count; ++i) names[i].Set(host_at(i));
+      return names;
+    }
     for (size_t i = 0; i < count; ++i) {
       const std::string_view name = held_at(i);
       if (name.empty() || name.size() > sizeof names[i].text ||

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,29 @@ TEST(NameStore, WritesOnlyOnceStartedAndOnlyWhenWritable) {
   EXPECT_FALSE(again.Read(0x803, 0x1, read.visitor()));
   EXPECT_FALSE(again.Read(0x803, 0x4, read.visitor()));
   EXPECT_TRUE(again.Read(0x803, 0x3, read.visitor()));
+}
+
+TEST(NameStore, ABigDirectoryReadsBackAcrossThePieces) {
+  // Lines of every length around the pieces' edges, host names with escapes among them.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 5000; ++i) {
+    hosts.push_back(std::string(static_cast<size_t>(i % 200 + 1), 'a') + (i % 7 ? "" : "\n") +
+                    std::to_string(100000 + i));
+  }
+  std::sort(hosts.begin(), hosts.end());
+  std::vector<StoredName> names;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    names.push_back({hosts[i], i % 3 ? "" : "AAA~ZZZZ.TXT", i + 1, static_cast<int64_t>(i * 7),
+                     i % 5 == 0});
+  }
+  StoreDir dir;
+  NameStore store(dir.path, true);
+  int error = 0;
+  ASSERT_TRUE(store.StartWriting(&error));
+  ASSERT_TRUE(WriteNames(store, 1, 2, names));
+  Collected read;
+  ASSERT_TRUE(store.Read(1, 2, read.visitor()));
+  EXPECT_EQ(read.names, Spelled(names));
 }
 
 TEST(NameStore, WorkFilesOfEndedRunsGoWhenWritingStarts) {

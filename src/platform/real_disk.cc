@@ -917,6 +917,21 @@ void RealDisk::StartKeepingNames() {
   }
 }
 
+void RealDisk::KeepNamesNow() {
+  if (!impl_->store || !impl_->store->writable()) return;
+  std::vector<DirNode*> stack;
+  for (auto& [letter, root] : impl_->roots) stack.push_back(root.get());
+  while (!stack.empty()) {
+    DirNode* dir = stack.back();
+    stack.pop_back();
+    if (dir->names && dir->names->members_changed()) {
+      int error = kIoOk;
+      impl_->Reload(dir, &error);
+    }
+    for (auto& [host, child] : dir->children) stack.push_back(child.get());
+  }
+}
+
 void RealDisk::ForgetDirectories() {
   impl_->Unmemo();
   impl_->roots.clear();

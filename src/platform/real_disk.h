@@ -45,6 +45,11 @@ class RealDisk : public DiskInterface {
   /// is still read, and nothing new is kept.
   void StartKeepingNames();
 
+  /// Keeps in the store the names of every directory still known whose entries came or went
+  /// since it was read (the main directory's new register, the result file): the walk keeps
+  /// each other directory's names as it leaves it. Called when the run is over.
+  void KeepNamesNow();
+
   /// The errno for which the store could not be written, when StartKeepingNames failed; 0
   /// otherwise.
   int names_lost() const { return names_lost_; }
