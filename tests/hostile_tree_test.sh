@@ -225,7 +225,8 @@ kept_names() {
 # An upload spelled exactly as an existing file's DOS name, and one spelled as another
 # file's alias: both get aliases of their own, now and on the next run.
 names_case names-upload
-upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT; printf 'Description: Fake settings\r\n' >'$alias'"
+upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT
+  printf 'Description: Fake settings\r\n' >'$alias'"
 quill 'C:\AREA'
 [ "$code" = 0 ] || fail "names-upload: exit code $code"
 kept_names names-upload
@@ -235,7 +236,8 @@ kept_names "names-upload, next run"
 # The names store lost, then damaged: the file that came first keeps the name, and the store
 # is written anew. A trial run reads the store but writes nothing, not even a lost one.
 names_case names-lost
-upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT; printf 'Description: Fake settings\r\n' >'$alias'"
+upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT
+  printf 'Description: Fake settings\r\n' >'$alias'"
 rm -rf "$run/QUILLDEX.NAM"
 quill --dry-run 'C:\AREA'
 [ -e "$run/QUILLDEX.NAM" ] && fail "names-lost: a trial run made a names store"
@@ -273,10 +275,14 @@ mv "$run/AREA/tool.zip" "$run/AREA/tool-version-1.zip"
 upload "head -c 44 /dev/zero >tool.zip"
 quill 'C:\AREA'
 line=$(grep -a 'The operators own words' "$run/AREA/REGISTER.DIR")
-case $line in 'TOOL.ZIP '*' 3333 '*) ;; *) fail "names-renamed: the description's line is now: $line" ;; esac
+case $line in
+  'TOOL.ZIP '*' 3333 '*) ;;
+  *) fail "names-renamed: the description's line is now: $line" ;;
+esac
 [ "$(grep -ac 'The operators own words' "$run/AREA/REGISTER.DIR")" = 1 ] ||
   fail "names-renamed: the description went to the upload too"
-grep -qa '^TOO~[^ ]*\.ZIP .* 44 ' "$run/AREA/REGISTER.DIR" || fail "names-renamed: the upload has no alias"
+grep -qa '^TOO~[^ ]*\.ZIP .* 44 ' "$run/AREA/REGISTER.DIR" ||
+  fail "names-renamed: the upload has no alias"
 
 # A chain of clashes: 5,000 described files whose long names share a prefix, then 5,000
 # uploads of the same kind. These names make a chain: one of the first files holds its
@@ -292,12 +298,17 @@ quill 'C:\AREA'
 grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort >"$case_dir/old.lines"
 grep -q '^SHA~QVR9.TXT .*old file 2001.$' "$case_dir/old.lines" ||
   fail "names-chain: the file in the chain is not where the case wants it"
-upload 'for i in $(seq 5000 9999); do printf "Description: upload %d\r\n" "$i" >"shared-prefix-57-$i.txt"; done'
+upload 'for i in $(seq 5000 9999); do
+  printf "Description: upload %d\r\n" "$i" >"shared-prefix-57-$i.txt"
+done'
 quill 'C:\AREA'
 [ "$code" = 0 ] || fail "names-chain: second run, exit code $code"
-grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort | cmp -s - "$case_dir/old.lines" ||
-  fail "names-chain: a first file lost its name: $(grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort | diff - "$case_dir/old.lines" | head -4)"
-[ "$(grep -ac 'upload' "$run/AREA/REGISTER.DIR")" = 5000 ] || fail "names-chain: not every upload listed"
+grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort >"$case_dir/new.lines"
+cmp -s "$case_dir/new.lines" "$case_dir/old.lines" ||
+  fail "names-chain: a first file lost its name:" \
+    "$(diff "$case_dir/new.lines" "$case_dir/old.lines" | head -4)"
+[ "$(grep -ac 'upload' "$run/AREA/REGISTER.DIR")" = 5000 ] ||
+  fail "names-chain: not every upload listed"
 
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"
 exit $((failures > 0))

@@ -143,10 +143,13 @@ TEST(DosNames, HeldNamesStayAndNewcomersChooseInTheOrderTheyCame) {
     std::vector<std::pair<int64_t, int64_t>> arrived;  // by host
     std::vector<std::string> held;                     // by host, "" for a new entry
   } cases[] = {
-      {"spelled as a held plain name", {"DRIVER.TXT", driver}, {{1, 0}, {9, 0}}, {"", "DRIVER.TXT"}},
+      {"spelled as a held plain name", {"DRIVER.TXT", driver}, {{1, 0}, {9, 0}},
+       {"", "DRIVER.TXT"}},
       {"spelled as a held alias", {system_alias, system}, {{1, 0}, {9, 0}}, {"", system_alias}},
-      {"plain name, no store: the first to come", {"DRIVER.TXT", driver}, {{9, 0}, {1, 0}}, {"", ""}},
-      {"plain name, no store, a tie: byte order", {"DRIVER.TXT", driver}, {{5, 0}, {5, 0}}, {"", ""}},
+      {"plain name, no store: the first to come", {"DRIVER.TXT", driver},
+       {{9, 0}, {1, 0}}, {"", ""}},
+      {"plain name, no store, a tie: byte order", {"DRIVER.TXT", driver},
+       {{5, 0}, {5, 0}}, {"", ""}},
       {"a held name given twice", {"AAA.TXT", "BBB.TXT"}, {{1, 0}, {2, 0}}, {"X.TXT", "X.TXT"}},
       {"chain, the earlier one first", {DosAlias(other, 1), "holder", other},
        {{5, 0}, {1, 0}, {3, 0}}, {"", DosAlias(other, 0), ""}},
