@@ -339,6 +339,13 @@ bool NameStore::StartWriting(int* error) {
   return true;
 }
 
+bool NameStore::Is(uint64_t device, uint64_t inode) const {
+  struct stat st;
+  const int fd = fd_.load();
+  return fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == device &&
+         static_cast<uint64_t>(st.st_ino) == inode;
+}
+
 NameStore::~NameStore() {
   if (fd_.load() >= 0) close(fd_.load());
 }

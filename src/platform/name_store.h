@@ -81,6 +81,9 @@ class NameStore {
   /// nothing. False, with the errno in `*error`, when the directory cannot be made or opened.
   bool StartWriting(int* error);
 
+  /// True when the directory (device, inode) is the store's own.
+  bool Is(uint64_t device, uint64_t inode) const;
+
   /// True once StartWriting made the store writable.
   bool writable() const { return writing_.load(std::memory_order_acquire); }
 
