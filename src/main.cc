@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <memory>
 #include <new>
@@ -26,9 +28,11 @@
 #include "trial/spill_file.h"
 #include "trial/trial_disk.h"
 #include "process/worker_pool.h"
+#include "disk/name_store.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
+#include "run/setup_file.h"
 
 namespace {
 
@@ -130,6 +134,11 @@ static int Main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
+  // The DOS names given are kept from run to run beside the run log, in a directory that
+  // shows itself the run's own by holding the setup file; a trial run only reads them.
+  if (disk.GetAttributes(kSetupFileName) >= 0) {
+    disk.KeepNamesIn(std::string(cwd) + "/" + kNameStoreName, !extensions.dry_run);
+  }
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   // The run's lock files lie in one directory of the run's user for the whole host, so runs
@@ -162,6 +171,7 @@ static int Main(int argc, char** argv) {
 
   int exit_code = RunProgram(host, parameters, &record, options);
   host.archives = nullptr;
+  if (!extensions.dry_run) disk.KeepNamesNow();
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.
@@ -169,6 +179,12 @@ static int Main(int argc, char** argv) {
   if (!record.stop_line.empty()) std::fprintf(stderr, "%s\n", record.stop_line.c_str());
   // Warnings reach the operator where cron or the journal keeps them; the screen has been
   // left by now, so they never tear it.
+  if (disk.names_lost() != 0) {
+    std::fprintf(stderr,
+                 "quilldex: the DOS names cannot be kept in %s (%s): the next run names the "
+                 "files as if they were new\n",
+                 kNameStoreName, std::strerror(disk.names_lost()));
+  }
   for (const std::string& line : record.warning_lines) std::fprintf(stderr, "%s\n", line.c_str());
   if (record.more_warnings > 0) {
     std::fprintf(stderr, "quilldex: and %lld more warnings, see QUILLDEX.LOG\n",

@@ -24,6 +24,7 @@
 #include "disk/host_directory.h"
 #include "disk/host_files.h"
 #include "process/worker_pool.h"
+#include "disk/name_store.h"
 
 namespace {
 
@@ -369,6 +370,7 @@ struct ListingAhead {
   int fd = -1;         ///< the directory, opened anew as "." of the pinned descriptor
   bool named = false;  ///< the listing was read and named
   std::unique_ptr<DirectoryNames> names;
+  std::shared_ptr<const NameStore> store;  ///< where the names given last time are kept
   std::vector<EntryStat> stats;  ///< by the names' index
   std::vector<uint8_t> found;    ///< 0: the entry went before its stat
 
@@ -385,7 +387,7 @@ struct ListingAhead {
     int error = 0;
     try {
       names = std::make_unique<DirectoryNames>();
-      named = names->Load(fd, &error, kMostEntries);
+      named = names->Load(fd, &error, kMostEntries, store.get());
       if (named) {
         stats.resize(names->size());
         found.resize(names->size());
@@ -491,6 +493,8 @@ struct RealDisk::Impl {
     return now.st_dev == made.dev && now.st_ino == made.ino && made.written->closed_whole &&
            now.st_size == made.written->bytes && now.st_nlink == 1;
   }
+
+  std::shared_ptr<NameStore> store;  // the names given last time, when they are kept
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.
@@ -668,6 +672,7 @@ struct RealDisk::Impl {
       if (fd < 0) continue;
       auto job = std::make_shared<ListingAhead>();
       job->fd = fd;
+      job->store = store;
       child->ahead = job;
       workers->Submit([job] { job->Run(); });
     }
@@ -700,7 +705,7 @@ struct RealDisk::Impl {
     if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
     int fd = Open(dir);
     int host_error = errno;
-    if (fd < 0 || !dir->names->Load(fd, &host_error)) {
+    if (fd < 0 || !dir->names->Load(fd, &host_error, SIZE_MAX, store.get())) {
       dir->names.reset();
       *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
       return nullptr;
@@ -1063,6 +1068,32 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
   return at.name.empty() ? dir : Join(dir, at.name);
 }
 
+void RealDisk::KeepNamesIn(const std::string& host_directory, bool writable) {
+  impl_->store = std::make_shared<NameStore>(host_directory, writable);
+  ForgetDirectories();
+}
+
+void RealDisk::StartKeepingNames() {
+  if (impl_->store && !impl_->store->StartWriting(&names_lost_) && names_lost_ == 0) {
+    names_lost_ = EIO;
+  }
+}
+
+void RealDisk::KeepNamesNow() {
+  if (!impl_->store || !impl_->store->writable()) return;
+  std::vector<DirNode*> stack;
+  for (auto& [letter, root] : impl_->roots) stack.push_back(root.get());
+  while (!stack.empty()) {
+    DirNode* dir = stack.back();
+    stack.pop_back();
+    if (dir->names && dir->names->members_changed()) {
+      int error = kIoOk;
+      impl_->Reload(dir, &error);
+    }
+    for (auto& [host, child] : dir->children) stack.push_back(child.get());
+  }
+}
+
 void RealDisk::ForgetDirectories() {
   impl_->cursor = Impl::WalkCursor();
   impl_->roots.clear();
@@ -1269,6 +1300,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       impl_->DropChild(dir, host);
       continue;
     }
+    // The names store is the run's own, also in a current directory inside the area.
+    if (impl_->store && impl_->store->Is(st.st_dev, st.st_ino)) continue;
     if (!ReadOnlyMode(st.st_mode)) plain.emplace_back(std::move(dos), std::move(host));
   }
   for (const std::string& host : gone) listed->Remove(host);
@@ -1294,6 +1327,12 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   bool at_root = false;
   // What it knows of the directory goes: no descriptor is needed for that.
   if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
+  // The store keeps the directory as the run leaves it (a new register, a file erased), so
+  // that the next run finds nothing to write there.
+  if (impl_->store && impl_->store->writable() && dir->names && dir->names->members_changed()) {
+    int error = kIoOk;
+    impl_->Reload(dir, &error);
+  }
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();

@@ -135,6 +135,9 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
                                {host.disk->CurrentDirectory(), settings->area_path}, &busy);
     if (!*lock) BusyStop(busy);
   }
+  // From here on this run is the one at work: what the disk keeps for the next run (the
+  // DOS names given) may be written.
+  host.disk->RunIsAtWork();
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
