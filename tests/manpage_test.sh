@@ -29,8 +29,8 @@ done
 "$binary" --help >help.txt 2>&1 || fail "--help did not exit 0"
 grep -qxF "$(head -1 usage.txt | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')" <(sed 's/[[:space:]]*$//' help.txt) ||
   fail "--help lacks the usage text"
-extensions=$(grep -oE '^--[a-z-]+ +:' help.txt | grep -oE '^--[a-z-]+')
-[ "$(echo $extensions)" = "--dry-run --help --version" ] || fail "--help lists: $extensions"
+extensions=$(grep -oE '^--[a-z-]+( [A-Z]+)? +:' help.txt | grep -oE '^--[a-z-]+')
+[ "$(echo $extensions)" = "--dry-run --help --version --html --html-files" ] || fail "--help lists: $extensions"
 for word in $extensions; do
   grep -qxF ".B $word" tags.txt || fail "the manual page's OPTIONS lack $word"
 done

@@ -1,6 +1,8 @@
 #ifndef QUILLDEX_CORE_RUN_CONTEXT_H_
 #define QUILLDEX_CORE_RUN_CONTEXT_H_
 
+#include <string>
+
 #include "core/counters.h"
 #include "core/run_events.h"
 #include "core/settings.h"
@@ -28,6 +30,9 @@ struct RunContext {
   /// Threads that read text files ahead of the register's builder; null: every file is
   /// read by the builder itself, in order.
   WorkerPool* workers = nullptr;
+  /// A directory (full DOS path) that the walk leaves out with everything below it: the
+  /// web site's own, when it lies in the area. Empty: none.
+  std::string left_out_directory = {};
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

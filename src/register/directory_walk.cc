@@ -6,6 +6,7 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "platform/disk_interface.h"
+#include "platform/dos_names.h"
 #include "register/register_builder.h"
 
 namespace {
@@ -41,6 +42,9 @@ void WalkLevel(RunContext& run, const LabelList& labels, const std::string& dire
                OutputFile* directory_list, RegisterSink* sink) {
   for (const std::string& name : ListSubDirectories(run.disk, directory)) {
     const std::string sub = directory + "\\" + name;
+    if (!run.left_out_directory.empty() && DosUpCaseText(sub) == run.left_out_directory) {
+      continue;  // the web site's own directory is no part of the area
+    }
     StopIfTerminated();
     BuildRegister(run, labels, sub, /*is_main=*/false, directory_list, sink);
     if (run.settings.mode == ListMode::kAsc) WalkLevel(run, labels, sub, directory_list, sink);

@@ -37,9 +37,14 @@ struct CommandExtensions {
   bool dry_run = false;  // --dry-run: a trial run that changes nothing
   bool help = false;     // --help: the usage text and these extensions to standard output
   bool version = false;  // --version: the version line to standard output
+  std::string html_dir;    // --html DIR: the host directory the web site of the area goes to
+  std::string html_files;  // --html-files URL: the address the area's files are served under
+  std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 
-/// Takes every --dry-run, --help and --version out of `parameters` and tells which came.
+/// Takes every --dry-run, --help and --version out of `parameters` and tells which came;
+/// also --html and --html-files, each followed by its value as the next parameter or after
+/// "=" (--html=DIR), the last one given counting.
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters);
 
 /// The lines that --help adds after the usage text, one for each extension.

@@ -14,10 +14,14 @@
 #include "outputs/great_register.h"
 #include "outputs/news_file.h"
 #include "outputs/result_file.h"
+#include "outputs/web_site.h"
 #include "platform/disk_interface.h"
 #include "platform/cp437.h"
 #include "platform/dos_services.h"
+#include "platform/dos_names.h"
 #include "platform/screen.h"
+#include "platform/site_directory.h"
+#include "platform/spill_file.h"
 #include "platform/worker_pool.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
@@ -53,6 +57,7 @@ class DriverEvents : public RunEvents {
   void NewFile(const std::string& own_name, const std::string& path,
                const std::string& entry_line, DescriptionSource source) override {
     if (source != DescriptionSource::kNone) news_->AddEntry(own_name, entry_line);
+    if (site) site->NoteNewFile(path);
     log_->NewFile(own_name, path, entry_line, source);
   }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
@@ -65,6 +70,8 @@ class DriverEvents : public RunEvents {
   void RegisterInPlace(const std::string& /*directory*/) override { news_->RegisterInPlace(); }
   void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
   void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
+
+  WebSite* site = nullptr;  // the web site in the making, told of each new file
 
  private:
   NewsFile* news_;
@@ -92,12 +99,73 @@ class DriverSetupSteps : public SetupSteps {
   NewsFile* news_;
 };
 
+/// Hands each register's bytes to two sinks.
+class BothSinks : public RegisterSink {
+ public:
+  BothSinks(RegisterSink* first, RegisterSink* second) : first_(first), second_(second) {}
+  void RegisterBegun(const std::string& directory) override {
+    first_->RegisterBegun(directory);
+    second_->RegisterBegun(directory);
+  }
+  void Take(const std::string& bytes) override {
+    first_->Take(bytes);
+    second_->Take(bytes);
+  }
+  void RegisterDone() override {
+    first_->RegisterDone();
+    second_->RegisterDone();
+  }
+
+ private:
+  RegisterSink* first_;
+  RegisterSink* second_;
+};
+
+/// What the web site is made with, when --html asks for it: its directory, opened once, the
+/// spill file of its search words, and the site itself.
+struct SiteWork {
+  std::unique_ptr<SiteDirectory> directory;
+  std::unique_ptr<SpillFile> spill;
+  std::optional<WebSite> site;
+};
+
+/// Opens the site's directory and begins the site; a directory that cannot be opened, or
+/// one that is the area's main directory, is a warning and no site. A site directory in
+/// the area is left out of the walk.
+void BeginSite(RunContext& run, const RunOptions& options, SiteWork* work) {
+  if (options.html_dir.empty()) return;
+  RunWarning warning;
+  warning.text = "Web site not written";
+  warning.host_path = options.html_dir;
+  int error = 0;
+  work->directory = OpenSiteDirectory(options.html_dir, &error);
+  if (!work->directory) {
+    warning.error = error;
+    run.events.Warning(warning);
+    return;
+  }
+  std::string dos;
+  if (run.disk.HostDirectoryToDos(options.html_dir, &dos)) {
+    while (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (DosUpCaseText(dos) == DosUpCaseText(run.settings.area_path)) {
+      warning.reason = "it is the area's main directory";
+      run.events.Warning(warning);
+      work->directory.reset();
+      return;
+    }
+    run.left_out_directory = DosUpCaseText(dos);
+  }
+  work->spill = SpillFile::Make("", run.disk.HostPathOf(run.disk.CurrentDirectory()));
+  work->site.emplace(run, *work->directory, options.html_dir, run.settings.area_path,
+                     options.html_files, work->spill.get());
+}
+
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
                const std::vector<std::string>& command_line, RunSettings* settings,
-               NewsFile* news, RunLog* log, RunEvents& events, RunCounters& counters,
-               std::unique_ptr<DirectoryLock>* lock) {
+               NewsFile* news, RunLog* log, DriverEvents& events, RunCounters& counters,
+               std::unique_ptr<DirectoryLock>* lock, const RunOptions& options) {
   ReadCommandLine(parameters, *host.disk, settings);
   if (settings->area_path.empty()) {
     ShowUsage(*host.screen);
@@ -137,12 +205,30 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   // The great register is made from the registers as they are written.
   std::optional<GreatRegister> great;
   if (s.make_great) great.emplace(run, s.area_path);
-  RegisterSink* const sink = great ? &*great : nullptr;
+  // The web site too, from the same bytes.
+  SiteWork site;
+  BeginSite(run, options, &site);
+  struct Unhook {
+    DriverEvents& events;
+    ~Unhook() { events.site = nullptr; }
+  } unhook{events};
+  RegisterSink* sink = great ? &*great : nullptr;
+  std::optional<BothSinks> both;
+  if (site.site) {
+    events.site = &*site.site;
+    if (sink) {
+      both.emplace(sink, &*site.site);
+      sink = &*both;
+    } else {
+      sink = &*site.site;
+    }
+  }
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
   bool directory_list_made = false;
   if (!s.no_subdirs) directory_list_made = WalkSubDirectories(run, labels, s.area_path, sink);
   if (s.labels_loaded) ReleaseLabelList(&labels);
   if (great) great->Finish(directory_list_made);
+  if (site.site) site.site->Finish();
   WriteResultFile(run);
   if (s.news_on) news->Close();
   ResetConsole(run.screen);
@@ -173,7 +259,7 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   RunEnd end;
   try {
     RunDriver(host, parameters, options.command_line.empty() ? parameters : options.command_line,
-              &record->settings, &news, &log, events, counters, &lock);
+              &record->settings, &news, &log, events, counters, &lock, options);
     events.RunEnded();
     if (counters.outputs_missing > 0) end.exit_code = kOutputMissingExitCode;
   } catch (const RunStop& stop) {

@@ -37,6 +37,11 @@ struct RunOptions {
   std::vector<std::string> command_line;
   /// A trial run: the run log's lines are added here instead of to the log file.
   PackedText* trial_events = nullptr;
+  /// --html: the host directory the area's web site goes to; empty: no site.
+  std::string html_dir;
+  /// --html-files: the address the area's files are served under, ending in "/"; empty:
+  /// the site links no file.
+  std::string html_files;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the

@@ -1,0 +1,254 @@
+#include "platform/site_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/// A name of one component that may be made or opened in a site directory.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool PreadAll(int fd, char* data, size_t size, int64_t at) {
+  while (size > 0) {
+    const ssize_t got = pread(fd, data, size, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+class HostSiteFile : public SiteFile {
+ public:
+  HostSiteFile(int dir, int fd, std::string temp, std::string name)
+      : dir_(dir), fd_(fd), temp_(std::move(temp)), name_(std::move(name)) {
+    buffer_.reserve(kBufferSize);
+  }
+  ~HostSiteFile() override {
+    if (fd_ >= 0) {
+      close(fd_);
+      unlinkat(dir_, temp_.c_str(), 0);
+    }
+  }
+
+  bool Write(const std::string& bytes) override {
+    if (failed_) return false;
+    if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
+    if (bytes.size() >= kBufferSize) {
+      if (!WriteAll(fd_, bytes.data(), bytes.size())) return Fail();
+      return true;
+    }
+    buffer_ += bytes;
+    return true;
+  }
+
+  Outcome Commit(int* error) override {
+    *error = 0;
+    if (!failed_) Flush();
+    if (failed_) {
+      *error = error_;
+      return Outcome::kFailed;
+    }
+    Outcome outcome = Outcome::kReplaced;
+    if (SameAsExisting()) {
+      outcome = Outcome::kUnchanged;
+      close(fd_);
+      fd_ = -1;
+      unlinkat(dir_, temp_.c_str(), 0);
+      return outcome;
+    }
+    if (close(fd_) != 0) {
+      *error = errno;
+      fd_ = -1;
+      unlinkat(dir_, temp_.c_str(), 0);
+      return Outcome::kFailed;
+    }
+    fd_ = -1;
+    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+      *error = errno;
+      unlinkat(dir_, temp_.c_str(), 0);
+      return Outcome::kFailed;
+    }
+    return outcome;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 16;
+
+  bool Fail() {
+    failed_ = true;
+    error_ = errno ? errno : EIO;
+    return false;
+  }
+  bool Flush() {
+    if (!buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail();
+    written_ += static_cast<int64_t>(buffer_.size());
+    buffer_.clear();
+    return true;
+  }
+
+  /// True when the file in place is a regular file of the same bytes.
+  bool SameAsExisting() {
+    const int old = openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (old < 0) return false;
+    struct stat st;
+    bool same = fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == written_;
+    std::vector<char> mine(kBufferSize), theirs(kBufferSize);
+    for (int64_t at = 0; same && at < written_;) {
+      const size_t part = static_cast<size_t>(std::min<int64_t>(kBufferSize, written_ - at));
+      same = PreadAll(fd_, mine.data(), part, at) && PreadAll(old, theirs.data(), part, at) &&
+             std::memcmp(mine.data(), theirs.data(), part) == 0;
+      at += static_cast<int64_t>(part);
+    }
+    close(old);
+    return same;
+  }
+
+  int dir_;
+  int fd_;
+  std::string temp_;
+  std::string name_;
+  std::string buffer_;
+  int64_t written_ = 0;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+class HostSiteReader : public SiteReader {
+ public:
+  HostSiteReader(int fd, int64_t size) : fd_(fd), size_(size) {}
+  ~HostSiteReader() override { close(fd_); }
+  int64_t size() const override { return size_; }
+  bool ReadAt(int64_t at, char* data, size_t size) const override {
+    return PreadAll(fd_, data, size, at);
+  }
+
+ private:
+  int fd_;
+  int64_t size_;
+};
+
+class HostSiteDirectory : public SiteDirectory {
+ public:
+  explicit HostSiteDirectory(int fd) : fd_(fd) {}
+  ~HostSiteDirectory() override { close(fd_); }
+
+  std::unique_ptr<SiteFile> Begin(const std::string& name, int* error) override {
+    *error = 0;
+    if (!IsPlainName(name)) {
+      *error = EINVAL;
+      return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string temp = ".quilldex-" + std::to_string(getpid()) + "-" +
+                               std::to_string(++serial_) + ".tmp";
+      const int fd = openat(fd_, temp.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) return std::make_unique<HostSiteFile>(fd_, fd, temp, name);
+      if (errno != EEXIST) break;
+    }
+    *error = errno;
+    return nullptr;
+  }
+
+  std::unique_ptr<SiteReader> Read(const std::string& name, int* error) override {
+    *error = 0;
+    if (!IsPlainName(name)) {
+      *error = EINVAL;
+      return nullptr;
+    }
+    const int fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *error = errno;
+      return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = EINVAL;
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<HostSiteReader>(fd, st.st_size);
+  }
+
+  int Remove(const std::string& name) override {
+    if (!IsPlainName(name)) return EINVAL;
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+  }
+
+  std::unique_ptr<SiteDirectory> Sub(const std::string& name, int* error) override {
+    *error = 0;
+    if (!IsPlainName(name)) {
+      *error = EINVAL;
+      return nullptr;
+    }
+    if (mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = errno;
+      return nullptr;
+    }
+    const int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      *error = errno;
+      return nullptr;
+    }
+    return std::make_unique<HostSiteDirectory>(fd);
+  }
+
+ private:
+  int fd_;
+  uint64_t serial_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SiteDirectory> OpenSiteDirectory(const std::string& path, int* error) {
+  *error = 0;
+  if (path.empty()) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = errno;
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  return std::make_unique<HostSiteDirectory>(fd);
+}
+
+bool HostDirectoryIdentity(const std::string& path, uint64_t* device, uint64_t* inode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
