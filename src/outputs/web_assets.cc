@@ -176,6 +176,7 @@ const char* const kSearchScript = R"js((function () {
     }
     if (!words.length) {
       count.textContent = "Type at least two letters or digits of a word.";
+      document.body.setAttribute("data-search-query", input.value);
       return;
     }
     if (!area) { count.textContent = "The search index is missing."; return; }
@@ -197,7 +198,7 @@ const char* const kSearchScript = R"js((function () {
         results.hidden = false;
         page.hidden = true;
         document.body.setAttribute("data-search-ms", String(Math.round(performance.now() - started)));
-        document.body.setAttribute("data-search-done", String(mine));
+        document.body.setAttribute("data-search-query", input.value);
       });
     }).catch(function () {
       if (mine === serial) count.textContent = "Part of the search index is missing.";

@@ -134,8 +134,8 @@ std::string PageHead(const std::string& title, const std::string& root) {
 }
 
 std::string PageFoot(const std::string& root) {
-  return "</main>\n<script src=\"" + root + "s/area.js\"></script>\n<script src=\"" + root +
-         "search.js\"></script>\n</body>\n</html>\n";
+  return "</main>\n<script src=\"" + root + "search.js\"></script>\n<script src=\"" + root +
+         "s/area.js\"></script>\n</body>\n</html>\n";
 }
 
 const char* const kFileTableHead =
