@@ -168,6 +168,7 @@ void WebSite::Fail(const std::string& what, int error) {
   news_.reset();
   state_.reset();
   area_js_.reset();
+  files_state_.reset();
 }
 
 std::unique_ptr<SiteFile> WebSite::Begin(SiteDirectory* where, const std::string& name) {
@@ -201,33 +202,44 @@ void WebSite::ReadOldState() {
     old_state_.reset();
     return;
   }
-  OldDirectory* current = nullptr;
   while (reader.Next(&line)) {
-    const int64_t after = reader.offset();
     if (line.size() < 2 || line[1] != ' ') continue;
     const std::string rest = line.substr(2);
     switch (line[0]) {
-      case 'D': {
-        const size_t space = rest.find(' ');
-        if (space == std::string::npos) break;
-        OldDirectory& dir = old_dirs_[Unescape(rest.substr(space + 1))];
+      case 'D': {  // D number hash offset length path; its files' lines in the files state
+        size_t at[4];
+        size_t from = 0;
+        bool whole = true;
+        for (size_t& space : at) {
+          space = rest.find(' ', from);
+          whole = whole && space != std::string::npos;
+          if (!whole) break;
+          from = space + 1;
+        }
+        if (!whole) break;
+        const std::string path = Unescape(rest.substr(at[3] + 1));
+        old_sequence_.emplace_back(path, std::strtoull(rest.c_str() + at[0] + 1, nullptr, 16));
+        OldDirectory& dir = old_dirs_[path];
         dir.number = std::strtoull(rest.c_str(), nullptr, 10);
-        dir.offset = after;
-        dir.length = 0;
-        current = &dir;
+        dir.offset = std::strtoll(rest.c_str() + at[1] + 1, nullptr, 10);
+        dir.length = std::strtoll(rest.c_str() + at[2] + 1, nullptr, 10);
         next_number_ = std::max(next_number_, dir.number + 1);
         break;
       }
-      case 'F':
-        if (current) current->length = after - current->offset;
-        break;
       case 'W':
         if (IsSiteFileName(rest)) old_written_.insert(rest);
-        current = nullptr;
+        break;
+      case 'P':
+        old_params_ = rest;
+        break;
+      case 'C':
+        old_cutoff_ = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
+        break;
+      case 'X':
+        old_first_new_ = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
         break;
       case 'N':
         next_number_ = std::max<uint64_t>(next_number_, std::strtoull(rest.c_str(), nullptr, 10));
-        current = nullptr;
         break;
       default: break;
     }
@@ -236,8 +248,11 @@ void WebSite::ReadOldState() {
 
 std::map<std::string, uint32_t> WebSite::OldFilesOf(const OldDirectory& old) {
   std::map<std::string, uint32_t> files;
-  if (!old_state_ || old.length == 0) return files;
-  LineReader reader(*old_state_, old.offset, old.offset + old.length);
+  if (!old_files_ || old.length <= 0 || old.offset < 0 ||
+      old.offset + old.length > old_files_->size()) {
+    return files;
+  }
+  LineReader reader(*old_files_, old.offset, old.offset + old.length);
   std::string line;
   while (reader.Next(&line)) {
     if (line.size() < 13 || line[0] != 'F' || line[1] != ' ' || line[10] != ' ') continue;
@@ -255,7 +270,12 @@ void WebSite::Start() {
   std::snprintf(date_text, sizeof date_text, "%02d.%02d.%04d", now.day, now.month, now.year);
   const NewsCutoff cut = ComputeNewsCutoff(date_text, run_.settings.news_lifetime);
   cutoff_ = DayNumber(cut.year, cut.month, cut.day);
+  params_ = std::string(ListModeText(run_.settings.mode)) + " " + PercentEncodePath(files_url_);
   ReadOldState();
+}
+
+void WebSite::StartWriting() {
+  checking_ = false;
   int error = 0;
   pages_dir_ = directory_.Sub("d", &error);
   if (!pages_dir_) return Fail("cannot make its directory d", error);
@@ -274,6 +294,8 @@ void WebSite::Start() {
   index_ = Begin(&directory_, "index.html");
   news_ = Begin(&directory_, "new.html");
   state_ = Begin(&directory_, kSiteStateName);
+  files_state_ = Begin(&directory_, kSiteFilesName);
+  if (old_state_) old_files_ = directory_.Read(kSiteFilesName, &error);
   area_js_ = Begin(search_dir_.get(), "area.js");
   if (failed_) return;
   const std::string area = HtmlText(area_path_);
@@ -286,7 +308,7 @@ void WebSite::Start() {
                "<th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
                "<th scope=\"col\">Description</th><th scope=\"col\">Directory</th></tr></thead>"
                "\n<tbody>\n");
-  state_->Write("quilldex-site 1\n");
+  state_->Write("quilldex-site 1\nP " + params_ + "\nC " + std::to_string(cutoff_) + "\n");
   area_js_->Write("quilldexArea({\"url\":" + JsonString(files_url_) + ",\"dirs\":[\n");
 }
 
@@ -302,18 +324,73 @@ void WebSite::NoteNewFile(const std::string& path) {
 void WebSite::RegisterBegun(const std::string& directory) {
   if (!started_) Start();
   directory_path_ = directory;
-  line_.clear();
-  section_ = 0;
-  header_line_ = 0;
-  box_description_.clear();
-  entries_.clear();
+  hash_ = 14695981039346656037ull;
+  pending_size_ = 0;
+  register_size_ = 0;
   new_names_.clear();
   in_register_ = !failed_;
 }
 
 void WebSite::Take(const std::string& bytes) {
   if (!in_register_) return;
-  for (char c : bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  register_size_ += n;
+  uint64_t word;
+  while (n > 0) {
+    if (pending_size_ == 0 && n >= 8) {
+      std::memcpy(&word, p, 8);
+      Mix(word);
+      p += 8;
+      n -= 8;
+      continue;
+    }
+    pending_[pending_size_++] = *p++;
+    --n;
+    if (pending_size_ == 8) {
+      std::memcpy(&word, pending_, 8);
+      Mix(word);
+      pending_size_ = 0;
+    }
+  }
+}
+
+void WebSite::RegisterDone() {
+  if (!in_register_ || failed_) return;
+  in_register_ = false;
+  uint64_t word = 0;
+  std::memcpy(&word, pending_, pending_size_);
+  Mix(word);
+  Mix(register_size_);
+  if (checking_) {
+    const size_t at = passed_.size();
+    if (new_names_.empty() && at < old_sequence_.size() &&
+        old_sequence_[at].first == directory_path_ && old_sequence_[at].second == hash_) {
+      passed_.emplace_back(directory_path_, hash_);
+      return;
+    }
+    WriteFromHere();
+  }
+  WriteDirectory(directory_path_, hash_);
+  new_names_.clear();
+}
+
+void WebSite::WriteFromHere() {
+  const std::set<std::string> names = std::move(new_names_);
+  new_names_.clear();
+  StartWriting();
+  for (const auto& [directory, hash] : passed_) {
+    if (failed_) break;
+    WriteDirectory(directory, hash);
+  }
+  passed_.clear();
+  passed_.shrink_to_fit();
+  new_names_ = names;
+}
+
+void WebSite::ParseBytes(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
     if (c == '\n' && !line_.empty() && line_.back() == '\r') {
       line_.pop_back();
       TakeLine(line_);
@@ -394,10 +471,23 @@ void WebSite::FlushRecords() {
   ++chunk_;
 }
 
-void WebSite::RegisterDone() {
-  if (!in_register_ || failed_) return;
-  in_register_ = false;
-  const std::string directory = directory_path_;
+void WebSite::WriteDirectory(const std::string& directory, uint64_t hash) {
+  if (failed_) return;
+  // The register as it is in place now, line by line.
+  line_.clear();
+  section_ = 0;
+  header_line_ = 0;
+  box_description_.clear();
+  entries_.clear();
+  {
+    int result = kIoOk;
+    std::unique_ptr<InputFile> in = run_.disk.OpenRead(directory + "\\" + kRegisterFileName, &result);
+    if (!in) return Fail("cannot read the register of " + WebUtf8(directory), 0);
+    char buffer[1 << 16];
+    while (const size_t got = in->ReadBytes(buffer, sizeof buffer)) ParseBytes(buffer, got);
+    if (in->Error() != 0) return Fail("cannot read the register of " + WebUtf8(directory), 0);
+    if (!line_.empty()) TakeLine(line_);
+  }
   uint64_t number;
   OldDirectory old;
   if (auto found = old_dirs_.find(directory); found != old_dirs_.end()) {
@@ -437,7 +527,7 @@ void WebSite::RegisterDone() {
   file->Write(out);
 
   const uint64_t dir_index = directories_++;
-  state_->Write("D " + std::to_string(number) + " " + PercentEncodePath(directory) + "\n");
+  std::string seen_lines;
   uint64_t total = 0;
   std::string newest;
   for (const Entry& entry : entries_) {
@@ -450,7 +540,7 @@ void WebSite::RegisterDone() {
     const bool is_new = seen != 0 && seen >= cutoff_;
     char seen_text[16];
     std::snprintf(seen_text, sizeof seen_text, "%08u", seen);
-    state_->Write(std::string("F ") + seen_text + " " + PercentEncodePath(entry.name) + "\n");
+    seen_lines += std::string("F ") + seen_text + " " + PercentEncodePath(entry.name) + "\n";
     total += std::strtoull(entry.size.c_str(), nullptr, 10);
     if (entry.date > newest) newest = entry.date;
 
@@ -474,6 +564,7 @@ void WebSite::RegisterDone() {
     row += "</td><td class=\"c\">" + HtmlText(entry.description) + "</td></tr>\n";
     file->Write(row);
     if (is_new) {
+      if (first_new_ == 0 || seen < first_new_) first_new_ = seen;
       ++new_files_;
       row.erase(row.size() - 6);  // "</tr>\n"
       row += "<td class=\"p\"><a href=\"" + page + "\">" + shown + "</a></td></tr>\n";
@@ -489,6 +580,13 @@ void WebSite::RegisterDone() {
     AddWords(entry.name + " " + entry.description, id);
     if (++records_in_chunk_ == kSiteRecordsPerChunk) FlushRecords();
   }
+  char hash_text[24];
+  std::snprintf(hash_text, sizeof hash_text, "%016llx", static_cast<unsigned long long>(hash));
+  state_->Write("D " + std::to_string(number) + " " + hash_text + " " +
+                std::to_string(files_state_size_) + " " + std::to_string(seen_lines.size()) + " " +
+                PercentEncodePath(directory) + "\n");
+  files_state_->Write(seen_lines);
+  files_state_size_ += static_cast<int64_t>(seen_lines.size());
   bytes_ += total;
   if (newest > newest_) newest_ = newest;
   file->Write("</tbody>\n</table>\n<p class=\"total\">" + std::to_string(entries_.size()) +
@@ -507,7 +605,6 @@ void WebSite::RegisterDone() {
   first_dir_in_area_js_ = false;
   entries_.clear();
   entries_.shrink_to_fit();
-  new_names_.clear();
 }
 
 void WebSite::WriteShards() {
@@ -570,9 +667,34 @@ void WebSite::WriteShards() {
                   ",\"chunk\":" + std::to_string(kSiteRecordsPerChunk) + "});\n");
 }
 
+bool WebSite::OldFilesExist() {
+  int error = 0;
+  std::unique_ptr<SiteDirectory> pages = directory_.Sub("d", &error);
+  std::unique_ptr<SiteDirectory> search = directory_.Sub("s", &error);
+  if (!pages || !search || !directory_.Read(kSiteFilesName, &error)) return false;
+  for (const std::string& name : old_written_) {
+    const size_t slash = name.find('/');
+    SiteDirectory* where =
+        slash == std::string::npos ? &directory_ : name[0] == 'd' ? pages.get() : search.get();
+    if (!where->Read(name.substr(slash + 1), &error)) return false;
+  }
+  return true;
+}
+
 void WebSite::Finish() {
   if (!started_) Start();
   if (failed_) return;
+  if (checking_) {
+    // Every register as before: the site stands as it is unless the days moved a file out
+    // of the news (or one in, when the lifetime grew), or a file of it is gone.
+    const bool same_news = cutoff_ >= old_cutoff_ && (old_first_new_ == 0 || cutoff_ <= old_first_new_);
+    if (old_state_ && passed_.size() == old_sequence_.size() && params_ == old_params_ &&
+        same_news && OldFilesExist()) {
+      return;
+    }
+    WriteFromHere();
+    if (failed_) return;
+  }
   FlushRecords();
   WriteShards();
   if (failed_) return;
@@ -603,9 +725,13 @@ void WebSite::Finish() {
     if (error == 0) ++removed_;
   }
   for (const std::string& name : written_) state_->Write("W " + name + "\n");
-  state_->Write("N " + std::to_string(next_number_) + "\n");
-  std::unique_ptr<SiteFile> state = std::move(state_);
+  state_->Write("X " + std::to_string(first_new_) + "\nN " + std::to_string(next_number_) + "\n");
   int error = 0;
+  std::unique_ptr<SiteFile> files_state = std::move(files_state_);
+  if (files_state->Commit(&error) == SiteFile::Outcome::kFailed) {
+    return Fail("cannot put its state in place", error);
+  }
+  std::unique_ptr<SiteFile> state = std::move(state_);
   if (state->Commit(&error) == SiteFile::Outcome::kFailed) {
     Fail("cannot put its state in place", error);
   }

@@ -19,6 +19,8 @@ struct RunContext;
 /// The name of the site's own state in its directory: the page number of each directory,
 /// the day each file was first registered, and every file the site wrote there.
 inline constexpr const char* kSiteStateName = ".quilldex-site";
+/// Beside it, the day each file was first registered, by directory.
+inline constexpr const char* kSiteFilesName = ".quilldex-files";
 
 /// Files per record script (s/rN.js) of the search.
 inline constexpr uint64_t kSiteRecordsPerChunk = 1000;
@@ -68,6 +70,14 @@ class WebSite : public RegisterSink {
   };
 
   void Start();
+  void StartWriting();
+  /// Leaves the check for an unchanged area: the directories passed so far are read back
+  /// from their registers and written.
+  void WriteFromHere();
+  /// Writes the pages and words of one directory, read back from its register.
+  void WriteDirectory(const std::string& directory, uint64_t hash);
+  void ParseBytes(const char* data, size_t size);
+  bool OldFilesExist();
   void Fail(const std::string& what, int error);
   bool Commit(std::unique_ptr<SiteFile> file, const std::string& name);
   std::unique_ptr<SiteFile> Begin(SiteDirectory* where, const std::string& name);
@@ -88,7 +98,8 @@ class WebSite : public RegisterSink {
   bool failed_ = false;
   bool started_ = false;
   std::unique_ptr<SiteDirectory> pages_dir_, search_dir_;
-  std::unique_ptr<SiteFile> index_, news_, state_, area_js_;
+  std::unique_ptr<SiteFile> index_, news_, state_, area_js_, files_state_;
+  int64_t files_state_size_ = 0;
   std::string area_host_;  // host path of the main directory
   uint32_t today_ = 0, cutoff_ = 0;  // yyyymmdd
 
@@ -96,9 +107,26 @@ class WebSite : public RegisterSink {
   std::unordered_map<std::string, OldDirectory> old_dirs_;
   std::set<std::string> old_written_;
   uint64_t next_number_ = 1;
-  std::unique_ptr<class SiteReader> old_state_;
+  std::unique_ptr<class SiteReader> old_state_, old_files_;
+
+  // While every register so far is the one the old state was made from (same directories in
+  // the same order, the same bytes, no new file), nothing is written: a run over an unchanged
+  // area changes no file of the site.
+  bool checking_ = true;
+  std::vector<std::pair<std::string, uint64_t>> old_sequence_;  // directory, register hash
+  std::vector<std::pair<std::string, uint64_t>> passed_;        // passed while checking
+  std::string old_params_, params_;
+  uint32_t old_cutoff_ = 0, old_first_new_ = 0, first_new_ = 0;
 
   // The register at hand.
+  uint64_t hash_ = 0;  // of the register's bytes, taken eight at a time
+  char pending_[8] = {};
+  size_t pending_size_ = 0;
+  uint64_t register_size_ = 0;
+  void Mix(uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+    hash_ ^= hash_ >> 29;
+  }
   std::string directory_path_;
   std::string line_;
   int section_ = 0;  // 0 header, 1 entries, 2 footer

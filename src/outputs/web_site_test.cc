@@ -119,6 +119,11 @@ std::vector<RunWarning> RunSite(TestHost& host, FakeStore& store,
     }
     text += "\r\n" + FormatFooter(100 * static_cast<int64_t>(dir.files.size()),
                                   static_cast<int64_t>(dir.files.size())) + "\r\n";
+    // The register is in place before the site reads it back.
+    std::string relative = dir.path.substr(3);
+    for (char& c : relative) c = c == '\\' ? '/' : c;
+    host.MakeDir(relative);
+    host.WriteFile(relative + "/" + kRegisterFileName, text);
     for (const std::string& name : dir.told_new) site.NoteNewFile(dir.path + "\\" + name);
     site.Take(text.substr(0, 7));  // bytes come in pieces of any size
     site.Take(text.substr(7));
