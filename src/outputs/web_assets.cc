@@ -18,19 +18,26 @@ td.t { white-space: nowrap; }
 td.n, td.c, td.p { font-family: ui-monospace, monospace; white-space: pre-wrap; }
 .mark { background: #ffe08a; color: #000; font-family: system-ui, sans-serif; font-size: 0.8em; padding: 0 0.3em; border-radius: 3px; white-space: nowrap; }
 .about { color: #333; }
+.hits { list-style: none; margin: 0; padding: 0; }
+.hits li { content-visibility: auto; contain-intrinsic-size: auto 3em; display: grid; grid-template-columns: minmax(8rem, 2fr) 6rem 6.5rem minmax(0, 4fr); column-gap: 0.5rem; padding: 0.2rem 0; border-bottom: 1px solid #ddd; }
+.hits .n, .hits .c, .hits .p { font-family: ui-monospace, monospace; white-space: pre-wrap; overflow-wrap: anywhere; }
+.hits .s { text-align: right; }
+.hits .p { grid-column: 1 / -1; font-size: 0.9em; }
 .total { margin-top: 0.8rem; }
 @media (max-width: 40rem) {
   thead { position: absolute; left: -9999px; }
   table, tbody, tr, td { display: block; width: 100%; }
   tr { border-bottom: 1px solid #bbb; padding: 0.3rem 0; }
   td { border: 0; padding: 0.1rem 0; }
+  .hits li { grid-template-columns: 1fr auto auto; }
+  .hits .c { grid-column: 1 / -1; }
   td.s, td.t { display: inline-block; width: auto; text-align: left; padding-right: 1rem; }
 }
 )css";
 
 const char* const kSearchScript = R"js((function () {
   "use strict";
-  var MAX_ROWS = 500;
+  var MAX_ROWS = 500, STEP = 100;  // drawn a hundred at a time, at most 500
   var root = document.body.getAttribute("data-root") || "";
   var input = document.getElementById("q");
   var count = document.getElementById("count");
@@ -40,9 +47,12 @@ const char* const kSearchScript = R"js((function () {
 
   window.quilldexArea = function (data) {
     area = data;
-    data.keys.split(" ").forEach(function (k) { if (k) keys[k] = true; });
+    // Each shard's key; "KEY>" for one split by the next character.
+    data.keys.split(" ").forEach(function (k) {
+      if (k) keys[k.replace(">", "")] = k.slice(-1) === ">" ? "split" : "whole";
+    });
   };
-  window.quilldexWords = function (key, payload) { settle("w" + key, payload); };
+  window.quilldexWords = function (key, payload, heavy) { settle("w" + key, [payload, heavy]); };
   window.quilldexRecords = function (n, rows) { settle("r" + n, rows); };
 
   function settle(name, value) {
@@ -61,9 +71,8 @@ const char* const kSearchScript = R"js((function () {
     document.head.appendChild(s);
     return w.promise;
   }
-  function hex(word) {
-    var two = Array.from(word).slice(0, 2).join("");
-    var bytes = new TextEncoder().encode(two), out = "";
+  function hex(text) {
+    var bytes = new TextEncoder().encode(text), out = "";
     for (var i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
     return out;
   }
@@ -77,33 +86,55 @@ const char* const kSearchScript = R"js((function () {
       if (d < 0) { v = v * 32 + (-1 - d); } else { v = v * 32 + d; n += v; out.push(n); v = 0; }
     }
   }
+  // A shard is one string, "word ids|word ids|...", its words in order: searched where it
+  // lies, without splitting it up.
   function shard(key) {
-    if (shards[key]) return Promise.resolve(shards[key]);
-    return load("w" + key).then(function (payload) {
-      var entries = payload ? payload.split("|") : [], words = [], lists = [];
-      for (var i = 0; i < entries.length; i++) {
-        var sp = entries[i].indexOf(" ");
-        words.push(entries[i].slice(0, sp));
-        lists.push(entries[i].slice(sp + 1));
-      }
-      return (shards[key] = { words: words, lists: lists });
+    if (shards[key] !== undefined) return Promise.resolve(shards[key]);
+    return load("w" + key).then(function (parts) {
+      var ready = new Map();
+      (parts[1] ? parts[1].split("|") : []).forEach(function (e) {
+        var sp = e.indexOf(" ");
+        ready.set(e.slice(0, sp), e.slice(sp + 1));
+      });
+      return (shards[key] = { words: parts[0] || "", ready: ready });
     });
   }
   // The numbers of the files that have a word beginning with `word`, ascending.
   function filesOf(word) {
-    var key = hex(word);
+    var chars = Array.from(word), n = 2, key = hex(chars.slice(0, n).join(""));
+    while (keys[key] === "split" && chars.length > n) key = hex(chars.slice(0, ++n).join(""));
     if (!keys[key]) return Promise.resolve([]);
     return shard(key).then(function (s) {
-      var lo = 0, hi = s.words.length;
-      while (lo < hi) { var mid = (lo + hi) >> 1; if (s.words[mid] < word) lo = mid + 1; else hi = mid; }
-      var out = [], many = 0;
-      for (var i = lo; i < s.words.length && s.words[i].lastIndexOf(word, 0) === 0; i++) {
-        decode(s.lists[i], out);
-        many++;
+      var out = [], ready = s.ready.get(word);
+      if (ready !== undefined) {  // a prefix of many words: its files are listed as one
+        decode(ready, out);
+        return out;
       }
-      if (many > 1) {
-        var sorted = Uint32Array.from(out).sort(), unique = [];
-        for (var j = 0; j < sorted.length; j++) if (j === 0 || sorted[j] !== sorted[j - 1]) unique.push(sorted[j]);
+      var p = s.words, lo = 0, hi = p.length;
+      while (lo < hi) {  // the first entry whose word is not below `word`
+        var start = p.lastIndexOf("|", ((lo + hi) >> 1) - 1) + 1;
+        if (start < lo) start = lo;
+        if (p.slice(start, p.indexOf(" ", start)) < word) {
+          var end = p.indexOf("|", start);
+          lo = end < 0 ? p.length : end + 1;
+        } else {
+          hi = start;
+        }
+      }
+      var sorted = true, at = lo;
+      while (at < p.length) {
+        var space = p.indexOf(" ", at);
+        if (space < 0 || p.lastIndexOf(word, at) !== at || space - at < word.length) break;
+        var end = p.indexOf("|", space);
+        if (end < 0) end = p.length;
+        var before = out.length;
+        decode(p.slice(space + 1, end), out);
+        if (before > 0 && out[before] <= out[before - 1]) sorted = false;
+        at = end + 1;
+      }
+      if (!sorted) {
+        var all = Uint32Array.from(out).sort(), unique = [];
+        for (var j = 0; j < all.length; j++) if (j === 0 || all[j] !== all[j - 1]) unique.push(all[j]);
         out = unique;
       }
       return out;
@@ -119,12 +150,12 @@ const char* const kSearchScript = R"js((function () {
   function wordsOf(text) {
     return text.toLowerCase().split(/[^\p{L}\p{N}]+/u).filter(function (w) { return Array.from(w).length >= 2; });
   }
-  function cell(row, text, cls) {
-    var td = document.createElement("td");
-    if (cls) td.className = cls;
-    if (text instanceof Node) td.appendChild(text); else td.textContent = text;
-    row.appendChild(td);
-    return td;
+  function part(row, text, cls) {
+    var span = document.createElement("span");
+    span.className = cls;
+    if (text instanceof Node) span.appendChild(text); else span.textContent = text;
+    row.appendChild(span);
+    return span;
   }
   function link(href, text) {
     var a = document.createElement("a");
@@ -132,39 +163,57 @@ const char* const kSearchScript = R"js((function () {
     a.textContent = text;
     return a;
   }
-  function show(ids, shownText) {
+  function chunksFor(ids) {
+    var needed = {};
+    ids.forEach(function (id) { needed[Math.floor(id / area.chunk)] = true; });
+    return Promise.all(Object.keys(needed).map(function (n) {
+      if (chunks[n]) return null;
+      return load("r" + n).then(function (rows) { chunks[n] = rows; });
+    }));
+  }
+  function hit(id) {
+    var r = chunks[Math.floor(id / area.chunk)][id % area.chunk], dir = area.dirs[r[0]];
+    var li = document.createElement("li");
+    if (r[6]) li.className = "new";
+    var name = part(li, r[5] && dir[2] ? link(dir[2] + r[5], r[1]) : r[1], "n");
+    if (r[6]) {
+      var mark = document.createElement("span");
+      mark.className = "mark";
+      mark.textContent = "new";
+      name.appendChild(document.createTextNode(" "));
+      name.appendChild(mark);
+    }
+    part(li, String(r[2]), "s");
+    part(li, r[3], "t");
+    part(li, r[4], "c");
+    part(li, link(root + dir[0], dir[1]), "p");
+    return li;
+  }
+  // The hits as a list, a hundred drawn at first, more on request up to MAX_ROWS.
+  function show(ids, total) {
+    var list = document.createElement("ol"), more = document.createElement("button"), drawn = 0;
+    list.className = "hits";
+    more.type = "button";
+    function tell() {
+      var text = total === 1 ? "1 file matches" : total + " files match";
+      if (total > drawn) text += ", the first " + drawn + " shown";
+      count.textContent = text + ".";
+      var next = Math.min(ids.length - drawn, STEP);
+      more.hidden = next <= 0;
+      more.textContent = "Show " + next + " more";
+    }
+    function draw(upTo) {
+      for (; drawn < upTo; drawn++) list.appendChild(hit(ids[drawn]));
+      tell();
+    }
+    more.addEventListener("click", function () {
+      var upTo = Math.min(ids.length, drawn + STEP);
+      chunksFor(ids.slice(drawn, upTo)).then(function () { draw(upTo); });
+    });
     results.textContent = "";
-    var table = document.createElement("table");
-    table.className = "files";
-    var head = table.createTHead().insertRow();
-    ["Name", "Size", "Date", "Description", "Directory"].forEach(function (h) {
-      var th = document.createElement("th");
-      th.scope = "col";
-      th.textContent = h;
-      head.appendChild(th);
-    });
-    var body = document.createElement("tbody");
-    ids.forEach(function (id) {
-      var r = chunks[Math.floor(id / area.chunk)][id % area.chunk], dir = area.dirs[r[0]];
-      var tr = document.createElement("tr");
-      if (r[6]) tr.className = "new";
-      var name = cell(tr, r[5] && dir[2] ? link(dir[2] + r[5], r[1]) : r[1], "n");
-      if (r[6]) {
-        var mark = document.createElement("span");
-        mark.className = "mark";
-        mark.textContent = "new";
-        name.appendChild(document.createTextNode(" "));
-        name.appendChild(mark);
-      }
-      cell(tr, String(r[2]), "s");
-      cell(tr, r[3], "t");
-      cell(tr, r[4], "c");
-      cell(tr, link(root + dir[0], dir[1]), "p");
-      body.appendChild(tr);
-    });
-    table.appendChild(body);
-    results.appendChild(table);
-    count.textContent = shownText;
+    results.appendChild(list);
+    results.appendChild(more);
+    draw(Math.min(ids.length, STEP));
   }
   function search() {
     var mine = ++serial, words = wordsOf(input.value);
@@ -185,16 +234,10 @@ const char* const kSearchScript = R"js((function () {
       lists.sort(function (a, b) { return a.length - b.length; });
       var ids = lists[0];
       for (var i = 1; i < lists.length; i++) ids = intersect(ids, lists[i]);
-      var first = ids.slice(0, MAX_ROWS), needed = {};
-      first.forEach(function (id) { needed[Math.floor(id / area.chunk)] = true; });
-      return Promise.all(Object.keys(needed).map(function (n) {
-        if (chunks[n]) return null;
-        return load("r" + n).then(function (rows) { chunks[n] = rows; });
-      })).then(function () {
+      var first = ids.slice(0, MAX_ROWS);
+      return chunksFor(first.slice(0, STEP)).then(function () {
         if (mine !== serial) return;
-        var text = ids.length === 1 ? "1 file matches" : ids.length + " files match";
-        if (ids.length > MAX_ROWS) text += ", the first " + MAX_ROWS + " shown";
-        show(first, text + ".");
+        show(first, ids.length);
         results.hidden = false;
         page.hidden = true;
         document.body.setAttribute("data-search-ms", String(Math.round(performance.now() - started)));

@@ -18,6 +18,9 @@
 
 namespace {
 
+/// Changed with every change of the pages' or scripts' layout that the assets do not show.
+const char* const kSiteFormat = "quilldex-site 1";
+
 /// The words wait in memory up to this many bytes before they go to the spill file.
 constexpr size_t kWordsInMemory = size_t{32} << 20;
 
@@ -137,6 +140,52 @@ std::string PageFoot(const std::string& root) {
   return "</main>\n<script src=\"" + root + "search.js\"></script>\n<script src=\"" + root +
          "s/area.js\"></script>\n</body>\n</html>\n";
 }
+
+/// The bytes of the first `characters` characters of a UTF-8 word; npos when it is shorter.
+size_t PrefixBytes(const std::string& word, size_t characters) {
+  size_t count = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80 && count++ == characters) return i;
+  }
+  return count == characters ? word.size() : std::string::npos;
+}
+
+/// A prefix of more words than this gets the list of their files ready made, so that a
+/// search for it need not gather them word by word.
+constexpr size_t kHeavyPrefixWords = 200;
+
+/// The heavy prefixes of the words entries[begin, end), which share their first
+/// `characters` characters, and of their longer prefixes, as "prefix ids|...".
+void AddHeavyPrefixes(const std::vector<std::pair<std::string, std::vector<uint64_t>>>& entries,
+                      size_t begin, size_t end, size_t characters, std::string* out) {
+  for (size_t i = begin; i < end;) {
+    const size_t bytes = PrefixBytes(entries[i].first, characters);
+    if (bytes == std::string::npos) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < end && entries[j].first.compare(0, bytes, entries[i].first, 0, bytes) == 0 &&
+           PrefixBytes(entries[j].first, characters) == bytes) {
+      ++j;
+    }
+    if (j - i > kHeavyPrefixWords) {
+      std::vector<uint64_t> ids;
+      for (size_t k = i; k < j; ++k) ids.insert(ids.end(), entries[k].second.begin(), entries[k].second.end());
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      if (!out->empty()) out->push_back('|');
+      out->append(entries[i].first, 0, bytes);
+      out->push_back(' ');
+      AppendNumberList(ids, out);
+      AddHeavyPrefixes(entries, i, j, characters + 1, out);
+    }
+    i = j;
+  }
+}
+
+/// A shard's words take at most about this many bytes before it is split.
+constexpr size_t kShardBytes = size_t{256} << 10;
 
 const char* const kFileTableHead =
     "<table class=\"files\">\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th>"
@@ -270,7 +319,17 @@ void WebSite::Start() {
   std::snprintf(date_text, sizeof date_text, "%02d.%02d.%04d", now.day, now.month, now.year);
   const NewsCutoff cut = ComputeNewsCutoff(date_text, run_.settings.news_lifetime);
   cutoff_ = DayNumber(cut.year, cut.month, cut.day);
-  params_ = std::string(ListModeText(run_.settings.mode)) + " " + PercentEncodePath(files_url_);
+  // What the pages depend on beyond the registers: the list mode, the files' address and
+  // this program's way of writing them (its scripts and style included), so that another
+  // version rewrites the site.
+  uint64_t assets = 1469598103934665603ull;
+  for (const char* text : {kSiteCss, kSearchScript, kSiteFormat}) {
+    for (const char* c = text; *c; ++c) assets = (assets ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  }
+  char assets_text[24];
+  std::snprintf(assets_text, sizeof assets_text, "%016llx", static_cast<unsigned long long>(assets));
+  params_ = std::string(ListModeText(run_.settings.mode)) + " " + PercentEncodePath(files_url_) +
+            " " + assets_text;
   ReadOldState();
 }
 
@@ -607,6 +666,71 @@ void WebSite::WriteDirectory(const std::string& directory, uint64_t hash) {
   entries_.shrink_to_fit();
 }
 
+bool WebSite::WriteShard(const std::vector<std::pair<std::string, std::vector<uint64_t>>>& entries,
+                         size_t begin, size_t end, size_t characters,
+                         std::vector<std::string>* keys) {
+  static const char kHex[] = "0123456789abcdef";
+  const std::string& first = entries[begin].first;
+  const std::string prefix = first.substr(0, PrefixBytes(first, characters));
+  std::string key;
+  for (char c : prefix) {
+    key.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+    key.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+  }
+  std::string payload, heavy;
+  size_t bytes = 0;
+  for (size_t i = begin; i < end; ++i) bytes += entries[i].first.size() + entries[i].second.size() + 2;
+  // Past its bound a shard is split by the next character: it keeps only the list of all its
+  // files, for a search of just its characters, and each longer prefix has a shard of its own.
+  bool split = false;
+  if (bytes > kShardBytes) {
+    for (size_t i = begin; i < end && !split; ++i) {
+      split = PrefixBytes(entries[i].first, characters + 1) != std::string::npos;
+    }
+  }
+  if (split) {
+    std::vector<uint64_t> ids;
+    for (size_t i = begin; i < end; ++i) {
+      ids.insert(ids.end(), entries[i].second.begin(), entries[i].second.end());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    heavy = prefix + " ";
+    AppendNumberList(ids, &heavy);
+  } else {
+    for (size_t i = begin; i < end; ++i) {
+      if (!payload.empty()) payload.push_back('|');
+      payload += entries[i].first;
+      payload.push_back(' ');
+      AppendNumberList(entries[i].second, &payload);
+    }
+    AddHeavyPrefixes(entries, begin, end, characters, &heavy);
+  }
+  const std::string name = "w" + key + ".js";
+  std::unique_ptr<SiteFile> file = Begin(search_dir_.get(), name);
+  if (!file) return false;
+  file->Write("quilldexWords(\"" + key + "\"," + JsonString(payload) + "," + JsonString(heavy) +
+              ");\n");
+  if (!Commit(std::move(file), "s/" + name)) return false;
+  keys->push_back(split ? key + ">" : key);
+  if (!split) return true;
+  for (size_t i = begin; i < end;) {
+    const size_t longer = PrefixBytes(entries[i].first, characters + 1);
+    if (longer == std::string::npos) {  // the word that is the prefix itself
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < end && PrefixBytes(entries[j].first, characters + 1) == longer &&
+           entries[j].first.compare(0, longer, entries[i].first, 0, longer) == 0) {
+      ++j;
+    }
+    if (!WriteShard(entries, i, j, characters + 1, keys)) return false;
+    i = j;
+  }
+  return true;
+}
+
 void WebSite::WriteShards() {
   std::vector<std::string> keys;
   for (auto& [key, bucket] : words_) {
@@ -639,27 +763,21 @@ void WebSite::WriteShards() {
     bucket.shrink_to_fit();
     if (pairs.empty()) continue;
     std::sort(pairs.begin(), pairs.end());
-    std::string payload;
-    std::vector<uint64_t> ids;
+    // The words with their files, each word once.
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> entries;
     for (size_t i = 0; i < pairs.size();) {
       size_t j = i;
-      ids.clear();
+      std::vector<uint64_t> ids;
       while (j < pairs.size() && pairs[j].first == pairs[i].first) {
         if (ids.empty() || ids.back() != pairs[j].second) ids.push_back(pairs[j].second);
         ++j;
       }
-      if (!payload.empty()) payload.push_back('|');
-      payload += pairs[i].first;
-      payload.push_back(' ');
-      AppendNumberList(ids, &payload);
+      entries.emplace_back(std::move(pairs[i].first), std::move(ids));
       i = j;
     }
-    const std::string name = "w" + key + ".js";
-    std::unique_ptr<SiteFile> file = Begin(search_dir_.get(), name);
-    if (!file) return;
-    file->Write("quilldexWords(\"" + key + "\"," + JsonString(payload) + ");\n");
-    if (!Commit(std::move(file), "s/" + name)) return;
-    keys.push_back(key);
+    pairs.clear();
+    pairs.shrink_to_fit();
+    if (!WriteShard(entries, 0, entries.size(), 2, &keys)) return;
   }
   std::string list;
   for (const std::string& key : keys) list += (list.empty() ? "" : " ") + key;

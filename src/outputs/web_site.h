@@ -88,6 +88,10 @@ class WebSite : public RegisterSink {
   void SpillWords();
   void FlushRecords();
   void WriteShards();
+  /// Writes the shard of entries[begin, end), the words that share their first
+  /// `characters` characters, and adds its key to `keys` ("KEY>" when it is split).
+  bool WriteShard(const std::vector<std::pair<std::string, std::vector<uint64_t>>>& entries,
+                  size_t begin, size_t end, size_t characters, std::vector<std::string>* keys);
 
   RunContext& run_;
   SiteDirectory& directory_;

@@ -58,7 +58,7 @@ async function search(page, text) {
   await page.waitForFunction((t) => document.body.getAttribute("data-search-query") === t, {}, text);
   return page.evaluate(() => ({
     count: document.getElementById("count").textContent,
-    names: Array.from(document.querySelectorAll("#results tbody td.n")).map((td) => td.firstChild.textContent),
+    names: Array.from(document.querySelectorAll("#results li .n")).map((n) => n.firstChild.textContent),
   }));
 }
 
@@ -112,7 +112,7 @@ test("the search filters the whole area by name and description", async () => {
   assert.strictEqual(await page.$eval("#page", (m) => m.hidden), false);
   // A result links to its directory's page and its file.
   await search(page, "notes");
-  const links = await page.$$eval("#results tbody a", (as) => as.map((a) => a.getAttribute("href")));
+  const links = await page.$$eval("#results li a", (as) => as.map((a) => a.getAttribute("href")));
   assert.ok(links.some((h) => h.endsWith("/B/notes.txt")), links.join(" "));
   assert.ok(links.some((h) => /^d\/\d+\.html$/.test(h)), links.join(" "));
   assert.deepStrictEqual(problems, []);
@@ -137,7 +137,7 @@ test("hostile names and descriptions are shown as text and run nothing", async (
     const got = await search(page, query);
     assert.ok(got.names.length >= 1, `${query}: ${got.count}`);
   }
-  const shown = await page.$$eval("#results td.c", (tds) => tds.map((td) => td.textContent));
+  const shown = await page.$$eval("#results li .c", (tds) => tds.map((td) => td.textContent));
   assert.ok(shown.includes("javascript:alert(5)"));
   const hrefs = await page.$$eval("a[href]", (as) => as.map((a) => a.href));
   assert.ok(hrefs.every((h) => h.startsWith("file://")), hrefs.join(" "));
