@@ -205,3 +205,33 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, ExtensionsWithAValueAreTakenOutWhole) {
+  struct Case {
+    std::vector<std::string> in;
+    std::string html, files, error;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"-B", "--html", "/var/www", "C:\\AREA", "/G"}, "/var/www", "", "", {"-B", "C:\\AREA", "/G"}},
+      {{"--html=/srv/site", "--html-files=https://x/f/", "C:\\AREA"},
+       "/srv/site", "https://x/f/", "", {"C:\\AREA"}},
+      {{"--html-files", "/files", "--html", "/a b", "--dry-run"}, "/a b", "/files", "", {}},
+      // The value is the next parameter whatever it looks like; the last option given counts.
+      {{"--html", "/G", "--html", "/site"}, "/site", "", "", {}},
+      {{"C:\\AREA", "--html"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--html=", "C:\\AREA"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--htmlx", "--html-filesy"}, "", "", "", {"--htmlx", "--html-filesy"}},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> parameters = c.in;
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(found.html_dir, c.html) << c.in[0];
+    EXPECT_EQ(found.html_files, c.files) << c.in[0];
+    EXPECT_EQ(found.error, c.error) << c.in[0];
+    EXPECT_EQ(parameters, c.rest) << c.in[0];
+  }
+}
+
+}  // namespace
