@@ -154,9 +154,12 @@ static int Main(int argc, char** argv) {
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
   options.command_line = command_line;
-  // A trial run writes no web site.
+  // A trial run writes no web site. A relative site directory lies below the current one.
   if (!extensions.dry_run) {
     options.html_dir = extensions.html_dir;
+    if (!options.html_dir.empty() && options.html_dir[0] != '/') {
+      options.html_dir = std::string(cwd) + "/" + options.html_dir;
+    }
     options.html_files = html_files;
   }
   if (extensions.dry_run) spill = SpillFile::Make("", cwd);

@@ -69,10 +69,11 @@ grep -q 'href="file://' "$site/d/1.html" && fail "without --html-files the pages
 quill "$fix" --dry-run -B 'C:\AREA' /G --html "$work/dry-site"
 [ -e "$work/dry-site" ] && fail "--dry-run made the site directory"
 
-# A site directory inside the area (ASC walks the whole tree) is not registered.
+# A site directory inside the area (ASC walks the whole tree), named relative to the current
+# directory, is not registered.
 inside=$work/inside
 mkdir -p "$inside" && cp -r "$fixture/." "$inside/"
-quill "$inside" 'C:\AREA' /G --html "$inside/AREA/WEB"
+quill "$inside" 'C:\AREA' /G --html AREA/WEB  # relative: below the current directory
 [ "$code" = 0 ] || fail "the run with the site in the area ended with $code: $(cat "$inside/stderr.out")"
 [ -f "$inside/AREA/WEB/index.html" ] || fail "the site in the area was not written"
 [ -e "$inside/AREA/WEB/REGISTER.DIR" ] && fail "the site's directory was registered"
