@@ -57,11 +57,18 @@ quill "$work/browse" -B 'C:\AREA' /G /L --html "$browse_site" --html-files "file
 # A directory that is gone loses its page; a file of someone else in DIR stays.
 echo keep >"$site/keep.txt"
 echo keep >"$site/d/keep.html"
+# Work files of a killed run (its process gone) go; one of a process still there stays.
+echo half >"$site/.quilldex-999999999-1.tmp"
+echo half >"$site/s/.quilldex-999999999-2.tmp"
+echo busy >"$site/.quilldex-1-1.tmp"
 rm -r "$fix/AREA/A"
 quill "$fix" -B 'C:\AREA' /G /L --html "$site"
 [ "$code" = 0 ] || fail "the run after removing a directory ended with $code"
 [ -e "$site/d/2.html" ] && fail "the page of the removed directory stayed"
 [ -f "$site/keep.txt" ] && [ -f "$site/d/keep.html" ] || fail "a file the site did not write was removed"
+[ -e "$site/.quilldex-999999999-1.tmp" ] || [ -e "$site/s/.quilldex-999999999-2.tmp" ] &&
+  fail "a killed run's work files stayed"
+[ -f "$site/.quilldex-1-1.tmp" ] || fail "the work file of a running process was removed"
 [ -f "$site/d/1.html" ] && [ -f "$site/d/3.html" ] || fail "the pages of the other directories went"
 grep -q 'href="file://' "$site/d/1.html" && fail "without --html-files the pages still link files"
 

@@ -340,6 +340,8 @@ void WebSite::StartWriting() {
   if (!pages_dir_) return Fail("cannot make its directory d", error);
   search_dir_ = directory_.Sub("s", &error);
   if (!search_dir_) return Fail("cannot make its directory s", error);
+  // What a killed run left half written.
+  for (SiteDirectory* where : {&directory_, pages_dir_.get(), search_dir_.get()}) where->RemoveLeftovers();
   if (!files_url_.empty()) area_host_ = run_.disk.HostPathOf(area_path_);
 
   // The fixed files.

@@ -1,10 +1,13 @@
 #include "platform/site_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -200,6 +203,35 @@ class HostSiteDirectory : public SiteDirectory {
     if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     return unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+  }
+
+  int RemoveLeftovers() override {
+    const int copy = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return 0;
+    DIR* dir = fdopendir(copy);
+    if (dir == nullptr) {
+      close(copy);
+      return 0;
+    }
+    std::vector<std::string> gone;
+    while (const dirent* entry = readdir(dir)) {
+      // ".quilldex-PID-N.tmp", as Begin names them.
+      unsigned long pid = 0, serial = 0;
+      char tail[8] = "";
+      const std::string name = entry->d_name;
+      if (name.rfind(".quilldex-", 0) != 0 ||
+          std::sscanf(name.c_str(), ".quilldex-%lu-%lu%7s", &pid, &serial, tail) != 3 ||
+          std::strcmp(tail, ".tmp") != 0 || pid == 0) {
+        continue;
+      }
+      if (static_cast<pid_t>(pid) == getpid()) continue;
+      if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+      gone.push_back(name);
+    }
+    closedir(dir);
+    int removed = 0;
+    for (const std::string& name : gone) removed += Remove(name) == 0;
+    return removed;
   }
 
   std::unique_ptr<SiteDirectory> Sub(const std::string& name, int* error) override {

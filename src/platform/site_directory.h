@@ -45,6 +45,9 @@ class SiteDirectory {
   /// The sub-directory `name`, made (mode 0755) when it is missing; null on failure or when
   /// `name` is no directory (a link is no directory).
   virtual std::unique_ptr<SiteDirectory> Sub(const std::string& name, int* error) = 0;
+  /// Removes the work files that a killed run of this program left here (their process is
+  /// gone); gives how many.
+  virtual int RemoveLeftovers() { return 0; }
 };
 
 /// Opens (making it, mode 0755, when it is missing) the host directory `path` as a site
