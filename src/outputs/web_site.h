@@ -16,8 +16,9 @@ class SiteFile;
 class SpillFile;
 struct RunContext;
 
-/// The name of the site's own state in its directory: the page number of each directory,
-/// the day each file was first registered, and every file the site wrote there.
+/// The name of the site's own state in its directory: the page number of each directory and
+/// the hash of the register its page was made from, what else the pages depend on, and
+/// every file the site wrote there.
 inline constexpr const char* kSiteStateName = ".quilldex-site";
 /// Beside it, the day each file was first registered, by directory.
 inline constexpr const char* kSiteFilesName = ".quilldex-files";
@@ -27,12 +28,16 @@ inline constexpr uint64_t kSiteRecordsPerChunk = 1000;
 
 /// The static web site of the area, made from the registers as they are written (a sink
 /// beside the great register): index.html, new.html, one page per directory under d/, the
-/// search's scripts under s/, site.css and search.js. Each file is written under a
-/// temporary name and put in place only when its bytes changed; the files of an earlier
-/// run that this one did not write again are removed, and only those. It holds one
-/// directory's entries at a time; the search's words wait in memory up to a bound, beyond
-/// it in a spill file. A failure to write ends the site's work with one warning of the
-/// run (output lost); the registers are not touched by it.
+/// search's scripts under s/, site.css and search.js. The bytes of each register are only
+/// hashed as they come; while every register is the one the site's state was made from,
+/// nothing is written, so a run over an unchanged area changes no file of the site. From
+/// the first one that differs on, each register is read back once it is in place (the
+/// earlier ones too) and its page written. Each file is written under a temporary name and
+/// put in place only when its bytes changed; the files of an earlier run that this one did
+/// not write again are removed, and only those. It holds one directory's entries at a time;
+/// the search's words wait in memory up to a bound, beyond it in a spill file. A failure to
+/// write ends the site's work with one warning of the run (output lost); the registers are
+/// not touched by it.
 class WebSite : public RegisterSink {
  public:
   /// `directory` is the open site directory and `host_path` its host path (for the
