@@ -44,12 +44,14 @@ bool PreadAll(int fd, char* data, size_t size, int64_t at) {
   return true;
 }
 
+/// A file's bytes stay in memory up to this size: one that comes out as the file in place
+/// then costs no work file at all.
+constexpr size_t kKeptInMemory = size_t{1} << 20;
+
 class HostSiteFile : public SiteFile {
  public:
-  HostSiteFile(int dir, int fd, std::string temp, std::string name)
-      : dir_(dir), fd_(fd), temp_(std::move(temp)), name_(std::move(name)) {
-    buffer_.reserve(kBufferSize);
-  }
+  HostSiteFile(int dir, std::string name, uint64_t* serial)
+      : dir_(dir), name_(std::move(name)), serial_(serial) {}
   ~HostSiteFile() override {
     if (fd_ >= 0) {
       close(fd_);
@@ -59,52 +61,56 @@ class HostSiteFile : public SiteFile {
 
   bool Write(const std::string& bytes) override {
     if (failed_) return false;
-    if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
-    if (bytes.size() >= kBufferSize) {
-      if (!WriteAll(fd_, bytes.data(), bytes.size())) return Fail();
-      return true;
-    }
     buffer_ += bytes;
-    return true;
+    if (fd_ < 0 && buffer_.size() <= kKeptInMemory) return true;
+    if (fd_ < 0 && !OpenWorkFile()) return false;
+    return buffer_.size() < (1 << 16) || Flush();
   }
 
   Outcome Commit(int* error) override {
     *error = 0;
+    if (!failed_ && fd_ < 0) {
+      if (SameInMemory()) return Outcome::kUnchanged;
+      OpenWorkFile();
+    }
     if (!failed_) Flush();
     if (failed_) {
       *error = error_;
       return Outcome::kFailed;
     }
-    Outcome outcome = Outcome::kReplaced;
     if (SameAsExisting()) {
-      outcome = Outcome::kUnchanged;
       close(fd_);
       fd_ = -1;
       unlinkat(dir_, temp_.c_str(), 0);
-      return outcome;
+      return Outcome::kUnchanged;
     }
-    if (close(fd_) != 0) {
-      *error = errno;
-      fd_ = -1;
-      unlinkat(dir_, temp_.c_str(), 0);
-      return Outcome::kFailed;
-    }
+    const int closed = close(fd_);
     fd_ = -1;
-    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    if (closed != 0 || renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
       *error = errno;
       unlinkat(dir_, temp_.c_str(), 0);
       return Outcome::kFailed;
     }
-    return outcome;
+    return Outcome::kReplaced;
   }
 
  private:
-  static constexpr size_t kBufferSize = 1 << 16;
+  static constexpr size_t kBlock = 1 << 16;
 
   bool Fail() {
     failed_ = true;
     error_ = errno ? errno : EIO;
     return false;
+  }
+  /// The work file, under a name no one else has.
+  bool OpenWorkFile() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = ".quilldex-" + std::to_string(getpid()) + "-" + std::to_string(++*serial_) + ".tmp";
+      fd_ = openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST) break;
+    }
+    return Fail();
   }
   bool Flush() {
     if (!buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail();
@@ -113,15 +119,41 @@ class HostSiteFile : public SiteFile {
     return true;
   }
 
-  /// True when the file in place is a regular file of the same bytes.
-  bool SameAsExisting() {
+  /// The file in place, opened for comparing: a regular file of `size` bytes, or -1.
+  int OpenExisting(int64_t size) {
     const int old = openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (old < 0) return false;
+    if (old < 0) return -1;
     struct stat st;
-    bool same = fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == written_;
-    std::vector<char> mine(kBufferSize), theirs(kBufferSize);
+    if (fstat(old, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) {
+      close(old);
+      return -1;
+    }
+    return old;
+  }
+
+  /// True when the file in place holds the bytes kept in memory.
+  bool SameInMemory() {
+    const int old = OpenExisting(static_cast<int64_t>(buffer_.size()));
+    if (old < 0) return false;
+    std::vector<char> theirs(kBlock);
+    bool same = true;
+    for (size_t at = 0; same && at < buffer_.size(); at += kBlock) {
+      const size_t part = std::min(kBlock, buffer_.size() - at);
+      same = PreadAll(old, theirs.data(), part, static_cast<int64_t>(at)) &&
+             std::memcmp(buffer_.data() + at, theirs.data(), part) == 0;
+    }
+    close(old);
+    return same;
+  }
+
+  /// True when the file in place holds the bytes of the work file.
+  bool SameAsExisting() {
+    const int old = OpenExisting(written_);
+    if (old < 0) return false;
+    std::vector<char> mine(kBlock), theirs(kBlock);
+    bool same = true;
     for (int64_t at = 0; same && at < written_;) {
-      const size_t part = static_cast<size_t>(std::min<int64_t>(kBufferSize, written_ - at));
+      const size_t part = static_cast<size_t>(std::min<int64_t>(kBlock, written_ - at));
       same = PreadAll(fd_, mine.data(), part, at) && PreadAll(old, theirs.data(), part, at) &&
              std::memcmp(mine.data(), theirs.data(), part) == 0;
       at += static_cast<int64_t>(part);
@@ -131,9 +163,10 @@ class HostSiteFile : public SiteFile {
   }
 
   int dir_;
-  int fd_;
+  int fd_ = -1;
   std::string temp_;
   std::string name_;
+  uint64_t* serial_;
   std::string buffer_;
   int64_t written_ = 0;
   bool failed_ = false;
@@ -165,16 +198,7 @@ class HostSiteDirectory : public SiteDirectory {
       *error = EINVAL;
       return nullptr;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string temp = ".quilldex-" + std::to_string(getpid()) + "-" +
-                               std::to_string(++serial_) + ".tmp";
-      const int fd = openat(fd_, temp.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd >= 0) return std::make_unique<HostSiteFile>(fd_, fd, temp, name);
-      if (errno != EEXIST) break;
-    }
-    *error = errno;
-    return nullptr;
+    return std::make_unique<HostSiteFile>(fd_, name, &serial_);
   }
 
   std::unique_ptr<SiteReader> Read(const std::string& name, int* error) override {

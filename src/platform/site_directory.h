@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
-/// A file being written in a site directory under an exclusive temporary name; Commit puts
-/// it in place under its own name, Abandon (or the destructor) removes it.
+/// A file being written in a site directory: its bytes are kept in memory up to a bound and
+/// beyond it written to a work file under an exclusive temporary name beside the file. Commit
+/// puts them in place under the file's own name through such a work file, renamed over it;
+/// destroyed before, it removes its work file.
 class SiteFile {
  public:
   virtual ~SiteFile() = default;
@@ -35,8 +37,7 @@ class SiteReader {
 class SiteDirectory {
  public:
   virtual ~SiteDirectory() = default;
-  /// Begins the file `name`, written under a temporary name beside it. Null on failure,
-  /// with `*error` set.
+  /// Begins the file `name` (see SiteFile). Null on failure, with `*error` set.
   virtual std::unique_ptr<SiteFile> Begin(const std::string& name, int* error) = 0;
   /// Opens the regular file `name` for reading; null when it is missing or no regular file.
   virtual std::unique_ptr<SiteReader> Read(const std::string& name, int* error) = 0;
