@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "console/date_texts.h"
 #include "core/run_context.h"
 #include "core/run_events.h"
@@ -281,6 +283,9 @@ void WebSite::ReadOldState() {
       case 'P':
         old_params_ = rest;
         break;
+      case 'G':
+        old_generation_ = rest;
+        break;
       case 'C':
         old_cutoff_ = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
         break;
@@ -357,6 +362,21 @@ void WebSite::StartWriting() {
   state_ = Begin(&directory_, kSiteStateName);
   files_state_ = Begin(&directory_, kSiteFilesName);
   if (old_state_) old_files_ = directory_.Read(kSiteFilesName, &error);
+  if (old_files_) {
+    LineReader reader(*old_files_, 0, old_files_->size());
+    std::string first;
+    if (!reader.Next(&first) || first != "quilldex-files " + old_generation_ ||
+        old_generation_.empty()) {
+      old_files_.reset();  // of another generation: no day first registered is known
+    }
+  }
+  {
+    const ClockReading now = run_.clock.Now();
+    char text[64];
+    std::snprintf(text, sizeof text, "%08u%02d%02d%02d-%ld", today_, now.hour, now.minute,
+                  now.second, static_cast<long>(getpid()));
+    generation_ = text;
+  }
   area_js_ = Begin(search_dir_.get(), "area.js");
   if (failed_) return;
   const std::string area = HtmlText(area_path_);
@@ -369,7 +389,11 @@ void WebSite::StartWriting() {
                "<th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
                "<th scope=\"col\">Description</th><th scope=\"col\">Directory</th></tr></thead>"
                "\n<tbody>\n");
-  state_->Write("quilldex-site 1\nP " + params_ + "\nC " + std::to_string(cutoff_) + "\n");
+  state_->Write("quilldex-site 1\nG " + generation_ + "\nP " + params_ + "\nC " +
+                std::to_string(cutoff_) + "\n");
+  const std::string files_head = "quilldex-files " + generation_ + "\n";
+  files_state_->Write(files_head);
+  files_state_size_ = static_cast<int64_t>(files_head.size());
   area_js_->Write("quilldexArea({\"url\":" + JsonString(files_url_) + ",\"dirs\":[\n");
 }
 

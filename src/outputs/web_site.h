@@ -125,6 +125,9 @@ class WebSite : public RegisterSink {
   std::vector<std::pair<std::string, uint64_t>> old_sequence_;  // directory, register hash
   std::vector<std::pair<std::string, uint64_t>> passed_;        // passed while checking
   std::string old_params_, params_;
+  // The state and the files state are put in place one after the other: each names the
+  // generation they were written in, and files state of another generation is not used.
+  std::string old_generation_, generation_;
   uint32_t old_cutoff_ = 0, old_first_new_ = 0, first_new_ = 0;
 
   // The register at hand.
