@@ -16,6 +16,7 @@
 
 #include "console/date_texts.h"
 #include "core/settings.h"
+#include "core/stops.h"
 #include "archive_client/archive_helper.h"
 #include "dos/clock.h"
 #include "dos/cp437.h"
@@ -102,6 +103,22 @@ static int Main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::vector<std::string> command_line = parameters;
   const CommandExtensions extensions = TakeExtensions(&parameters);
+  if (!extensions.error.empty()) {
+    std::fprintf(stderr, "quilldex: %s\n", extensions.error.c_str());
+    return kMessageStopExitCode;
+  }
+  std::string html_files = extensions.html_files;
+  if (!html_files.empty()) {
+    // Only an address a browser goes to: no script or data address can come of it.
+    const bool fits = html_files.rfind("http://", 0) == 0 || html_files.rfind("https://", 0) == 0 ||
+                      html_files.rfind("file://", 0) == 0 || html_files[0] == '/';
+    if (!fits || extensions.html_dir.empty()) {
+      std::fprintf(stderr, "quilldex: --html-files needs --html and an address beginning with "
+                           "http://, https://, file:// or /\n");
+      return kMessageStopExitCode;
+    }
+    if (html_files.back() != '/') html_files += '/';
+  }
   if (extensions.help) {
     PrintLines(UsageLines());
     PrintLines({""});
@@ -154,6 +171,14 @@ static int Main(int argc, char** argv) {
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
   options.command_line = command_line;
+  // A trial run writes no web site. A relative site directory lies below the current one.
+  if (!extensions.dry_run) {
+    options.html_dir = extensions.html_dir;
+    if (!options.html_dir.empty() && options.html_dir[0] != '/') {
+      options.html_dir = std::string(cwd) + "/" + options.html_dir;
+    }
+    options.html_files = html_files;
+  }
   if (extensions.dry_run) spill = SpillFile::Make("", cwd);
   PackedText trial_events(spill.get());
   if (extensions.dry_run) {

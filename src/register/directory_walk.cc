@@ -7,6 +7,7 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "disk/disk_interface.h"
+#include "dos/dos_names.h"
 #include "register/left_out.h"
 #include "register/register_builder.h"
 
@@ -87,6 +88,9 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
     path += level.names[level.next];
     std::string().swap(level.names[level.next]);
     ++level.next;
+    if (!run.left_out_directory.empty() && DosUpCaseText(path) == run.left_out_directory) {
+      continue;  // the web site's own directory is no part of the area
+    }
     StopIfTerminated();
     const RegisterOutcome outcome =
         BuildRegister(run, labels, path, /*is_main=*/false, directory_list, sink);

@@ -211,7 +211,26 @@ void RefuseParameter(const std::string& parameter) {
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
   CommandExtensions found;
   std::vector<std::string> rest;
-  for (std::string& parameter : *parameters) {
+  // An option with a value: "--NAME=VALUE" or "--NAME" then VALUE.
+  auto valued = [&](size_t* i, const std::string& option, std::string* value) {
+    const std::string& parameter = (*parameters)[*i];
+    if (parameter.compare(0, option.size() + 1, option + "=") == 0) {
+      *value = parameter.substr(option.size() + 1);
+    } else if (parameter != option) {
+      return false;
+    } else if (*i + 1 < parameters->size()) {
+      *value = (*parameters)[++*i];
+    } else {
+      value->clear();
+    }
+    if (value->empty() && found.error.empty()) found.error = option + " needs a value";
+    return true;
+  };
+  for (size_t i = 0; i < parameters->size(); ++i) {
+    std::string& parameter = (*parameters)[i];
+    if (valued(&i, "--html", &found.html_dir) || valued(&i, "--html-files", &found.html_files)) {
+      continue;
+    }
     if (parameter == "--dry-run") {
       found.dry_run = true;
     } else if (parameter == "--help") {
@@ -227,6 +246,9 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       } else if (found.refused.empty()) {
         found.refused = parameter;
       }
+    } else if (parameter.size() > 2 && parameter.compare(0, 2, "--") == 0) {
+      // A long option this build does not know is refused by its whole name.
+      if (found.refused.empty()) found.refused = parameter;
     } else {
       rest.push_back(std::move(parameter));
     }
@@ -238,9 +260,11 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
 std::vector<std::string> ExtensionLines() {
   return {
       "Extensions, each a parameter of its own:",
-      "--dry-run : Trial run: change nothing, list what the run log would receive",
-      "--help    : Show this text",
-      "--version : Show the version",
+      "--dry-run        : Trial run: change nothing, list what the run log would receive",
+      "--help           : Show this text",
+      "--version        : Show the version",
       "--archive-budget=BYTES : With /D, read at most BYTES of archives (K, M, G; 4G)",
+      "--html DIR       : Write the area's web site into the host directory DIR",
+      "--html-files URL : Link the web site's files to URL and their host paths",
   };
 }

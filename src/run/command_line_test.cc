@@ -250,3 +250,46 @@ TEST(CommandLine, ArchiveBudgetIsTakenOutWithItsValue) {
   EXPECT_EQ(found.archive_budget, 2);
   EXPECT_EQ(found.refused, "--archive-budget=x");
 }
+
+namespace {
+
+TEST(CommandLine, ExtensionsWithAValueAreTakenOutWhole) {
+  struct Case {
+    std::vector<std::string> in;
+    std::string html, files, error;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"-B", "--html", "/var/www", "C:\\AREA", "/G"}, "/var/www", "", "", {"-B", "C:\\AREA", "/G"}},
+      {{"--html=/srv/site", "--html-files=https://x/f/", "C:\\AREA"},
+       "/srv/site", "https://x/f/", "", {"C:\\AREA"}},
+      {{"--html-files", "/files", "--html", "/a b", "--dry-run"}, "/a b", "/files", "", {}},
+      // The value is the next parameter whatever it looks like; the last option given counts.
+      {{"--html", "/G", "--html", "/site"}, "/site", "", "", {}},
+      {{"C:\\AREA", "--html"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--html=", "C:\\AREA"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--htmlx", "--html-filesy"}, "", "", "", {}},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> parameters = c.in;
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(found.html_dir, c.html) << c.in[0];
+    EXPECT_EQ(found.html_files, c.files) << c.in[0];
+    EXPECT_EQ(found.error, c.error) << c.in[0];
+    EXPECT_EQ(parameters, c.rest) << c.in[0];
+  }
+}
+
+TEST(CommandLine, AnUnknownLongOptionIsRefusedByItsWholeName) {
+  for (const char* unknown : {"--bogus", "--htmlx", "--dry-runs", "--ARCHIVE"}) {
+    std::vector<std::string> parameters = {"C:\\AREA", unknown, "--also-unknown", "/G"};
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(found.refused, unknown);
+    EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "/G"}));
+  }
+  // "-" and "--" alone stay the design's to read.
+  std::vector<std::string> parameters = {"--", "-"};
+  EXPECT_EQ(TakeExtensions(&parameters).refused, "");
+  EXPECT_EQ(parameters, (std::vector<std::string>{"--", "-"}));
+}
+
+}  // namespace

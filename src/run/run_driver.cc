@@ -20,6 +20,10 @@
 #include "disk/run_lock.h"
 #include "terminal/screen.h"
 #include "process/worker_pool.h"
+#include "disk/site_directory.h"
+#include "dos/dos_names.h"
+#include "outputs/web_site.h"
+#include "trial/spill_file.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
 #include "register/left_out.h"
@@ -62,6 +66,7 @@ class DriverEvents : public RunEvents {
   void NewFile(const std::string& own_name, const std::string& path,
                const std::string& entry_line, DescriptionSource source) override {
     if (source != DescriptionSource::kNone) news_->AddEntry(own_name, entry_line);
+    if (site) site->NoteNewFile(path);
     log_->NewFile(own_name, path, entry_line, source);
   }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
@@ -74,6 +79,8 @@ class DriverEvents : public RunEvents {
   void RegisterInPlace(const std::string& /*directory*/) override { news_->RegisterInPlace(); }
   void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
   void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
+
+  WebSite* site = nullptr;  // the web site in the making, told of each new file
 
  private:
   NewsFile* news_;
@@ -101,11 +108,72 @@ class DriverSetupSteps : public SetupSteps {
   NewsFile* news_;
 };
 
+/// Hands each register's bytes to two sinks.
+class BothSinks : public RegisterSink {
+ public:
+  BothSinks(RegisterSink* first, RegisterSink* second) : first_(first), second_(second) {}
+  void RegisterBegun(const std::string& directory) override {
+    first_->RegisterBegun(directory);
+    second_->RegisterBegun(directory);
+  }
+  void Take(const std::string& bytes) override {
+    first_->Take(bytes);
+    second_->Take(bytes);
+  }
+  void RegisterDone() override {
+    first_->RegisterDone();
+    second_->RegisterDone();
+  }
+
+ private:
+  RegisterSink* first_;
+  RegisterSink* second_;
+};
+
+/// What the web site is made with, when --html asks for it: its directory, opened once, the
+/// spill file of its search words, and the site itself.
+struct SiteWork {
+  std::unique_ptr<SiteDirectory> directory;
+  std::unique_ptr<SpillFile> spill;
+  std::optional<WebSite> site;
+};
+
+/// Opens the site's directory and begins the site; a directory that cannot be opened, or
+/// one that is the area's main directory, is a warning and no site. A site directory in
+/// the area is left out of the walk.
+void BeginSite(RunContext& run, const RunOptions& options, SiteWork* work) {
+  if (options.html_dir.empty()) return;
+  RunWarning warning;
+  warning.text = "Web site not written";
+  warning.host_path = options.html_dir;
+  int error = 0;
+  work->directory = OpenSiteDirectory(options.html_dir, &error);
+  if (!work->directory) {
+    warning.error = error;
+    run.events.Warning(warning);
+    return;
+  }
+  std::string dos;
+  if (run.disk.HostDirectoryToDos(options.html_dir, &dos)) {
+    while (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (DosUpCaseText(dos) == DosUpCaseText(run.settings.area_path)) {
+      warning.reason = "it is the area's main directory";
+      run.events.Warning(warning);
+      work->directory.reset();
+      return;
+    }
+    run.left_out_directory = DosUpCaseText(dos);
+  }
+  work->spill = SpillFile::Make("", run.disk.HostPathOf(run.disk.CurrentDirectory()));
+  work->site.emplace(run, *work->directory, options.html_dir, run.settings.area_path,
+                     options.html_files, work->spill.get());
+}
+
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
                const RunOptions& options, RunSettings* settings, NewsFile* news, RunLog* log,
-               RunEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
+               DriverEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
   if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
   settings->archive_budget = options.archive_budget;
   ReadCommandLine(parameters, *host.disk, settings);
@@ -165,7 +233,24 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   // The great register is made from the registers as they are written.
   std::optional<GreatRegister> great;
   if (s.make_great) great.emplace(run, s.area_path);
-  RegisterSink* const sink = great ? &*great : nullptr;
+  // The web site too, from the same bytes.
+  SiteWork site;
+  BeginSite(run, options, &site);
+  struct Unhook {
+    DriverEvents& events;
+    ~Unhook() { events.site = nullptr; }
+  } unhook{events};
+  RegisterSink* sink = great ? &*great : nullptr;
+  std::optional<BothSinks> both;
+  if (site.site) {
+    events.site = &*site.site;
+    if (sink) {
+      both.emplace(sink, &*site.site);
+      sink = &*both;
+    } else {
+      sink = &*site.site;
+    }
+  }
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
   bool directory_list_made = false;
   // The directory list is this run's work file: a stop before the great register took it
@@ -184,6 +269,7 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (s.labels_loaded) ReleaseLabelList(&labels);
   if (great) great->Finish(directory_list.get());
   directory_list.reset();
+  if (site.site) site.site->Finish();
   directory_list_made = false;
   WriteResultFile(run);
   if (s.news_on) {

@@ -47,6 +47,11 @@ struct RunOptions {
   /// The extensions' settings (--archive-budget) and the first one refused, if any.
   int64_t archive_budget = kDefaultArchiveBudget;
   std::string refused_extension;
+  /// --html: the host directory the area's web site goes to; empty: no site.
+  std::string html_dir;
+  /// --html-files: the address the area's files are served under, ending in "/"; empty:
+  /// the site links no file.
+  std::string html_files;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the
