@@ -31,15 +31,21 @@ bool IsOnlyOptionWords(const std::string& text) {
   return true;
 }
 
-/// A parameter typed as a host directory, such as /srv/area: it begins with "/", is more
-/// than slashes, is not an option run, and names an existing host directory exactly as
-/// typed. Gives the directory's DOS form.
-bool HostAreaPath(DiskInterface& disk, const std::string& raw, const std::string& upper,
-                  std::string* dos_path) {
-  if (raw.empty() || raw[0] != '/') return false;
+/// A parameter typed as a host directory, such as /srv/area or files/sub: it holds a "/", is
+/// more than slashes, is not an option run, and names an existing host directory exactly as
+/// typed (absolute, or below the current directory). Gives the directory's DOS form. One
+/// that begins with "/" and holds a further "/" but names no directory is a host path all
+/// the same: refused with the directory message, naming it as typed (`text`, CP437).
+bool HostAreaPath(DiskInterface& disk, const std::string& raw, const std::string& text,
+                  const std::string& upper, std::string* dos_path) {
+  if (raw.find('/') == std::string::npos) return false;
   if (raw.find_first_not_of('/') == std::string::npos) return false;
   if (IsOnlyOptionWords(upper)) return false;
-  return disk.HostDirectoryToDos(raw, dos_path);
+  if (disk.HostDirectoryToDos(raw, dos_path)) return true;
+  if (raw[0] == '/' && raw.find('/', 1) != std::string::npos) {
+    MessageStop("\"" + text + "\" is not a legale directory");
+  }
+  return false;
 }
 
 /// Tests a path and makes it the area path, or stops with the directory message.
@@ -62,7 +68,7 @@ void ReadCommandLine(const std::vector<std::string>& parameters, DiskInterface& 
     Utf8ToCp437(raw, &text);  // a character CP437 lacks stays as "?"
     std::string upper = UpCaseText(text);
     std::string dos_path;
-    if (HostAreaPath(disk, raw, upper, &dos_path)) {
+    if (HostAreaPath(disk, raw, text, upper, &dos_path)) {
       // A drive's root comes as "C:\"; the area path never ends in "\".
       while (dos_path.size() > 2 && dos_path.back() == '\\') dos_path.pop_back();
       settings->area_path = dos_path;

@@ -141,14 +141,19 @@ TEST(CommandLine, HostDirectoryAsTypedIsTheAreaPath) {
   EXPECT_EQ(ReadParameters(host, {host.root + "/"}).settings, "C: ASC");
   EXPECT_EQ(ReadParameters(host, {host.root + "/Area/.."}).settings, "C: ASC");
 
-  // A host path typed in another case names no host directory: it is read by the ordinary
-  // rules, and its hyphenated test directory makes it one whole path.
-  std::string typed = host.HostPath("AREA/SUB");
-  outcome = ReadParameters(host, {typed});
-  EXPECT_TRUE(outcome.stopped);
-  std::string upper = typed;
-  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(outcome.screen, DirectoryMessage(upper));
+  // Below the current directory, with or without a "/" at its end.
+  EXPECT_EQ(ReadParameters(host, {"Area/Sub"}).settings, "C:\\AREA\\SUB ASC");
+  EXPECT_EQ(ReadParameters(host, {"Area/Sub/", "/G"}).settings, "C:\\AREA\\SUB ASC G");
+
+  // A host path typed in another case, or one that does not exist, names no host
+  // directory: refused with the directory message, as typed, not as an option.
+  for (const std::string& typed : {host.HostPath("AREA/SUB"), std::string("/srv/bbs/filez")}) {
+    outcome = ReadParameters(host, {typed, "/G"});
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.screen, DirectoryMessage(typed));
+  }
+  // A relative path that names nothing is read by the ordinary rules.
+  EXPECT_EQ(ReadParameters(host, {"NOWHERE/G"}).screen, DirectoryMessage("NOWHERE"));
 }
 
 /// A disk on which every parameter names a host directory, to show which parameters the
