@@ -38,10 +38,10 @@ bool IsOrderlyStopExitCode(int exit_code);
 /// What a stop concerns and why, for the operator: the DOS path, the host path and the
 /// system's reason (an errno, or a text where none tells it). Each part may be empty.
 struct StopCause {
-  std::string path;
-  std::string host_path;
+  std::string path = {};
+  std::string host_path = {};
   int error = 0;
-  std::string reason;
+  std::string reason = {};
 };
 
 /// Thrown by the stops: it unwinds the run, closing every open file on the way, to the top

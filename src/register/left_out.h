@@ -23,7 +23,8 @@ int ErrnoOfResult(int result);
 
 /// What a failed operation on `path` with `result` concerns and why, for a stop.
 inline StopCause CauseOf(DiskInterface& disk, const std::string& path, int result) {
-  return StopCause{path, disk.HostPathOf(path), ErrnoOfResult(result), ""};
+  return StopCause{.path = path, .host_path = disk.HostPathOf(path),
+                   .error = ErrnoOfResult(result)};
 }
 
 /// Ends the work on a directory after an operation in it failed with `result`: a fault of
@@ -33,7 +34,8 @@ inline StopCause CauseOf(DiskInterface& disk, const std::string& path, int resul
                                            const std::string& reason, FatalCode code,
                                            int step_code) {
   if (IsDiskFault(result)) {
-    FatalError(code, step_code, StopCause{path, "", ErrnoOfResult(result), reason});
+    FatalError(code, step_code,
+               StopCause{.path = path, .error = ErrnoOfResult(result), .reason = reason});
   }
   throw DirectoryLeftOut{result, path, reason};
 }

@@ -194,9 +194,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     if (!host.locks->Prepare(&refusal)) {
       // Kept apart from other runs by nothing, as on a file system without locks: anyone
       // who can make the lock directory unusable must not be able to stop the run.
-      events.Warning({"Lock directory refused: runs are not kept apart", "",
-                      host.locks->directory(), refusal.error, refusal.reason,
-                      /*output_lost=*/false});
+      events.Warning({.text = "Lock directory refused: runs are not kept apart",
+                      .host_path = host.locks->directory(),
+                      .error = refusal.error,
+                      .reason = refusal.reason,
+                      .output_lost = false});
     }
     std::string busy;
     *lock = LockDirectoriesNow(*host.locks, *host.disk,
@@ -212,8 +214,14 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   ReadSetupFile(*host.disk, steps, settings);
 
   const RunSettings& s = *settings;
-  RunContext run{s,           counters,       *host.disk,  *host.screen,
-                 *host.keyboard, *host.sound, *host.clock, events};
+  RunContext run{.settings = s,
+                 .counters = counters,
+                 .disk = *host.disk,
+                 .screen = *host.screen,
+                 .keyboard = *host.keyboard,
+                 .sound = *host.sound,
+                 .clock = *host.clock,
+                 .events = events};
   std::unique_ptr<WorkerPool> workers;
   // As many threads as the host gives; with none, every step works on this one.
   if (host.threads > 1) {
