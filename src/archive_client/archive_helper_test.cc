@@ -17,6 +17,12 @@
 #include "disk/host_files.h"
 #include "support/temp_file.h"
 
+#ifdef QUILLDEX_EMULATED_TESTS
+constexpr bool kEmulated = true;  // a cross build's tests, run under an emulator
+#else
+constexpr bool kEmulated = false;
+#endif
+
 namespace {
 
 using Status = ArchiveRead::Status;
@@ -119,6 +125,10 @@ std::string ZipWithEntries(int others) {
   return zip;
 }
 
+/// Under an emulator the helper is a program of another machine, which the host does not
+/// start by itself (no binfmt): the tests that start it are for the host's own build.
+bool Emulated() { return kEmulated; }
+
 std::string ProcessFile(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
   std::stringstream text;
@@ -146,6 +156,7 @@ TEST(ArchiveHelper, IsFoundBesideTheProgram) {
 }
 
 TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
   // A bad archive between good ones; files in memory go the same way.
   const struct {
@@ -171,6 +182,7 @@ TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
 }
 
 TEST(ArchiveHelper, ReadsNoMoreThanItsLimit) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
   const ArchiveRead whole = helper.Read(*OpenFixture("diz.tgz"), kNoLimit);
   ASSERT_EQ(whole.status, Status::kRead);
@@ -188,6 +200,7 @@ TEST(ArchiveHelper, ReadsNoMoreThanItsLimit) {
 }
 
 TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   // A read that never ends (a pipe nobody writes to) is given up after its time.
   ArchiveHelper quick(ArchiveHelper::Locate(), ArchiveHelperLimits{300, kArchiveReadMemoryBytes});
   int ends[2];
@@ -220,6 +233,7 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
 }
 
 TEST(ArchiveHelper, RunsWithoutPrivileges) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
   ASSERT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
   ASSERT_GT(helper.pid(), 0);
@@ -243,6 +257,7 @@ TEST(ArchiveHelper, RunsWithoutPrivileges) {
 }
 
 TEST(ArchiveHelper, OneThatCannotStartIsNotTriedAgain) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   char plain_name[] = "/tmp/quilldex-helper-XXXXXX";
   const int plain_fd = mkstemp(plain_name);
   ASSERT_GE(plain_fd, 0);

@@ -24,6 +24,12 @@
 #include "support/stop_of.h"
 #include "support/test_host.h"
 
+#ifdef QUILLDEX_EMULATED_TESTS
+constexpr bool kEmulated = true;  // a cross build's tests, run under an emulator
+#else
+constexpr bool kEmulated = false;
+#endif
+
 namespace {
 
 std::string Crlf(std::initializer_list<std::string> lines) {
@@ -687,6 +693,10 @@ struct OpenCounter : FaultyDisk {
 }  // namespace
 
 TEST_F(BuilderTest, ArchivesDescribeThemselvesWithD) {
+  // The archive helper is a program of the build, which an emulator's host cannot start.
+  if (kEmulated) {
+    GTEST_SKIP() << "the helper cannot be started under an emulator";
+  }
   struct Case {
     const char* name;
     const char* fixture;  // or the text of a text file

@@ -15,6 +15,12 @@
 #include "terminal/keyboard.h"
 #include "terminal/screen.h"
 
+#ifdef QUILLDEX_EMULATED_TESTS
+constexpr bool kEmulated = true;  // a cross build's tests, run under an emulator
+#else
+constexpr bool kEmulated = false;
+#endif
+
 namespace {
 
 /// The small program that runs inside tmux: a blue screen, then the codes of every key
@@ -69,7 +75,7 @@ TEST(HostConsoleInTmux, ShowsTheScreenLiveAndReadsRawKeys) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
   // The test starts itself again through its own executable, which under an emulator is the
   // emulator.
-  if (getenv("QUILLDEX_EMULATED")) GTEST_SKIP() << "run under an emulator";
+  if (kEmulated) GTEST_SKIP() << "run under an emulator";
   std::string tmux = "tmux -L quilldex-test-" + std::to_string(getpid());
   std::string program = "env QUILLDEX_TMUX_CHILD=1 /proc/" + std::to_string(getpid()) +
                         "/exe --gtest_filter=HostConsoleInTmux.*; sleep 20";
