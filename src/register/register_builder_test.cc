@@ -20,15 +20,10 @@
 #include "dos/dos_date.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
+#include "support/emulated.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
-
-#ifdef QUILLDEX_EMULATED_TESTS
-constexpr bool kEmulated = true;  // a cross build's tests, run under an emulator
-#else
-constexpr bool kEmulated = false;
-#endif
 
 namespace {
 

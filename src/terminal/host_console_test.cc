@@ -14,12 +14,7 @@
 #include "terminal/dos_services.h"
 #include "terminal/keyboard.h"
 #include "terminal/screen.h"
-
-#ifdef QUILLDEX_EMULATED_TESTS
-constexpr bool kEmulated = true;  // a cross build's tests, run under an emulator
-#else
-constexpr bool kEmulated = false;
-#endif
+#include "support/emulated.h"
 
 namespace {
 
