@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <memory>
 #include <new>
@@ -14,6 +16,7 @@
 
 #include "console/date_texts.h"
 #include "core/settings.h"
+#include "core/stops.h"
 #include "archive_client/archive_helper.h"
 #include "dos/clock.h"
 #include "dos/cp437.h"
@@ -26,9 +29,11 @@
 #include "trial/spill_file.h"
 #include "trial/trial_disk.h"
 #include "process/worker_pool.h"
+#include "disk/name_store.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
+#include "run/setup_file.h"
 
 namespace {
 
@@ -98,6 +103,22 @@ static int Main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::vector<std::string> command_line = parameters;
   const CommandExtensions extensions = TakeExtensions(&parameters);
+  if (!extensions.error.empty()) {
+    std::fprintf(stderr, "quilldex: %s\n", extensions.error.c_str());
+    return kMessageStopExitCode;
+  }
+  std::string html_files = extensions.html_files;
+  if (!html_files.empty()) {
+    // Only an address a browser goes to: no script or data address can come of it.
+    const bool fits = html_files.rfind("http://", 0) == 0 || html_files.rfind("https://", 0) == 0 ||
+                      html_files.rfind("file://", 0) == 0 || html_files[0] == '/';
+    if (!fits || extensions.html_dir.empty()) {
+      std::fprintf(stderr, "quilldex: --html-files needs --html and an address beginning with "
+                           "http://, https://, file:// or /\n");
+      return kMessageStopExitCode;
+    }
+    if (html_files.back() != '/') html_files += '/';
+  }
   if (extensions.help) {
     PrintLines(UsageLines());
     PrintLines({""});
@@ -130,6 +151,11 @@ static int Main(int argc, char** argv) {
     return kNoDriveForCurrentDirectory;
   }
   host.disk = &disk;
+  // The DOS names given are kept from run to run beside the run log, in a directory that
+  // shows itself the run's own by holding the setup file; a trial run only reads them.
+  if (disk.GetAttributes(kSetupFileName) >= 0) {
+    disk.KeepNamesIn(std::string(cwd) + "/" + kNameStoreName, !extensions.dry_run);
+  }
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
   // The run's lock files lie in one directory of the run's user for the whole host, so runs
@@ -145,6 +171,14 @@ static int Main(int argc, char** argv) {
   static std::unique_ptr<TrialDisk> trial;
   RunOptions options;
   options.command_line = command_line;
+  // A trial run writes no web site. A relative site directory lies below the current one.
+  if (!extensions.dry_run) {
+    options.html_dir = extensions.html_dir;
+    if (!options.html_dir.empty() && options.html_dir[0] != '/') {
+      options.html_dir = std::string(cwd) + "/" + options.html_dir;
+    }
+    options.html_files = html_files;
+  }
   if (extensions.dry_run) spill = SpillFile::Make("", cwd);
   PackedText trial_events(spill.get());
   if (extensions.dry_run) {
@@ -162,14 +196,20 @@ static int Main(int argc, char** argv) {
 
   int exit_code = RunProgram(host, parameters, &record, options);
   host.archives = nullptr;
+  if (!extensions.dry_run) disk.KeepNamesNow();
   host_console.Finish();
   // A nightly job's mail or log shows why the run did nothing; the final screen may be
   // thrown away.
-  if (!record.stop_text.empty() && !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s\n", Cp437ToUtf8(record.stop_text, /*glyphs=*/true).c_str());
-  }
+  // Every stop: one line, with what it concerns and why, after the screen has been left.
+  if (!record.stop_line.empty()) std::fprintf(stderr, "%s\n", record.stop_line.c_str());
   // Warnings reach the operator where cron or the journal keeps them; the screen has been
   // left by now, so they never tear it.
+  if (disk.names_lost() != 0) {
+    std::fprintf(stderr,
+                 "quilldex: the DOS names cannot be kept in %s (%s): the next run names the "
+                 "files as if they were new\n",
+                 kNameStoreName, std::strerror(disk.names_lost()));
+  }
   for (const std::string& line : record.warning_lines) std::fprintf(stderr, "%s\n", line.c_str());
   if (record.more_warnings > 0) {
     std::fprintf(stderr, "quilldex: and %lld more warnings, see QUILLDEX.LOG\n",

@@ -439,5 +439,128 @@ deep=$(cpu_time 4000)
 [ "$work" = "$outer_work" ] || rm -rf "$work"
 work=$outer_work
 
+# A name stays with its file (the cases below): the uploader is nobody, writing into an
+# area open to all; the run is root. $work itself is 0700, so nobody is let through it.
+chmod 755 "$work"
+# upload COMMAND: runs COMMAND in $run/AREA as the uploader.
+upload() {
+  (cd "$run/AREA" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c "$1")
+}
+# line_of TEXT: the register line of the main directory that holds TEXT.
+line_of() { grep -a "$1" "$run/AREA/REGISTER.DIR"; }
+# names_case NAME: a case whose area holds the operator's driver.txt and a long-named file,
+# registered once; $alias is the long-named file's alias.
+names_case() {
+  new_case "$1"
+  chmod 1777 "$run/AREA"
+  printf 'Description: Official driver pack\r\n' >"$run/AREA/driver.txt"
+  printf 'Description: The system settings\r\n' >"$run/AREA/system configuration.txt"
+  quill 'C:\AREA'
+  [ "$code" = 0 ] || fail "$1: first run, exit code $code"
+  alias=$(line_of 'The system settings' | cut -d' ' -f1)
+  case $alias in SYS~*.TXT) ;; *) fail "$1: the long-named file's alias is '$alias'" ;; esac
+}
+# kept_names CASE: DRIVER.TXT and $alias still name the operator's files with their
+# descriptions; the uploads have names of their own and none of those descriptions.
+kept_names() {
+  local driver system
+  driver=$(line_of 'Official driver pack')
+  system=$(line_of 'The system settings')
+  case $driver in 'DRIVER.TXT '*' 35 '*) ;; *) fail "$1: the driver's line is now: $driver" ;; esac
+  case $system in "$alias "*' 34 '*) ;; *) fail "$1: the settings' line is now: $system" ;; esac
+  [ "$(grep -ac 'Official driver pack\|The system settings' "$run/AREA/REGISTER.DIR")" = 2 ] ||
+    fail "$1: a description went to an upload"
+  [ "$(grep -ac '^[^ ]*~[^ ]* .*Fake' "$run/AREA/REGISTER.DIR")" = 2 ] ||
+    fail "$1: the uploads have no aliases of their own: $(line_of Fake)"
+}
+
+# An upload spelled exactly as an existing file's DOS name, and one spelled as another
+# file's alias: both get aliases of their own, now and on the next run.
+names_case names-upload
+upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT
+  printf 'Description: Fake settings\r\n' >'$alias'"
+quill 'C:\AREA'
+[ "$code" = 0 ] || fail "names-upload: exit code $code"
+kept_names names-upload
+quill 'C:\AREA'
+kept_names "names-upload, next run"
+
+# The names store lost, then damaged: the file that came first keeps the name, and the store
+# is written anew. A trial run reads the store but writes nothing, not even a lost one.
+names_case names-lost
+upload "printf 'Description: Fake driver\r\n' >DRIVER.TXT
+  printf 'Description: Fake settings\r\n' >'$alias'"
+rm -rf "$run/QUILLDEX.NAM"
+quill --dry-run 'C:\AREA'
+[ -e "$run/QUILLDEX.NAM" ] && fail "names-lost: a trial run made a names store"
+quill 'C:\AREA'
+kept_names "names-lost, lost"
+[ -d "$run/QUILLDEX.NAM" ] || fail "names-lost: the store was not made again"
+damaged=""
+for f in "$run"/QUILLDEX.NAM/*; do
+  if grep -qa 'driver' "$f"; then
+    sed -i 's/DRIVER.TXT/DRIVER.TX/; s/^F \([0-9a-f]*\) /F 0\1 /' "$f"
+    damaged=$f
+  fi
+done
+quill 'C:\AREA'
+kept_names "names-lost, damaged"
+grep -qsa '^F [1-9a-f][0-9a-f]* [0-9a-f]* DRI[^ ]* DRIVER.TXT$' "$damaged" ||
+  fail "names-lost: the damaged store was not written anew"
+(cd "$run/QUILLDEX.NAM" && md5sum -- * >"$case_dir/store.sums")
+printf 'Description: Another upload\r\n' >"$run/AREA/another.txt"
+quill --dry-run 'C:\AREA'
+(cd "$run/QUILLDEX.NAM" && md5sum -c --quiet "$case_dir/store.sums" >/dev/null 2>&1 &&
+  [ "$(ls | wc -l)" = "$(wc -l <"$case_dir/store.sums")" ]) ||
+  fail "names-lost: a trial run changed the names store"
+
+# A file renamed on the host keeps its name, and with it the description only the register
+# holds, also when an upload takes its old host name.
+new_case names-renamed
+chmod 1777 "$run/AREA"
+head -c 3333 /dev/zero >"$run/AREA/tool.zip"
+printf 'The operators own words\n' >"$case_dir/answers"
+keys=$case_dir/answers quill 'C:\AREA' /U
+grep -qa '^TOOL.ZIP .*The operators own words' "$run/AREA/REGISTER.DIR" ||
+  fail "names-renamed: no description"
+mv "$run/AREA/tool.zip" "$run/AREA/tool-version-1.zip"
+upload "head -c 44 /dev/zero >tool.zip"
+quill 'C:\AREA'
+line=$(grep -a 'The operators own words' "$run/AREA/REGISTER.DIR")
+case $line in
+  'TOOL.ZIP '*' 3333 '*) ;;
+  *) fail "names-renamed: the description's line is now: $line" ;;
+esac
+[ "$(grep -ac 'The operators own words' "$run/AREA/REGISTER.DIR")" = 1 ] ||
+  fail "names-renamed: the description went to the upload too"
+grep -qa '^TOO~[^ ]*\.ZIP .* 44 ' "$run/AREA/REGISTER.DIR" ||
+  fail "names-renamed: the upload has no alias"
+
+# A chain of clashes: 5,000 described files whose long names share a prefix, then 5,000
+# uploads of the same kind. These names make a chain: one of the first files holds its
+# second alias, which an upload has as its first (a direct clash only moves the upload).
+# Every first file keeps its name and its description.
+new_case names-chain
+chmod 1777 "$run/AREA"
+(cd "$run/AREA" && for i in $(seq 0 4999); do
+  printf 'Description: old file %d\r\n' "$i" >"shared-prefix-57-$i.txt"
+done)
+quill 'C:\AREA'
+[ "$code" = 0 ] || fail "names-chain: first run, exit code $code"
+grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort >"$case_dir/old.lines"
+grep -q '^SHA~QVR9.TXT .*old file 2001.$' "$case_dir/old.lines" ||
+  fail "names-chain: the file in the chain is not where the case wants it"
+upload 'for i in $(seq 5000 9999); do
+  printf "Description: upload %d\r\n" "$i" >"shared-prefix-57-$i.txt"
+done'
+quill 'C:\AREA'
+[ "$code" = 0 ] || fail "names-chain: second run, exit code $code"
+grep -a 'old file' "$run/AREA/REGISTER.DIR" | sort >"$case_dir/new.lines"
+cmp -s "$case_dir/new.lines" "$case_dir/old.lines" ||
+  fail "names-chain: a first file lost its name:" \
+    "$(diff "$case_dir/new.lines" "$case_dir/old.lines" | head -4)"
+[ "$(grep -ac 'upload' "$run/AREA/REGISTER.DIR")" = 5000 ] ||
+  fail "names-chain: not every upload listed"
+
 [ "$failures" = 0 ] && echo "every hostile-tree case passed"
 exit $((failures > 0))

@@ -40,18 +40,38 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
   diff "$work/tree.list" "$work/deb.list" >"$work/lists.diff" ||
     { cat "$work/lists.diff"; fail "the package and cmake --install hold different files"; }
   root=$work/deb
+  # Debian's checks of the package: no error (warnings are shown, not failed).
+  if command -v lintian >/dev/null; then
+    lintian --allow-root "$deb" >"$work/lintian.txt" 2>&1
+    grep -v '^running with root' "$work/lintian.txt"
+    ! grep -q '^E:' "$work/lintian.txt" || fail "lintian finds errors in the package"
+  else
+    echo "SKIP lintian: it is not installed (Debian package lintian)"
+  fi
 else
   echo "SKIP the .deb part: dpkg-deb or dpkg-shlibdeps is missing (Debian package dpkg-dev);" \
        "checking the cmake --install tree only"
 fi
 
 docs=$root/usr/share/doc/quilldex
-for file in usr/bin/quilldex usr/share/man/man1/quilldex.1 \
+for file in usr/bin/quilldex usr/share/man/man1/quilldex.1.gz \
+            usr/share/doc/quilldex/{copyright,changelog.gz} \
             usr/share/doc/quilldex/examples/{QUILLDEX.CFG,HEADER.ASC,HEADER.BIN,HEADER.NEW,YAPPLBL.SYS} \
             usr/share/doc/quilldex/examples/contrib/quilldex.{service,timer,cron,logrotate}; do
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 [ -x "$root/usr/bin/quilldex" ] || fail "the installed program is not executable"
+# The nightly job's files name the program where this install put it: the package's /usr,
+# the prefix given to cmake --install.
+jobs_name() {  # jobs_name TREE PROGRAM: the unit and the cron line in TREE name PROGRAM
+  local tree=$1 program=$2
+  grep -q "^ExecStart=$program " "$tree/share/doc/quilldex/examples/contrib/quilldex.service" ||
+    fail "the unit in $tree names no $program"
+  grep -q " root cd /srv/bbs && $program " "$tree/share/doc/quilldex/examples/contrib/quilldex.cron" ||
+    fail "the cron line in $tree names no $program"
+}
+jobs_name "$work/tree/usr" "$work/tree/usr/bin/quilldex"
+[ "$root" = "$work/deb" ] && jobs_name "$root/usr" /usr/bin/quilldex
 helper=$(find "$root/usr" -path '*/libexec/quilldex/quilldex-archive' -type f)
 [ -n "$helper" ] && [ -x "$helper" ] || fail "the archive helper is not installed under libexec/quilldex/"
 [ ! -e "$root/usr/bin/quilldex-archive" ] || fail "the archive helper is installed on PATH"
@@ -67,7 +87,7 @@ for program in "$binary" "$root/usr/bin/quilldex"; do
 done
 readelf -d "$helper" | grep -q 'NEEDED.*libarchive' || fail "the helper does not link libarchive"
 if command -v groff >/dev/null; then
-  lint=$(groff -man -ww -z "$root/usr/share/man/man1/quilldex.1" 2>&1)
+  lint=$(zcat "$root/usr/share/man/man1/quilldex.1.gz" | groff -man -ww -z 2>&1)
   [ -z "$lint" ] || fail "the installed manual page: $lint"
 fi
 

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Kills the program with SIGKILL at many points of a run over an area of a few thousand files,
-# then checks that every register is the old one or a complete new one, that every text file
-# is under its name with its old text or its cleaned one (a cleaned copy being written is at
-# most left beside it under its hidden work name), and that the next run completes and removes
-# such a copy, and that the news file lists every new file once. Ends with one SIGTERM: report, exit code 218.
+# then checks that every register and every file of the names store is the old one or a
+# complete new one, that every text file is under its name with its old text or its cleaned
+# one (a cleaned copy being written is at most left beside it under its hidden work name),
+# that the next run completes and removes such a copy, and that the news file lists every new
+# file once. Ends with one SIGTERM: report, exit code 218.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -63,6 +64,17 @@ check() {
     }' "$work/base.sum" "$work/ref.sum" "$1"
 }
 
+# whole_store DIR: names each file of DIR's names store that is not complete (its first line,
+# then its last line with the number of the lines between).
+whole_store() {
+  local f
+  for f in "$1"/QUILLDEX.NAM/[0-9a-f]*; do
+    [ -e "$f" ] || continue
+    { [ "$(head -n 1 "$f")" = 'QUILLDEX NAMES 1' ] &&
+      tail -n 1 "$f" | grep -q "^END $(($(wc -l <"$f") - 2)) [0-9a-f]*\$"; } || echo "$f"
+  done
+}
+
 sized_out() {  # a register without its size column and its footer
   cut -c1-14,22- "$1" | grep -av '^\* '
 }
@@ -83,9 +95,11 @@ for step in $(seq 1 24); do
   problems=$(grep -v '^copy ' <<<"$result")
   [ -z "$problems" ] || fail "killed after ${delay_ms} ms: $problems"
   grep -q '^copy ' <<<"$result" && copies=$((copies + 1))
+  broken=$(whole_store "$w")
+  [ -z "$broken" ] || fail "killed after ${delay_ms} ms: names store files half-written: $broken"
   code=$(run_in "$w" "${args[@]}")
   [ "$code" = 0 ] || fail "killed after ${delay_ms} ms: the next run ended with $code"
-  left=$(cd "$w" && find . -name '.QUILLDEX.$$$')
+  left=$(cd "$w" && find . -name '.QUILLDEX.$$$' -o -path './QUILLDEX.NAM/.*.new')
   [ -z "$left" ] || fail "killed after ${delay_ms} ms: the next run left $left"
   # Every new file is in the news file once: none lost with the kill, none listed twice.
   listed=$(grep -ac '^D[0-9]*\\NEW[0-9]*\.TXT ' "$w/AREA/NEWS.TXT")

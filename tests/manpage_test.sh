@@ -29,9 +29,9 @@ done
 "$binary" --help >help.txt 2>&1 || fail "--help did not exit 0"
 grep -qxF "$(head -1 usage.txt | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')" <(sed 's/[[:space:]]*$//' help.txt) ||
   fail "--help lacks the usage text"
-# An extension with a value ("--archive-budget=BYTES") is tagged ".BI --archive-budget= bytes".
-extensions=$(grep -oE '^--[a-z-]+(=[A-Z]+)? +:' help.txt | grep -oE '^--[a-z-]+')
-[ "$(echo $extensions)" = "--dry-run --help --version --archive-budget" ] ||
+# An extension with a value is tagged ".BI --archive-budget= bytes" or ".BI --html " dir.
+extensions=$(grep -oE '^--[a-z-]+((=| )[A-Z]+)? +:' help.txt | grep -oE '^--[a-z-]+')
+[ "$(echo $extensions)" = "--dry-run --help --version --archive-budget --html --html-files" ] ||
   fail "--help lists: $extensions"
 for word in $extensions; do
   grep -qxF ".B $word" tags.txt || grep -q "^\.BI $word= " tags.txt ||

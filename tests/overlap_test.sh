@@ -88,7 +88,7 @@ want="quilldex: Directory left out: another QUILLDEX run is working on it (C:\\A
 [ "$(snapshot "$case_dir/AREA/D000")" = "$before" ] || fail "outer run: it changed D000"
 quill BBS1 -A 'C:\AREA\D000'
 [ "$(code_of BBS1)" = 10 ] || fail "second run over D000: exit code $(code_of BBS1)"
-[ "$(cat "$case_dir/BBS1.err")" = 'Another QUILLDEX run is working on C:\AREA\D000' ] ||
+[[ $(cat "$case_dir/BBS1.err") == 'quilldex: Another QUILLDEX run is working on C:\AREA\D000 (C:\AREA\D000, '*'/AREA/D000)' ]] ||
   fail "second run over D000: standard error holds: $(cat "$case_dir/BBS1.err")"
 [ "$(snapshot "$case_dir/AREA/D000")" = "$before" ] || fail "second run over D000: it changed D000"
 answer "inner run"
@@ -105,7 +105,7 @@ asking BBS1 -A 'C:\AREA'
 before=$(snapshot "$case_dir/AREA/D000")
 quill BBS2 -A 'C:\AREA\D000'
 [ "$(code_of BBS2)" = 10 ] || fail "inner run: exit code $(code_of BBS2)"
-[ "$(cat "$case_dir/BBS2.err")" = 'Another QUILLDEX run is working on C:\AREA\D000' ] ||
+[[ $(cat "$case_dir/BBS2.err") == 'quilldex: Another QUILLDEX run is working on C:\AREA\D000 (C:\AREA\D000, '*'/AREA/D000)' ]] ||
   fail "inner run: standard error holds: $(cat "$case_dir/BBS2.err")"
 [ "$(snapshot "$case_dir/AREA/D000")" = "$before" ] || fail "inner run: it changed D000"
 quill BBS2 -A 'C:\AREA\D001'

@@ -84,7 +84,8 @@ run_case() {
     mv "$at" "$out"
   done
   local one="$work/$name-1"
-  if ! diff -r "$one" "$work/$name-8" >"$work/$name.diff" 2>&1; then
+  # The names stores hold inode numbers, which differ from copy to copy.
+  if ! diff -r -x QUILLDEX.NAM "$one" "$work/$name-8" >"$work/$name.diff" 2>&1; then
     echo "$name: 8 threads and 1 thread differ:"
     head -40 "$work/$name.diff"
     failed=1

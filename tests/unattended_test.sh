@@ -54,7 +54,7 @@ snapshot() {
 busy_logged() {
   local tail
   tail=$(tail -n 2 "$1/BBS/QUILLDEX.LOG" | sed 's/^[0-9-]* [0-9:]* //')
-  [[ $tail =~ ^stop\ code=10\ message=\"Another\ QUILLDEX\ run\ is\ working\ on\ C:\\\\(BBS|FILES)\"\ step=0$'\n'end\ .*\ exit=10\ seconds=[0-9.]+$ ]] ||
+  [[ $tail =~ ^stop\ code=10\ message=\"Another\ QUILLDEX\ run\ is\ working\ on\ C:\\\\(BBS|FILES)\"\ step=0\ path=C:\\(BBS|FILES)\ host=[^\ ]+/(BBS|FILES)$'\n'end\ .*\ exit=10\ seconds=[0-9.]+$ ]] ||
     fail "$2: the run log ends with: $tail"
 }
 
@@ -101,7 +101,7 @@ $news"
 done
 
 # --- Stops that are not fatal: their exit codes, their one line on standard error, no report
-# and the screen's end as ever. The usage text stays 0.
+# and the screen's end as ever. The usage text shown for want of a path ends with 8 too.
 dir=$work/stops
 while IFS='|' read -r what code message parameters; do
   setup "$dir" NO NONE
@@ -118,12 +118,16 @@ while IFS='|' read -r what code message parameters; do
     [ -s "$dir/err" ] && fail "$what: standard error holds $(cat "$dir/err")"
     continue
   fi
-  [ "$(cat "$dir/err")" = "$message" ] || fail "$what: standard error holds: $(cat "$dir/err")"
+  case $(cat "$dir/err") in
+    "quilldex: $message" | "quilldex: $message ("*")") ;;
+    *) fail "$what: standard error holds: $(cat "$dir/err")" ;;
+  esac
   [ "$(grep -c '' "$dir/err")" = 1 ] || fail "$what: standard error holds more than one line"
+  [ "$what" = "usage text" ] && continue
   [ "$(tail -n 2 "$dir/out")" = "$message"$'\n'"Program end..." ] ||
     fail "$what: the screen ends with: $(tail -n 2 "$dir/out")"
 done <<'EOF'
-usage text|0||
+usage text|8|no area path given; the usage text was shown|
 refused option|8|"/Q" is not a legale option - program stoped|C:\FILES /Q
 refused directory|8|"C:\NOWHERE" is not a legale directory|C:\NOWHERE
 no setup file|9|QUILLDEX.CFG was not found !|C:\FILES
@@ -153,7 +157,10 @@ for held in BBS FILES; do
   message="Another QUILLDEX run is working on C:\\$held"
   [ "$(cat "$work/lock.code")" = 10 ] ||
     fail "lock on $held: exit code $(cat "$work/lock.code"): $(cat "$work/lock.out")"
-  [ "$(cat "$work/lock.err")" = "$message" ] || fail "lock on $held: standard error holds: $(cat "$work/lock.err")"
+  case $(cat "$work/lock.err") in
+    "quilldex: $message (C:\\$held, "*"/$held)") ;;
+    *) fail "lock on $held: standard error holds: $(cat "$work/lock.err")" ;;
+  esac
   [ "$(tail -n 2 "$work/lock.out")" = "$message"$'\n'"Program end..." ] ||
     fail "lock on $held: the screen ends with: $(tail -n 2 "$work/lock.out")"
   [ "$(snapshot "$dir")" = "$before" ] || fail "lock on $held: the run changed the disk"
@@ -178,7 +185,7 @@ before=$(snapshot "$dir")
 run "$dir" 'C:\FILES'
 [ "$(cat "$dir/code")" = 10 ] || fail "second run: exit code $(cat "$dir/code")"
 case $(cat "$dir/err") in  # the two directories are locked in an order of their own
-  "Another QUILLDEX run is working on C:\\BBS" | "Another QUILLDEX run is working on C:\\FILES") ;;
+  "quilldex: Another QUILLDEX run is working on C:\\"[BF]*) ;;
   *) fail "second run: standard error holds: $(cat "$dir/err")" ;;
 esac
 [ "$(snapshot "$dir")" = "$before" ] || fail "second run: it changed the disk"

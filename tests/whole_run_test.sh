@@ -42,8 +42,10 @@ run_case() {
     echo "exit code $?" >>"$work/screen2.txt"
     mv "$work/run" "$work/after-run2"
   )
-  # The run log names the host's temporary directories; tests/run_log_test.sh checks it.
+  # The run log names the host's temporary directories; tests/run_log_test.sh checks it. The
+  # names store holds inode numbers; tests/hostile_tree_test.sh checks what it keeps.
   rm -f "$work"/after-run*/QUILLDEX.LOG
+  rm -rf "$work"/after-run*/QUILLDEX.NAM
   local expected="$here/expected/$name"
   if [ "${UPDATE:-}" = 1 ]; then
     rm -rf "$expected"

@@ -11,22 +11,10 @@
 
 #include "gtest/gtest.h"
 #include "disk/host_files.h"
+#include "support/archive_fixtures.h"
 #include "support/temp_file.h"
 
 namespace {
-
-/// The archives made by tests/fixtures/archives/make.py.
-std::string FixturePath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tests" /
-          "fixtures" / "archives" / name)
-      .string();
-}
-
-std::unique_ptr<HostInputFile> OpenFixture(const std::string& name) {
-  int fd = open(FixturePath(name).c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0) << name;
-  return std::make_unique<HostInputFile>(fd);
-}
 
 /// A file read forward only, as an InputFile without Seek is.
 class ForwardOnly : public InputFile {
@@ -60,7 +48,7 @@ TEST(ArchiveDescription, EveryKindWithAndWithout) {
       {"big_dict.txz", kLine},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadArchiveDescription(*OpenFixture(c.file)), c.line) << c.file;
+    EXPECT_EQ(ReadArchiveDescription(*OpenArchiveFixture(c.file)), c.line) << c.file;
   }
 }
 
@@ -92,7 +80,7 @@ TEST(ArchiveDescription, WhichEntryAndWhichLine) {
       {"sfx.zip", kLine},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadArchiveDescription(*OpenFixture(c.file)), c.line) << c.file;
+    EXPECT_EQ(ReadArchiveDescription(*OpenArchiveFixture(c.file)), c.line) << c.file;
   }
 }
 
@@ -101,13 +89,13 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
   const char* files[] = {"truncated.zip", "half.zip", "corrupt.zip", "encrypted.zip", "bomb.zip",
                          "huge.tgz",      "over_cap.tgz", "arj.arj",  "text.txt"};
   for (const char* file : files) {
-    EXPECT_EQ(ReadArchiveDescription(*OpenFixture(file)), "") << file;
+    EXPECT_EQ(ReadArchiveDescription(*OpenArchiveFixture(file)), "") << file;
   }
   EXPECT_EQ(ReadArchiveDescription(*TempInputFile("")), "");
   // Every cut of a good archive: a description or nothing, never a fault.
   std::string whole;
   {
-    auto file = OpenFixture("diz.7z");
+    auto file = OpenArchiveFixture("diz.7z");
     char block[4096];
     while (size_t n = file->ReadBytes(block, sizeof block)) whole.append(block, n);
   }
@@ -120,13 +108,13 @@ TEST(ArchiveDescription, BadArchivesGiveNothing) {
 TEST(ArchiveDescription, ForwardOnlyFilesReadAllButSevenZipAndZip) {
   const char* files[] = {"diz.tgz", "diz.lzh", "diz.cab"};
   for (const char* file : files) {
-    auto inner = OpenFixture(file);
+    auto inner = OpenArchiveFixture(file);
     ForwardOnly forward(*inner);
     EXPECT_EQ(ReadArchiveDescription(forward), kLine) << file;
   }
   // Both keep their index at the end.
   for (const char* file : {"diz.7z", "diz.zip"}) {
-    auto inner = OpenFixture(file);
+    auto inner = OpenArchiveFixture(file);
     ForwardOnly forward(*inner);
     EXPECT_EQ(ReadArchiveDescription(forward), "") << file;
   }

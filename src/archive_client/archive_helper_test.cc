@@ -15,24 +15,13 @@
 
 #include "gtest/gtest.h"
 #include "disk/host_files.h"
+#include "support/archive_fixtures.h"
+#include "support/emulated.h"
 #include "support/temp_file.h"
 
 namespace {
 
 using Status = ArchiveRead::Status;
-
-/// The archives made by tests/fixtures/archives/make.py.
-std::string FixturePath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tests" /
-          "fixtures" / "archives" / name)
-      .string();
-}
-
-std::unique_ptr<HostInputFile> OpenFixture(const std::string& name) {
-  int fd = open(FixturePath(name).c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << name;
-  return std::make_unique<HostInputFile>(fd);
-}
 
 /// A file held in memory: it seeks but has no host descriptor.
 class InMemory : public InputFile {
@@ -119,6 +108,10 @@ std::string ZipWithEntries(int others) {
   return zip;
 }
 
+/// Under an emulator the helper is a program of another machine, which the host does not
+/// start by itself (no binfmt): the tests that start it are for the host's own build.
+bool Emulated() { return kEmulated; }
+
 std::string ProcessFile(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
   std::stringstream text;
@@ -146,6 +139,7 @@ TEST(ArchiveHelper, IsFoundBesideTheProgram) {
 }
 
 TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
   // A bad archive between good ones; files in memory go the same way.
   const struct {
@@ -158,7 +152,7 @@ TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
   };
   for (const auto& c : cases) {
     for (bool in_memory : {false, true}) {
-      auto file = OpenFixture(c.file);
+      auto file = OpenArchiveFixture(c.file);
       InMemory memory(*file);
       const ArchiveRead read = helper.Read(in_memory ? static_cast<InputFile&>(memory) : *file,
                                            kNoLimit);
@@ -171,29 +165,31 @@ TEST(ArchiveHelper, GivesTheLinesOfHostAndMemoryFiles) {
 }
 
 TEST(ArchiveHelper, ReadsNoMoreThanItsLimit) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
-  const ArchiveRead whole = helper.Read(*OpenFixture("diz.tgz"), kNoLimit);
+  const ArchiveRead whole = helper.Read(*OpenArchiveFixture("diz.tgz"), kNoLimit);
   ASSERT_EQ(whole.status, Status::kRead);
   ASSERT_EQ(whole.line, kLine);
   // Exactly what it takes is enough; a byte less cuts the read, which then gives nothing.
-  const ArchiveRead enough = helper.Read(*OpenFixture("diz.tgz"), whole.bytes);
+  const ArchiveRead enough = helper.Read(*OpenArchiveFixture("diz.tgz"), whole.bytes);
   EXPECT_EQ(enough.status, Status::kRead);
   EXPECT_EQ(enough.line, kLine);
   EXPECT_EQ(enough.bytes, whole.bytes);
-  const ArchiveRead cut = helper.Read(*OpenFixture("diz.tgz"), whole.bytes - 1);
+  const ArchiveRead cut = helper.Read(*OpenArchiveFixture("diz.tgz"), whole.bytes - 1);
   EXPECT_EQ(cut.status, Status::kCut);
   EXPECT_EQ(cut.line, "");
   EXPECT_EQ(cut.bytes, whole.bytes - 1);
-  EXPECT_EQ(helper.Read(*OpenFixture("diz.tgz"), 0).status, Status::kCut);
+  EXPECT_EQ(helper.Read(*OpenArchiveFixture("diz.tgz"), 0).status, Status::kCut);
 }
 
 TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   // A read that never ends (a pipe nobody writes to) is given up after its time.
   ArchiveHelper quick(ArchiveHelper::Locate(), ArchiveHelperLimits{300, kArchiveReadMemoryBytes});
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   HostInputFile stuck(ends[0]);
-  ASSERT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  ASSERT_EQ(quick.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).line, kLine);
   const pid_t first = quick.pid();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(quick.Read(stuck, kNoLimit).status, Status::kFailed);
@@ -201,7 +197,7 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
   EXPECT_EQ(quick.pid(), -1);  // killed
   EXPECT_EQ(kill(first, 0), -1);  // and collected
   close(ends[1]);
-  EXPECT_EQ(quick.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);  // by a new helper
+  EXPECT_EQ(quick.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).line, kLine);  // by a new helper
   EXPECT_GT(quick.pid(), 0);
 
   // A central directory bigger than the memory a read may take gives nothing; the same
@@ -216,15 +212,16 @@ TEST(ArchiveHelper, AReadBeyondItsBoundsGivesNothing) {
   EXPECT_EQ(narrow.Read(*TempInputFile(zip), kNoLimit).line, "");
 #endif
   EXPECT_EQ(narrow.Read(*TempInputFile(ZipWithEntries(0)), kNoLimit).status, Status::kRead);
-  EXPECT_EQ(narrow.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  EXPECT_EQ(narrow.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).line, kLine);
 }
 
 TEST(ArchiveHelper, RunsWithoutPrivileges) {
 #ifdef QUILLDEX_PORTABLE_HOST
   GTEST_SKIP() << "no new privileges and the end with the program are set by prctl, Linux's";
 #endif
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   ArchiveHelper helper(ArchiveHelper::Locate());
-  ASSERT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).line, kLine);
+  ASSERT_EQ(helper.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).line, kLine);
   ASSERT_GT(helper.pid(), 0);
   const std::string status = ProcessFile(helper.pid(), "status");
   if (getuid() == 0) {
@@ -246,6 +243,7 @@ TEST(ArchiveHelper, RunsWithoutPrivileges) {
 }
 
 TEST(ArchiveHelper, OneThatCannotStartIsNotTriedAgain) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
   char plain_name[] = "/tmp/quilldex-helper-XXXXXX";
   const int plain_fd = mkstemp(plain_name);
   ASSERT_GE(plain_fd, 0);
@@ -257,10 +255,10 @@ TEST(ArchiveHelper, OneThatCannotStartIsNotTriedAgain) {
   } cases[] = {{"/nonexistent/quilldex-archive", ENOENT}, {plain, EACCES}};
   for (const auto& c : cases) {
     ArchiveHelper helper(c.path);
-    const ArchiveRead first = helper.Read(*OpenFixture("diz.zip"), kNoLimit);
+    const ArchiveRead first = helper.Read(*OpenArchiveFixture("diz.zip"), kNoLimit);
     EXPECT_EQ(first.status, Status::kCannotStart) << c.path;
     EXPECT_EQ(first.error, c.error) << c.path;
-    EXPECT_EQ(helper.Read(*OpenFixture("diz.zip"), kNoLimit).status, Status::kUnavailable);
+    EXPECT_EQ(helper.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).status, Status::kUnavailable);
     EXPECT_EQ(helper.pid(), -1);
   }
   unlink(plain.c_str());

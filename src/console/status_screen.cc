@@ -53,16 +53,16 @@ std::string WorkingDirectoryField(const std::string& path) {
 }
 
 /// Where a counter's field starts, by its letter; false for any other letter.
-bool CounterField(RunCounters& c, char letter, int64_t** counter, int* x, int* y) {
-  switch (letter) {
-    case 'F': *counter = &c.found; *x = 24; *y = 16; return true;
-    case 'S': *counter = &c.saved; *x = 43; *y = 16; return true;
-    case 'N': *counter = &c.new_files; *x = 24; *y = 17; return true;
-    case 'D': *counter = &c.deleted; *x = 43; *y = 17; return true;
-    case 'R': *counter = &c.lines_removed; *x = 24; *y = 18; return true;
-    case 'M': *counter = &c.no_desc; *x = 43; *y = 18; return true;
-    default: return false;
+bool CounterField(RunCounters& c, Counter which, int64_t** counter, int* x, int* y) {
+  switch (which) {
+    case Counter::kFound: *counter = &c.found; *x = 24; *y = 16; return true;
+    case Counter::kSaved: *counter = &c.saved; *x = 43; *y = 16; return true;
+    case Counter::kNew: *counter = &c.new_files; *x = 24; *y = 17; return true;
+    case Counter::kDeleted: *counter = &c.deleted; *x = 43; *y = 17; return true;
+    case Counter::kLinesRemoved: *counter = &c.lines_removed; *x = 24; *y = 18; return true;
+    case Counter::kNoDescription: *counter = &c.no_desc; *x = 43; *y = 18; return true;
   }
+  return false;
 }
 
 /// Rows 16 to 18 as drawn, every counter at 0 (row 17 up to its setting).
@@ -183,10 +183,10 @@ void DrawStatusScreen(Screen& screen, const RunSettings& settings) {
   WriteRows10To18(screen, settings);
 }
 
-void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t count) {
+void CountAndShow(Screen& screen, RunCounters& counters, Counter which, int64_t count) {
   int64_t* counter = nullptr;
   int x = 0, y = 0;
-  if (!CounterField(counters, letter, &counter, &x, &y)) return;
+  if (!CounterField(counters, which, &counter, &x, &y)) return;
   const size_t shown_before = std::max<size_t>(Digits(*counter), kCounterWidth);
   *counter += count;
   const std::string text = CounterText(*counter);

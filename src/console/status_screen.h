@@ -13,9 +13,9 @@ class Screen;
 /// active with the cursor at (1, 19).
 void DrawStatusScreen(Screen& screen, const RunSettings& settings);
 
-/// Adds `count` to the counter of letter F, S, N, D, R or M and shows it in its field. Any
-/// other letter changes nothing.
-void CountAndShow(Screen& screen, RunCounters& counters, char letter, int64_t count = 1);
+/// Adds `count` to the counter and shows it in its field. A value that is none of the
+/// counters changes nothing.
+void CountAndShow(Screen& screen, RunCounters& counters, Counter counter, int64_t count = 1);
 
 /// Shows a path in the 26-column working-directory field of row 14.
 void ShowWorkingDirectory(Screen& screen, const std::string& path);

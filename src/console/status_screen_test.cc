@@ -167,12 +167,12 @@ TEST(StatusScreen, NewsLifetimeFitsThreeColumns) {
 TEST(StatusScreen, CountAndShowWritesEachCounterInItsField) {
   TestHost host;
   DrawStatusScreen(host.screen, host.settings);
-  for (int i = 0; i < 3; ++i) CountAndShow(host.screen, host.counters, 'F');
-  CountAndShow(host.screen, host.counters, 'S');
-  for (int i = 0; i < 12; ++i) CountAndShow(host.screen, host.counters, 'N');
-  CountAndShow(host.screen, host.counters, 'D');
-  CountAndShow(host.screen, host.counters, 'R', 4);  // the lines one file lost
-  for (int i = 0; i < 7; ++i) CountAndShow(host.screen, host.counters, 'M');
+  for (int i = 0; i < 3; ++i) CountAndShow(host.screen, host.counters, Counter::kFound);
+  CountAndShow(host.screen, host.counters, Counter::kSaved);
+  for (int i = 0; i < 12; ++i) CountAndShow(host.screen, host.counters, Counter::kNew);
+  CountAndShow(host.screen, host.counters, Counter::kDeleted);
+  CountAndShow(host.screen, host.counters, Counter::kLinesRemoved, 4);  // the lines one file lost
+  for (int i = 0; i < 7; ++i) CountAndShow(host.screen, host.counters, Counter::kNoDescription);
 
   EXPECT_EQ(Row(host, 16),
             " File info──┬─> Found:    3──┬─> Saved..:    1 ├──────────── Other ─────────────");
@@ -194,10 +194,12 @@ TEST(StatusScreen, CountAndShowWritesEachCounterInItsField) {
 TEST(StatusScreen, UnknownLetterChangesNothing) {
   TestHost host;
   DrawStatusScreen(host.screen, host.settings);
-  CountAndShow(host.screen, host.counters, 'F');
+  CountAndShow(host.screen, host.counters, Counter::kFound);
   const std::string before = host.screen.Dump();
   const int x = host.screen.ScreenCursorX(), y = host.screen.ScreenCursorY();
-  for (char letter : {'f', 'X', 'L', '\0'}) CountAndShow(host.screen, host.counters, letter);
+  for (char letter : {'f', 'X', 'L', '\0'}) {
+    CountAndShow(host.screen, host.counters, static_cast<Counter>(letter));
+  }
   EXPECT_EQ(host.screen.Dump(), before);
   EXPECT_EQ(host.screen.ScreenCursorX(), x);
   EXPECT_EQ(host.screen.ScreenCursorY(), y);
@@ -209,7 +211,7 @@ TEST(StatusScreen, FiveDigitCounterWidensItsField) {
   TestHost host;
   DrawStatusScreen(host.screen, host.settings);
   host.counters.saved = 9999;
-  CountAndShow(host.screen, host.counters, 'S');
+  CountAndShow(host.screen, host.counters, Counter::kSaved);
   EXPECT_EQ(Row(host, 16),
             " File info──┬─> Found:    0──┬─> Saved..: 10000├──────────── Other ─────────────");
   EXPECT_EQ(host.counters.saved, 10000);
@@ -219,29 +221,30 @@ TEST(StatusScreen, ANarrowerValueLeavesNoDigitOfTheWiderOne) {
   // Each counter goes up to the value, then back down by `back`; its row shows only the new
   // value and what the row showed before the field widened.
   struct Case {
-    char letter;
+    Counter counter;
     int64_t value, back;
     int row;
     std::string shown;
   } cases[] = {
-      {'R', 10000, -1, 18, "            └─> L.Rem: 9999  └─> No Desc:    0 │"},
-      {'R', 1000000, -999999, 18, "            └─> L.Rem:    1  └─> No Desc:    0 │"},
-      {'F', 10000, -1, 16,
+      {Counter::kLinesRemoved, 10000, -1, 18, "            └─> L.Rem: 9999  └─> No Desc:    0 │"},
+      {Counter::kLinesRemoved, 1000000, -999999, 18, "            └─> L.Rem:    1  └─> No Desc:    0 │"},
+      {Counter::kFound, 10000, -1, 16,
        " File info──┬─> Found: 9999──┬─> Saved..:    0 ├──────────── Other ─────────────"},
-      {'F', 123456, -123450, 16,
+      {Counter::kFound, 123456, -123450, 16,
        " File info──┬─> Found:    6──┬─> Saved..:    0 ├──────────── Other ─────────────"},
-      {'S', 10000, -10001, 16,
+      {Counter::kSaved, 10000, -10001, 16,
        " File info──┬─> Found:    0──┬─> Saved..:   -1 ├──────────── Other ─────────────"},
-      {'D', 10000, -1, 17,
+      {Counter::kDeleted, 10000, -1, 17,
        "            ├─> New..:    0  ├─> Deleted: 9999 │ Make result file.........: NO"},
-      {'M', 10000, 0, 18, "            └─> L.Rem:    0  └─> No Desc: 10000│"},
+      {Counter::kNoDescription, 10000, 0, 18, "            └─> L.Rem:    0  └─> No Desc: 10000│"},
   };
   for (const Case& c : cases) {
     TestHost host;
     DrawStatusScreen(host.screen, host.settings);
-    CountAndShow(host.screen, host.counters, c.letter, c.value);
-    CountAndShow(host.screen, host.counters, c.letter, c.back);
-    EXPECT_EQ(Row(host, c.row), c.shown) << c.letter << " " << c.value << " " << c.back;
+    CountAndShow(host.screen, host.counters, c.counter, c.value);
+    CountAndShow(host.screen, host.counters, c.counter, c.back);
+    EXPECT_EQ(Row(host, c.row), c.shown)
+        << static_cast<char>(c.counter) << " " << c.value << " " << c.back;
   }
 }
 
@@ -264,7 +267,7 @@ TEST(StatusScreen, MessageWindowThenStatusWindowAgain) {
   RestoreStatusWindow(host.screen);
   EXPECT_EQ(host.screen.ScreenCursorX(), 1);
   EXPECT_EQ(host.screen.ScreenCursorY(), 1);
-  CountAndShow(host.screen, host.counters, 'F');
+  CountAndShow(host.screen, host.counters, Counter::kFound);
   EXPECT_EQ(host.screen.RowText(16).substr(22, 5), "    1");
   EXPECT_EQ(Row(host, 19), "");
 }

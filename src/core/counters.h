@@ -3,6 +3,16 @@
 
 #include <cstdint>
 
+/// The six counters of the status screen, each by the letter its field was known by.
+enum class Counter : char {
+  kFound = 'F',
+  kSaved = 'S',
+  kNew = 'N',
+  kDeleted = 'D',
+  kLinesRemoved = 'R',
+  kNoDescription = 'M',
+};
+
 /// What the run has done so far. Counters and totals are 64-bit so that large areas count
 /// right. The six shown on the status screen change through CountAndShow.
 struct RunCounters {

@@ -1,6 +1,8 @@
 #ifndef QUILLDEX_CORE_RUN_CONTEXT_H_
 #define QUILLDEX_CORE_RUN_CONTEXT_H_
 
+#include <string>
+
 #include "core/counters.h"
 #include "core/run_events.h"
 #include "core/settings.h"
@@ -35,6 +37,9 @@ struct RunContext {
   /// The run's locks: each sub-directory is locked while its register is built (the main
   /// directory and the current directory are held by the driver); null: no locks.
   RunLocks* locks = nullptr;
+  /// A directory (full DOS path) that the walk leaves out with everything below it: the
+  /// web site's own, when it lies in the area. Empty: none.
+  std::string left_out_directory = {};
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

@@ -45,11 +45,11 @@ enum class LeftAloneReason {
 /// (a register, result file, posting, log or news file that was not written, a file that
 /// could not be read) makes a run that ends in order end with kOutputMissingExitCode.
 struct RunWarning {
-  std::string text;       ///< what happened, CP437, as one line ("Directory left out")
-  std::string path;       ///< full DOS path it concerns; empty when none
-  std::string host_path;  ///< its host path (empty when the disk cannot tell)
-  int error = 0;          ///< the system's errno behind it; 0 when there is none
-  std::string reason;     ///< why, when no errno tells it ("owned by another user")
+  std::string text = {};       ///< what happened, CP437, as one line ("Directory left out")
+  std::string path = {};       ///< full DOS path it concerns; empty when none
+  std::string host_path = {};  ///< its host path (empty when the disk cannot tell)
+  int error = 0;               ///< the system's errno behind it; 0 when there is none
+  std::string reason = {};     ///< why, when no errno tells it ("owned by another user")
   bool output_lost = true;
 };
 

@@ -46,13 +46,17 @@ void BusyStop(const std::string& path) {
   RunStop stop;
   stop.kind = StopKind::kBusy;
   stop.text = "Another QUILLDEX run is working on " + path;
+  stop.cause.path = path;
   throw stop;
 }
 
-void FatalError(FatalCode code, int step_code) {
+void FatalError(FatalCode code, int step_code) { FatalError(code, step_code, StopCause()); }
+
+void FatalError(FatalCode code, int step_code, const StopCause& cause) {
   RunStop stop;
   stop.kind = StopKind::kFatal;
   stop.code = code;
   stop.step_code = step_code;
+  stop.cause = cause;
   throw stop;
 }

@@ -35,6 +35,15 @@ inline constexpr int kOutputMissingExitCode = 11;
 /// True for the exit codes of the stops that are not fatal, and for kOutputMissingExitCode.
 bool IsOrderlyStopExitCode(int exit_code);
 
+/// What a stop concerns and why, for the operator: the DOS path, the host path and the
+/// system's reason (an errno, or a text where none tells it). Each part may be empty.
+struct StopCause {
+  std::string path = {};
+  std::string host_path = {};
+  int error = 0;
+  std::string reason = {};
+};
+
 /// Thrown by the stops: it unwinds the run, closing every open file on the way, to the top
 /// of the program, which shows the stop and hands its exit code to the exit handler. Nothing
 /// is drawn or rung where a stop is raised.
@@ -43,6 +52,7 @@ struct RunStop {
   std::string text;                     // message and setup stops: the line to show
   FatalCode code = FatalCode::kNoMemory;  // fatal stops
   int step_code = 0;                    // fatal stops: where it happened, for the report
+  StopCause cause;                      // what it concerns, when known
 };
 
 /// The exit code the run ends with after the stop.
@@ -64,5 +74,7 @@ const char* ErrorText(FatalCode code);
 /// Fatal stop: a siren of 5 rounds, the four lines of the message, the error report with
 /// the step code (0 where the step sets none).
 [[noreturn]] void FatalError(FatalCode code, int step_code = 0);
+/// The same, telling what it concerns and why.
+[[noreturn]] void FatalError(FatalCode code, int step_code, const StopCause& cause);
 
 #endif  // QUILLDEX_CORE_STOPS_H_

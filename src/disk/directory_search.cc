@@ -208,6 +208,8 @@ int RealDisk::FindSubDirectories(const std::string& directory,
       impl_->DropChild(dir, host);
       continue;
     }
+    // The names store is the run's own, also in a current directory inside the area.
+    if (impl_->store && impl_->store->Is(st.st_dev, st.st_ino)) continue;
     if (!ReadOnlyMode(st.st_mode)) plain.emplace_back(std::move(dos), std::move(host));
   }
   for (const std::string& host : gone) listed->Remove(host);

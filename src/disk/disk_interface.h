@@ -305,6 +305,10 @@ class DiskInterface {
   /// name. A disk that cannot tell trusts it.
   virtual bool OwnedByRun(const InputFile& /*file*/) { return true; }
 
+  /// The run holds its locks (or runs without any): what the disk keeps from run to run
+  /// (the DOS names given) may be written from now on. Nothing by default.
+  virtual void RunIsAtWork() {}
+
   /// The host path (host bytes) of the file or directory a DOS path names, for telling the
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }

@@ -53,6 +53,7 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
     return target_->GetFileIdentity(path, identity);
   }
   bool OwnedByRun(const InputFile& file) override { return target_->OwnedByRun(file); }
+  void RunIsAtWork() override { target_->RunIsAtWork(); }
   std::string HostPathOf(const std::string& dos_path) override {
     return target_->HostPathOf(dos_path);
   }

@@ -21,16 +21,20 @@ inline constexpr bool kHostHasWriteLeases = true;
 #endif
 
 /// Reads the directory open as `dir_fd` from its start, handing each entry (with its kind
-/// as the listing tells it) but "." and ".." to `each` until it returns false. False, with
-/// the host errno in `*error`, when the directory cannot be read. Linux: getdents64 through
-/// the descriptor; POSIX: readdir through a duplicate of it.
-bool ReadDirectoryEntries(int dir_fd,
-                          const std::function<bool(const char* name, EntryKind kind)>& each,
-                          int* error);
+/// and inode number as the listing tells them) but "." and ".." to `each` until it returns
+/// false. False, with the host errno in `*error`, when the directory cannot be read. Linux:
+/// getdents64 through the descriptor; POSIX: readdir through a duplicate of it.
+bool ReadDirectoryEntries(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error);
 
 /// When the entry `name` of the directory open as `dir_fd` came there: its birth time where
 /// the file system records one (Linux), else its inode change time; {0, 0} when it is gone.
 std::pair<int64_t, int64_t> EntryArrivalTime(int dir_fd, const char* name);
+
+/// The stamp the names store keeps of the entry `name` (in nanoseconds): its birth time
+/// where the file system records one (Linux), else its last write; 0 when it is gone.
+int64_t EntryStamp(int dir_fd, const char* name);
 
 /// Renames without ever replacing an existing entry. Returns 0 or an errno. Linux:
 /// renameat2 with RENAME_NOREPLACE (a link and unlink where the file system cannot); POSIX:

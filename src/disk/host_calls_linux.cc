@@ -13,9 +13,9 @@
 
 // The Linux forms of the host calls.
 
-bool ReadDirectoryEntries(int dir_fd,
-                          const std::function<bool(const char* name, EntryKind kind)>& each,
-                          int* error) {
+bool ReadDirectoryEntries(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error) {
   // One buffer per thread, kept: a big directory is read in few calls.
   constexpr size_t kListingBuffer = 128 * 1024;
   thread_local std::unique_ptr<char[]> buffer;
@@ -37,7 +37,7 @@ bool ReadDirectoryEntries(int dir_fd,
       at += e->d_reclen;
       const char* name = e->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      if (!each(name, KindOfListed(e->d_type))) return true;
+      if (!each(name, KindOfListed(e->d_type), static_cast<uint64_t>(e->d_ino))) return true;
     }
   }
 }
@@ -50,6 +50,16 @@ std::pair<int64_t, int64_t> EntryArrivalTime(int dir_fd, const char* name) {
   }
   const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
   return {t.tv_sec, t.tv_nsec};
+}
+
+int64_t EntryStamp(int dir_fd, const char* name) {
+  struct statx stx;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+            STATX_BTIME | STATX_MTIME, &stx) != 0) {
+    return 0;
+  }
+  const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {

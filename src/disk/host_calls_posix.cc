@@ -13,9 +13,9 @@
 // The plain POSIX forms of the host calls, for a host other than Linux: no birth time, no
 // exchange, no leases, no anonymous files; the callers take the weaker way each names.
 
-bool ReadDirectoryEntries(int dir_fd,
-                          const std::function<bool(const char* name, EntryKind kind)>& each,
-                          int* error) {
+bool ReadDirectoryEntries(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error) {
   // readdir takes over the descriptor it is given: it gets a duplicate, and the directory
   // keeps its own.
   const int fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -48,7 +48,7 @@ bool ReadDirectoryEntries(int dir_fd,
 #else
     const unsigned char type = 0;  // DT_UNKNOWN: every entry is looked at
 #endif
-    if (!each(name, KindOfListed(type))) break;
+    if (!each(name, KindOfListed(type), static_cast<uint64_t>(e->d_ino))) break;
   }
   closedir(dir);
   return listed;
@@ -59,6 +59,13 @@ std::pair<int64_t, int64_t> EntryArrivalTime(int dir_fd, const char* name) {
   struct stat st;
   if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {0, 0};
   return {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
+int64_t EntryStamp(int dir_fd, const char* name) {
+  // No birth time: the last write.
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {

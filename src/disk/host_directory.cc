@@ -11,12 +11,199 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "disk/host_calls.h"
 #include "dos/cp437.h"
 #include "dos/dos_names.h"
+#include "disk/name_store.h"
 
+namespace {
+
+/// The stamp the store keeps of an entry (see StoredName, EntryStamp); 0 when it cannot be
+/// read.
+int64_t StampOf(int dir_fd, std::string_view host) {
+  const std::string name(host);
+  return EntryStamp(dir_fd, name.c_str());
+}
+
+/// What the store kept of one directory, matched with its entries as listed now (in byte
+/// order of their host names) while the store's file is read: a few bytes an entry, the kept
+/// lines themselves only for the host names that are not listed. An entry holds the name kept
+/// for its host name and inode; else the name kept for its inode under a host name that is
+/// gone, with the same stamp (it was renamed on the host, or is another link of the same
+/// file); else the name kept for its host name under an inode that is gone (it was put in
+/// place anew under its own name, as the program's own cleaning does).
+class KeptNames {
+ public:
+  template <class HostAt, class InodeAt, class IsDirectory>
+  void Read(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
+            const InodeAt& inode_at, const IsDirectory& is_directory) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0) return;
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
+    known_ = true;
+    held_.assign(count, kNew);
+    stamps_.assign(count, 0);
+    // The kept lines and the listing merged in their common order.
+    size_t k = 0;
+    const bool sound = store.Read(device_, inode_, [&](const StoredName& kept) {
+      while (k < count && host_at(k) < kept.host) ++k;
+      if (k < count && host_at(k) == kept.host && kept.inode == inode_at(k)) {
+        if (kept.directory != is_directory(k)) differs_ = true;
+        Hold(k, kept.dos, kept.stamp);
+        ++k;
+        return;
+      }
+      Loose loose;
+      loose.host.assign(kept.host);
+      loose.dos.assign(kept.dos);
+      loose.inode = kept.inode;
+      loose.stamp = kept.stamp;
+      loose.directory = kept.directory;
+      if (k < count && host_at(k) == kept.host) loose.same_host = static_cast<int64_t>(k);
+      loose_.push_back(std::move(loose));
+    });
+    if (!sound) {  // lost: every entry is new
+      held_.assign(count, kNew);
+      aliases_.clear();
+      loose_.clear();
+      held_count_ = 0;
+      differs_ = true;
+      return;
+    }
+    if (loose_.empty()) return;
+    differs_ = true;
+    // By inode, among the names kept for host names that are not listed (or not so).
+    std::unordered_map<uint64_t, size_t> by_inode;
+    for (size_t r = 0; r < loose_.size(); ++r) by_inode.emplace(loose_[r].inode, r);
+    for (size_t e = 0; e < count && held_count_ < count; ++e) {
+      if (held_[e] != kNew) continue;
+      const auto it = by_inode.find(inode_at(e));
+      if (it == by_inode.end()) continue;
+      Loose& loose = loose_[it->second];
+      // A freed inode is soon taken again, by the program's own new files too: only the
+      // same stamp shows the same file.
+      if (loose.used || loose.stamp == 0 || StampOf(dir_fd, host_at(e)) != loose.stamp) continue;
+      loose.used = true;
+      Hold(e, loose.dos, loose.stamp);
+    }
+    for (Loose& loose : loose_) {
+      if (loose.used || loose.same_host < 0 || held_[loose.same_host] != kNew) continue;
+      loose.used = true;
+      loose.refreshed = true;
+      Hold(static_cast<size_t>(loose.same_host), loose.dos, 0);
+    }
+  }
+
+  bool any() const { return held_count_ > 0; }
+
+  /// The name entry k held at the last run; empty when it is new.
+  std::string_view HeldBy(size_t k, std::string_view host) const {
+    if (held_.empty()) return std::string_view();
+    switch (held_[k]) {
+      case kNew: return std::string_view();
+      case kOwnName: return host;
+      default: {
+        const auto it = std::lower_bound(
+            aliases_.begin(), aliases_.end(), k,
+            [](const std::pair<size_t, DosName>& a, size_t key) { return a.first < key; });
+        return it->second.view();
+      }
+    }
+  }
+
+  /// Keeps the names now given when they differ from those kept, and forgets what was kept
+  /// of sub-directories that are gone.
+  template <class HostAt, class InodeAt, class IsDirectory, class NameAt>
+  void Keep(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
+            const InodeAt& inode_at, const IsDirectory& is_directory, const NameAt& name_at) {
+    if (!known_ || !store.writable()) return;
+    // An entry put in place anew under its own name (a register rewritten) needs no new
+    // line: its host name holds the name all the same, and its old inode and stamp match no
+    // other file.
+    bool same = !differs_ && held_count_ == count;
+    if (same || (held_count_ == count && OnlyRefreshed())) {
+      same = true;
+      for (size_t k = 0; same && k < count; ++k) same = HeldBy(k, host_at(k)) == name_at(k);
+      if (same) return;
+    }
+    store.Write(device_, inode_, count, [&](size_t k) {
+      StoredName now;
+      now.host = host_at(k);
+      now.inode = inode_at(k);
+      now.directory = is_directory(k);
+      // The stamp of the same file is known; another one's is read.
+      now.stamp = stamps_.empty() || stamps_[k] == 0 ? StampOf(dir_fd, now.host) : stamps_[k];
+      const std::string_view dos = name_at(k);
+      if (dos != now.host) now.dos = dos;
+      return now;
+    });
+    // A sub-directory whose inode is listed no more is gone, and what was kept of it too.
+    std::unordered_set<uint64_t> listed;
+    for (const Loose& loose : loose_) {
+      if (loose.used || !loose.directory) continue;
+      if (listed.empty()) {
+        for (size_t k = 0; k < count; ++k) listed.insert(inode_at(k));
+      }
+      if (listed.count(loose.inode) == 0) store.Forget(device_, loose.inode);
+    }
+  }
+
+ private:
+  static constexpr uint8_t kNew = 0, kOwnName = 1, kAlias = 2;
+
+  /// A kept line whose host name and inode are not listed together.
+  struct Loose {
+    std::string host, dos;
+    uint64_t inode = 0;
+    int64_t stamp = 0;
+    bool directory = false;
+    int64_t same_host = -1;  ///< the entry listed under its host name, with another inode
+    bool used = false;       ///< an entry holds its name
+    bool refreshed = false;  ///< by its host name: only its inode changed
+  };
+
+  /// True when every kept line not matched whole only lost its inode to a new one under the
+  /// same host name.
+  bool OnlyRefreshed() const {
+    for (const Loose& loose : loose_) {
+      if (!loose.refreshed) return false;
+    }
+    return true;
+  }
+
+  void Hold(size_t k, std::string_view dos, int64_t stamp) {
+    if (dos.empty()) {
+      held_[k] = kOwnName;
+    } else {
+      held_[k] = kAlias;
+      DosName name;
+      name.Set(dos.substr(0, sizeof name.text));
+      // Entries are held in order, but for the few found again by inode or host name.
+      const auto at = std::lower_bound(
+          aliases_.begin(), aliases_.end(), k,
+          [](const std::pair<size_t, DosName>& a, size_t key) { return a.first < key; });
+      aliases_.insert(at, {k, name});
+    }
+    stamps_[k] = stamp;
+    ++held_count_;
+  }
+
+  bool known_ = false;  ///< device_ and inode_ name the directory
+  uint64_t device_ = 0, inode_ = 0;
+  std::vector<uint8_t> held_;    ///< by entry: kNew, kOwnName or kAlias
+  std::vector<int64_t> stamps_;  ///< by entry: the kept stamp of the same file, or 0
+  std::vector<std::pair<size_t, DosName>> aliases_;  ///< the names held that are no host name
+  std::vector<Loose> loose_;
+  size_t held_count_ = 0;
+  bool differs_ = false;  ///< the kept lines are not the listing's
+};
+
+}  // namespace
 
 EntryKind KindOfListed(unsigned char type) {
   switch (type) {
@@ -29,6 +216,14 @@ EntryKind KindOfListed(unsigned char type) {
 
 bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
                    int* error) {
+  return ListDirectoryInodes(
+      dir_fd, [&](const char* name, EntryKind kind, uint64_t) { return each(name, kind); },
+      error);
+}
+
+bool ListDirectoryInodes(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error) {
   return ReadDirectoryEntries(dir_fd, each, error);
 }
 
@@ -38,20 +233,23 @@ void DirectoryNames::Changed() {
   version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
+bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* store) {
   Changed();
-  // The listing as the host gives it: the names one after another, and a slot for each.
+  // The listing as the host gives it: the names one after another, and a slot for each
+  // (and its inode, for the store).
   TextStore listed_text;
   std::vector<Slot> listed;
+  std::vector<uint64_t> inodes;
   if (named_) listed.reserve(listed_);
   bool too_many = false;
-  const bool read = ListDirectory(
+  const bool read = ListDirectoryInodes(
       dir_fd,
-      [&](const char* name, EntryKind kind) {
+      [&](const char* name, EntryKind kind, uint64_t inode) {
         if (listed.size() == most) {
           too_many = true;
           return false;
         }
+        if (store) inodes.push_back(inode);
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
         slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
@@ -109,9 +307,22 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most) {
   Clear();
   text_ = std::move(listed_text);
   names_in = &text_;
-  std::vector<DosName> names = AssignDosNames(count, sorted_host, [&](size_t k) {
-    return EntryArrivalTime(dir_fd, std::string(sorted_host(k)).c_str());
-  });
+  KeptNames kept;
+  const auto inode_at = [&](size_t k) { return inodes[order[k]]; };
+  const auto is_directory = [&](size_t k) {
+    return listed[order[k]].kind == EntryKind::kDirectory;
+  };
+  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory);
+  std::vector<DosName> names = AssignDosNames(
+      count, sorted_host,
+      [&](size_t k) { return EntryArrivalTime(dir_fd, std::string(sorted_host(k)).c_str()); },
+      kept.any() ? HeldNameAt([&](size_t k) { return kept.HeldBy(k, sorted_host(k)); })
+                 : HeldNameAt());
+  if (store) {
+    kept.Keep(*store, dir_fd, count, sorted_host, inode_at, is_directory,
+              [&](size_t k) { return names[k].view(); });
+  }
+  std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   bool hosts_are_dos = true;
   for (size_t k = 0; k < count; ++k) {

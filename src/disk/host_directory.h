@@ -23,6 +23,13 @@ EntryKind KindOfListed(unsigned char d_type);
 bool ListDirectory(int dir_fd, const std::function<bool(const char* name, EntryKind kind)>& each,
                    int* error);
 
+/// ListDirectory, each entry with the inode number the listing gives it.
+bool ListDirectoryInodes(
+    int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
+    int* error);
+
+class NameStore;
+
 /// One entry of a directory by its names. The views stay valid until the names change.
 struct NamedEntry {
   std::string_view dos;   ///< DOS name
@@ -41,7 +48,11 @@ class DirectoryNames {
   /// the host errno in `*error`, when the directory cannot be read. Reading an unchanged
   /// directory again keeps its names without naming them anew (they would come out the same).
   /// A directory of more than `most` entries is not named: false, with E2BIG.
-  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX);
+  ///
+  /// With a `store`, every entry that held a name at the last run keeps it (see
+  /// KeptNames), and the names given are kept there for the next run when they differ from
+  /// what it held (a store opened read-only is only read).
+  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX, const NameStore* store = nullptr);
 
   /// The entry a path component names: the one with that DOS name (the component is
   /// upper-cased), else the one whose host name is exactly the component in UTF-8. False
@@ -77,6 +88,10 @@ class DirectoryNames {
 
   /// The number of entries.
   size_t size() const { return by_dos_.size(); }
+
+  /// True when entries came or went since the reading (a file made, renamed or erased):
+  /// what a store keeps of the directory is one step behind then.
+  bool members_changed() const { return added_ != 0 || removed_ != 0; }
 
   /// Changes whenever what a path's directories resolve to may change: at every reading, and
   /// when an entry other than a plain file comes or goes. Unique among all names of a run.

@@ -39,7 +39,14 @@ bool StopsNotWaiting(int fd) {
 
 }  // namespace
 
+namespace {
+thread_local int last_host_error = 0;
+}  // namespace
+
+int LastHostError() { return last_host_error; }
+
 int IoResultFromErrno(int error) {
+  last_host_error = error;
   switch (error) {
     case ENOENT: return kIoFileNotFound;
     case ENOTDIR:

@@ -104,4 +104,8 @@ class HostOutputFile : public OutputFile {
 /// The DOS I/O result for a host errno.
 int IoResultFromErrno(int error);
 
+/// The errno that IoResultFromErrno turned into a DOS result last on this thread (0 before
+/// the first): the system's own reason behind the result, kept as errno itself is kept.
+int LastHostError();
+
 #endif  // QUILLDEX_DISK_HOST_FILES_H_

@@ -30,10 +30,13 @@ int OpenRegular(int dir_fd, const std::string& name, int flags, bool for_writing
   if (*fd < 0) return IoResultFromErrno(errno);
   struct stat st;
   int result = kIoOk;
-  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = kIoAccessDenied;
+  if (fstat(*fd, &st) != 0) {
+    result = IoResultFromErrno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    // No file to read or write: the reason the operator is told.
+    result = IoResultFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   } else if (for_writing && ReadOnlyMode(st.st_mode)) {
-    result = kIoAccessDenied;
+    result = IoResultFromErrno(EACCES);
   }
   if (result != kIoOk) {
     close(*fd);

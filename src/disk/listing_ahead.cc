@@ -19,7 +19,7 @@ void ListingAhead::Run() {
   int error = 0;
   try {
     names = std::make_unique<DirectoryNames>();
-    named = names->Load(fd, &error, kMostEntries);
+    named = names->Load(fd, &error, kMostEntries, store.get());
     if (named) {
       stats.resize(names->size());
       found.resize(names->size());
@@ -49,6 +49,7 @@ void RealDisk::Impl::ListAhead(DirNode* dir, size_t upto) {
     if (fd < 0) continue;
     auto job = std::make_shared<ListingAhead>();
     job->fd = fd;
+    job->store = store;
     child->ahead = job;
     workers->Submit([job] { job->Run(); });
   }

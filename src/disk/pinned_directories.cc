@@ -154,7 +154,7 @@ DirectoryNames* RealDisk::Impl::Reload(DirNode* dir, int* error) {
   if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
   int fd = Open(dir);
   int host_error = errno;
-  if (fd < 0 || !dir->names->Load(fd, &host_error)) {
+  if (fd < 0 || !dir->names->Load(fd, &host_error, SIZE_MAX, store.get())) {
     dir->names.reset();
     *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
     return nullptr;
@@ -296,6 +296,12 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   bool at_root = false;
   // What it knows of the directory goes: no descriptor is needed for that.
   if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
+  // The store keeps the directory as the run leaves it (a new register, a file erased), so
+  // that the next run finds nothing to write there.
+  if (impl_->store && impl_->store->writable() && dir->names && dir->names->members_changed()) {
+    int error = kIoOk;
+    impl_->Reload(dir, &error);
+  }
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();

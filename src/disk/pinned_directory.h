@@ -15,6 +15,7 @@
 #include "disk/entry_stat.h"
 #include "disk/host_directory.h"
 #include "disk/kept_file.h"
+#include "disk/name_store.h"
 
 /// A directory listed, named and stat'ed ahead of the walk on a lent thread, through a
 /// descriptor of its own, for the search that the walk makes there next. Whoever comes first
@@ -28,6 +29,7 @@ struct ListingAhead {
   int fd = -1;         ///< the directory, opened anew as "." of the pinned descriptor
   bool named = false;  ///< the listing was read and named
   std::unique_ptr<DirectoryNames> names;
+  std::shared_ptr<const NameStore> store;  ///< where the names given last time are kept
   std::vector<EntryStat> stats;  ///< by the names' index
   std::vector<uint8_t> found;    ///< 0: the entry went before its stat
 

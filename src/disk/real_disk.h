@@ -34,6 +34,27 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   /// Drops every kept directory map, so that changes made outside this layer are seen.
   void ForgetDirectories();
 
+  /// Gives DOS names by the store directory `host_directory` (see NameStore): an entry that
+  /// held a name at the last run keeps it, whatever else its directory holds now. Drops every
+  /// kept directory map. The names given are kept there for the next run once
+  /// StartKeepingNames was called, and only when `writable` (a trial run changes nothing).
+  void KeepNamesIn(const std::string& host_directory, bool writable);
+
+  /// Starts writing the store (see NameStore::StartWriting); the run's locks call it once
+  /// they are held. When the store cannot be written (names_lost() tells why), what it holds
+  /// is still read, and nothing new is kept.
+  void StartKeepingNames();
+  void RunIsAtWork() override { StartKeepingNames(); }
+
+  /// Keeps in the store the names of every directory still known whose entries came or went
+  /// since it was read (the main directory's new register, the result file): the walk keeps
+  /// each other directory's names as it leaves it. Called when the run is over.
+  void KeepNamesNow();
+
+  /// The errno for which the store could not be written, when StartKeepingNames failed; 0
+  /// otherwise.
+  int names_lost() const { return names_lost_; }
+
   std::string CurrentDirectory() override;
   int FindEntries(const std::string& mask, uint8_t attr_set,
                   std::vector<SearchRec>* entries) override;
@@ -68,6 +89,7 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  int names_lost_ = 0;
 };
 
 #endif  // QUILLDEX_DISK_REAL_DISK_H_

@@ -16,6 +16,7 @@
 
 #include "disk/host_directory.h"
 #include "disk/host_files.h"
+#include "disk/name_store.h"
 #include "disk/pinned_directory.h"
 #include "disk/real_disk.h"
 
@@ -52,6 +53,8 @@ struct RealDisk::Impl {
   /// once.
   bool StillOwnWork(int dir_fd, const std::string& name, const std::string& spelled,
                     const struct stat& now);
+
+  std::shared_ptr<NameStore> store;  // the names given last time, when they are kept
 
   /// Where a DOS path leads: the directory that holds its last component and that
   /// component's host name.

@@ -143,8 +143,9 @@ TEST(RealDisk, SearchesInDosNameOrderWithAttributeSets) {
 
 TEST(RealDisk, NamesAliasesAndHostSpellings) {
   TempDir tmp;
-  tmp.Write("a.txt", "lower");
+  // The upper-case one came first, so it keeps the name (as it would on a tie, by byte order).
   tmp.Write("A.TXT", "upper");
+  tmp.Write("a.txt", "lower");
   tmp.Write("\xC3\xA5r.txt", "utf8");  // år.txt
   tmp.Write("bad\xFF.txt", "bytes");
   tmp.Write(".register.new", "work");

@@ -124,41 +124,59 @@ void DosName::Set(std::string_view name) {
 }
 
 std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
-                                    const ArrivalOf& arrival) {
+                                    const ArrivalOf& arrival, const HeldNameAt& held_at) {
   std::vector<DosName> names(count);
-  // Every name given so far, found by the name: plain names first, then first aliases.
+  // Every name given so far, found by the name.
   IndexTable given;
   const auto name_of = [&](uint32_t i) { return names[i].view(); };
   given.Reserve(count, name_of);
-  // The entries that hold a plain name (an alias may be spelled like one).
-  std::vector<bool> holds_plain(count, false);
 
-  bool all_own = true;  // every host name is already its own DOS name
+  // The names held since the last run come first, and stay: a second entry holding the same
+  // one (a store that went wrong) is new to the directory after all.
+  std::vector<bool> held(count, false);
+  size_t held_count = 0;
+  if (held_at) {
+    // Mostly every entry holds its own host name, as the run before found it: host names
+    // differ from each other, and so do the names, with no table to tell.
+    bool all_own = true;
+    for (size_t i = 0; all_own && i < count; ++i) {
+      const std::string_view name = held_at(i);
+      all_own = !name.empty() && name == host_at(i) && name.size() <= sizeof names[i].text;
+    }
+    if (all_own) {
+      for (size_t i = 0; i < count; ++i) names[i].Set(host_at(i));
+      return names;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view name = held_at(i);
+      if (name.empty() || name.size() > sizeof names[i].text ||
+          !IsValidDosName(std::string(name))) {
+        continue;
+      }
+      names[i].Set(name);
+      if (given.FindOrInsert(static_cast<uint32_t>(i), name_of) != IndexTable::kNone) {
+        names[i].size = 0;
+        continue;
+      }
+      held[i] = true;
+      ++held_count;
+    }
+    if (held_count == count) return names;
+  }
+
+  // Each new entry wants its plain name, when it has one, then its aliases in turn.
+  // attempt[i]: -1 for the plain name, else the alias candidate it stands at.
+  std::vector<int> attempt(count, 0);
+  bool all_own = held_count == 0;  // every host name is already its own DOS name
   for (size_t i = 0; i < count; ++i) {
+    if (held[i]) continue;
     const std::string_view host = host_at(i);
     names[i].Set(PlainDosName(std::string(host)));
+    if (names[i].size > 0) attempt[i] = -1;
     all_own = all_own && names[i].view() == host;
   }
   // Host names differ from each other: then so do the names, and no alias is wanted.
   if (all_own) return names;
-  constexpr size_t kAhead = 8;  // how far the table is fetched ahead of its use
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count && names[i + kAhead].size > 0) given.Prefetch(name_of(i + kAhead));
-    if (names[i].size == 0) continue;
-    const std::string plain(names[i].view());
-    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
-    if (holder == IndexTable::kNone) {
-      holds_plain[i] = true;
-    } else if (host_at(i) == Cp437ToUtf8(plain, false)) {
-      // The entry spelled exactly as its DOS name wins over an earlier one.
-      holds_plain[i] = true;
-      given.Replace(plain, static_cast<uint32_t>(i), name_of);
-      names[holder].size = 0;
-      holds_plain[holder] = false;
-    } else {
-      names[i].size = 0;
-    }
-  }
 
   // Who came first, asked once per entry and only on a clash.
   std::unordered_map<size_t, std::pair<int64_t, int64_t>> arrived;
@@ -175,42 +193,46 @@ std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
     return a < b;
   };
 
-  // First candidates: an entry keeps its own unless a plain name or an earlier entry has it.
-  std::vector<uint32_t> later;
-  for (size_t i = 0; i < count; ++i) {
-    if (holds_plain[i]) continue;
-    const std::string alias = DosAlias(std::string(host_at(i)), 0);
-    names[i].Set(alias);
-    const uint32_t holder = given.FindOrInsert(static_cast<uint32_t>(i), name_of);
-    if (holder == IndexTable::kNone) continue;
-    if (holds_plain[holder] || !earlier(i, holder)) {
-      names[i].size = 0;
-      later.push_back(static_cast<uint32_t>(i));
-    } else {
-      given.Replace(alias, static_cast<uint32_t>(i), name_of);
-      names[holder].size = 0;
-      later.push_back(holder);
+  // Each new entry asks for its candidates in turn; a name asked for twice goes to the one
+  // that came first, and the other goes on to its next candidate. A name held since the last
+  // run is never given up. So the names come out as if the new entries had chosen one after
+  // another in the order they came, each its first free candidate, however long the chains
+  // of clashes are; and arrival times are read only for the entries that clash.
+  std::vector<uint32_t> asking;
+  constexpr size_t kAhead = 8;  // how far the table is fetched ahead of its use
+  for (size_t start = 0; start < count; ++start) {
+    if (held[start]) continue;
+    if (start + kAhead < count && names[start + kAhead].size > 0) {
+      given.Prefetch(name_of(static_cast<uint32_t>(start + kAhead)));
     }
-  }
-  std::sort(later.begin(), later.end(), earlier);
-  for (uint32_t i : later) {
-    const std::string host(host_at(i));
-    for (int attempt = 1;; ++attempt) {
-      const std::string alias = DosAlias(host, attempt);
-      if (given.Find(alias, name_of) != IndexTable::kNone) continue;
-      names[i].Set(alias);
-      given.Insert(i, name_of);
-      break;
+    asking.push_back(static_cast<uint32_t>(start));
+    while (!asking.empty()) {
+      const uint32_t i = asking.back();
+      asking.pop_back();
+      if (names[i].size == 0) names[i].Set(DosAlias(std::string(host_at(i)), attempt[i]));
+      const uint32_t holder = given.FindOrInsert(i, name_of);
+      if (holder == IndexTable::kNone) continue;
+      uint32_t loser = i;
+      if (!held[holder] && earlier(i, holder)) {
+        given.Replace(names[i].view(), i, name_of);
+        loser = holder;
+      }
+      names[loser].size = 0;
+      ++attempt[loser];
+      asking.push_back(loser);
     }
   }
   return names;
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
-                                        const ArrivalOf& arrival) {
+                                        const ArrivalOf& arrival,
+                                        const std::vector<std::string>& held) {
+  HeldNameAt held_at = nullptr;
+  if (!held.empty()) held_at = [&](size_t i) { return std::string_view(held[i]); };
   std::vector<DosName> names = AssignDosNames(
       sorted_host_names.size(), [&](size_t i) { return std::string_view(sorted_host_names[i]); },
-      arrival);
+      arrival, held_at);
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const DosName& name : names) out.emplace_back(name.view());

@@ -54,21 +54,30 @@ struct DosName {
 /// Host name i of a directory's entries.
 using HostNameAt = std::function<std::string_view(size_t i)>;
 
-/// DOS names for all `count` entries of one directory, given their host names in ascending
-/// byte order; result i belongs to host name i. A valid plain name is kept by the one entry
-/// whose host name already is that DOS name, else by the first in byte order. Every other
-/// entry takes its first alias candidate; when that is taken, or two entries share it, the
-/// one that came first (by `arrival`, then byte order; byte order alone without `arrival`)
-/// keeps it, and the others, in that order, take their first free later candidate. So an
-/// entry that arrives later never takes an alias that an earlier one holds. `arrival` is
-/// asked only about entries whose aliases clash. Besides the result, it takes a few bytes
-/// an entry.
-std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
-                                    const ArrivalOf& arrival = nullptr);
+/// The DOS name entry i held at the last run, kept in the run's own store; empty when it
+/// held none (it is new to the directory, or no store is kept).
+using HeldNameAt = std::function<std::string_view(size_t i)>;
 
-/// The same over a list of host names.
+/// DOS names for all `count` entries of one directory, given their host names in ascending
+/// byte order; result i belongs to host name i.
+///
+/// An entry keeps the name it held at the last run (`held_at`), whatever else the directory
+/// holds now; a held name given twice stays with the first in byte order, and the other is
+/// new. Every new entry takes, of its candidates (its plain name when that is valid, then
+/// its aliases in turn), the first that no entry holds and no new entry that came earlier
+/// wants: the one that came first (by `arrival`, then byte order; byte order alone without
+/// `arrival`) keeps a contested name, also against an entry spelled as that name, and the
+/// others go on to their next candidate. So an entry that arrives later never takes a name
+/// that an earlier one holds, however the clashes chain. `arrival` is asked only about
+/// entries that clash. Besides the result, it takes a few bytes an entry.
+std::vector<DosName> AssignDosNames(size_t count, const HostNameAt& host_at,
+                                    const ArrivalOf& arrival = nullptr,
+                                    const HeldNameAt& held_at = nullptr);
+
+/// The same over a list of host names; `held`, when not empty, has one name a host name.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& sorted_host_names,
-                                        const ArrivalOf& arrival = nullptr);
+                                        const ArrivalOf& arrival = nullptr,
+                                        const std::vector<std::string>& held = {});
 
 /// True when the mask holds "*" or "?".
 bool HasWildcards(const std::string& mask);

@@ -49,7 +49,12 @@ std::string BannerLine(const std::string& inner) {
   return std::string(kBannerIndent, ' ') + "\xBA" + FixedWidth(inner, kBannerInnerWidth) + "\xBA";
 }
 
-[[noreturn]] void CannotWriteGreat() { FatalError(FatalCode::kGreatFile, /*step_code=*/6); }
+[[noreturn]] void CannotWriteGreat(const std::string& path = "", int result = kIoOk) {
+  StopCause cause;
+  cause.path = path;
+  cause.error = result == kIoOk ? 0 : ErrnoOfResult(result);
+  FatalError(FatalCode::kGreatFile, /*step_code=*/6, cause);
+}
 
 /// Erases the aside file unless it was put in place, also when a stop unwinds.
 struct AsideGuard {
@@ -202,7 +207,7 @@ void GreatRegister::Finish(InputFile* directory_list) {
   // directory) keeps the great register from being written: a warning, and the run goes on
   // without it; a fault of the disk itself stops the run.
   const auto give_up = [&](int failed, const std::string& path, std::string reason) {
-    if (IsDiskFault(failed)) CannotWriteGreat();
+    if (IsDiskFault(failed)) CannotWriteGreat(path, failed);
     if (list_left) disk->Erase(kDirectoryListName);
     RunWarning warning;
     warning.text = "Great register not written";
@@ -317,7 +322,7 @@ void GreatRegister::Finish(InputFile* directory_list) {
   WriteGreatFooter(run_.counters, great.get());
   const int closed = great->Close();
   great.reset();
-  if (closed != kIoOk) CannotWriteGreat();
+  if (closed != kIoOk) CannotWriteGreat(aside, closed);
   const int replaced = disk->Replace(aside, target);
   if (replaced == kIoSharingViolation) {
     // What the work file's name holds now is not what the run wrote: it does not go in

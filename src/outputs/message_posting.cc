@@ -8,6 +8,8 @@
 #include "disk/disk_interface.h"
 #include "disk/file_exists.h"
 #include "terminal/screen.h"
+#include "core/run_events.h"
+#include "register/left_out.h"
 
 namespace {
 
@@ -33,7 +35,17 @@ bool EndsInsideALine(DiskInterface& disk, const std::string& path) {
 
 void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s,
                        const std::string& title, const std::string& source_path,
-                       OutputFile* source) {
+                       OutputFile* source, RunEvents* events) {
+  // What could not be posted is told to the events too, with its cause.
+  const auto warn = [&](const std::string& text, const std::string& path, int result) {
+    if (!events) return;
+    RunWarning warning;
+    warning.text = text;
+    warning.path = path;
+    warning.host_path = disk.HostPathOf(path);
+    warning.error = ErrnoOfResult(result);
+    events->Warning(warning);
+  };
   // The source is read back whole before the message file is touched: a source that cannot
   // be read leaves no empty or half posting behind, and a message file that names the source
   // itself cannot feed the copy without end. Both sources are a few lines long.
@@ -45,6 +57,7 @@ void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s
   if (!in) {
     screen.WriteLine("Could not read " + source_path + " for posting to " + s.message_file_path +
                      " !");
+    warn("Posting not written: its text could not be read", source_path, result);
     return;
   }
   // At least one line goes over, as an empty source still gives its one empty line. A line
@@ -62,6 +75,7 @@ void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s
                                            : disk.Create(s.message_file_path, &result);
   if (!out) {
     screen.WriteLine("Could not create or append to " + s.message_file_path + " !");
+    warn("Could not create or append to the message file", s.message_file_path, result);
     return;
   }
   // A posting starts a line of its own, also after a last line that an editor left
@@ -72,5 +86,7 @@ void PostToMessageFile(DiskInterface& disk, Screen& screen, const RunSettings& s
   out->WriteLine("");
   for (const std::string& line : lines) out->WriteLine(line);
   out->WriteLine("/EX");
-  out->Close();
+  if (const int closed = out->Close(); closed != kIoOk) {
+    warn("Posting not written whole to the message file", s.message_file_path, closed);
+  }
 }

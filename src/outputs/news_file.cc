@@ -412,7 +412,8 @@ void NewsFile::Replay(const RunSettings& settings) {
   disk.Erase(kNewsJournalName);
 }
 
-void NewsFile::Close() {
-  if (file_) file_->Close();
+int NewsFile::Close() {
+  const int closed = file_ ? file_->Close() : kIoOk;
   file_.reset();
+  return closed;
 }

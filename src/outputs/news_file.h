@@ -49,8 +49,8 @@ class NewsFile {
   /// The register is in place: the waiting lines go to the news file.
   void RegisterInPlace();
 
-  /// Closes the news file at the end of the run.
-  void Close();
+  /// Closes the news file at the end of the run; kIoOk when every line reached it.
+  int Close();
 
  private:
   /// Appends the lines of a journal left by a run that ended after its register went in

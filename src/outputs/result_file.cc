@@ -9,11 +9,22 @@
 #include "outputs/message_posting.h"
 #include "disk/disk_interface.h"
 #include "terminal/screen.h"
+#include "register/left_out.h"
 
 namespace {
 
 /// The label column that follows the first number of a line.
 std::string Label(const char* text) { return PadLeft(text, 48); }
+
+/// The result file was not written (`result`): a warning with its cause.
+void ResultFileWarning(RunContext& run, int result) {
+  RunWarning warning;
+  warning.text = std::string("Could not write ") + kResultFileName;
+  warning.path = run.disk.CurrentDirectory() + "\\" + kResultFileName;
+  warning.host_path = run.disk.HostPathOf(warning.path);
+  warning.error = ErrnoOfResult(result);
+  run.events.Warning(warning);
+}
 
 }  // namespace
 
@@ -25,6 +36,7 @@ void WriteResultFile(RunContext& run) {
   std::unique_ptr<OutputFile> out = run.disk.Create(kResultFileName, &result);
   if (!out) {
     run.screen.WriteLine(std::string("Could not create ") + kResultFileName + " !");
+    ResultFileWarning(run, result);
     return;
   }
 
@@ -47,7 +59,7 @@ void WriteResultFile(RunContext& run) {
 
   if (settings.message_file_on) {
     PostToMessageFile(run.disk, run.screen, settings, "QUILLDEX result file", kResultFileName,
-                      out.get());
+                      out.get(), &run.events);
   }
-  out->Close();
+  if (const int closed = out->Close(); closed != kIoOk) ResultFileWarning(run, closed);
 }

@@ -157,8 +157,8 @@ std::string DirectoryPart(const std::string& path) {
 }
 
 /// The findings of a file that did not open (`result`); the disk's own fault stops the run.
-TextFindings NotOpened(int result) {
-  if (IsDiskFault(result)) FatalError(FatalCode::kTextFile);
+TextFindings NotOpened(DiskInterface& disk, const std::string& path, int result) {
+  if (IsDiskFault(result)) FatalError(FatalCode::kTextFile, 0, CauseOf(disk, path, result));
   TextFindings found;
   found.open_result = result;
   return found;
@@ -256,7 +256,7 @@ TextFindings Rewrite(DiskInterface& disk, const RunSettings& settings, const std
   FileIdentity was;
   const bool known = disk.GetFileIdentity(path, &was);
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) return NotOpened(result);
+  if (!in) return NotOpened(disk, path, result);
   CleanedCopy copy(disk, path);
   TextFindings found;
   const bool whole =
@@ -293,11 +293,11 @@ TextFindings ReadAndExamine(DiskInterface& disk, const RunSettings& settings,
                             bool read_only) {
   int result = kIoOk;
   std::unique_ptr<InputFile> in = disk.OpenRead(path, &result);
-  if (!in) return NotOpened(result);
+  if (!in) return NotOpened(disk, path, result);
   TextFindings found;
   if (ExamineAreaFile(*in, settings, pass, binary_kind, read_only, &found)) return found;
   in = disk.OpenRead(path, &result);
-  if (!in) return NotOpened(result);
+  if (!in) return NotOpened(disk, path, result);
   return ExamineAreaText(*in, settings, pass, found.binary, read_only);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/stops.h"
 #include "disk/disk_interface.h"
+#include "register/left_out.h"
 #include "register/old_register.h"
 #include "register/register_format.h"
 
@@ -27,7 +28,7 @@ std::string FieldText(const char* field, size_t width) {
 void LoadLabelFile(DiskInterface& disk, const std::string& path, LabelList* labels) {
   int result = kIoOk;
   std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
-  if (!file) FatalError(FatalCode::kLabelFile);
+  if (!file) FatalError(FatalCode::kLabelFile, 0, CauseOf(disk, path, result));
 
   ReleaseLabelList(labels);
   char record[kRecordSize];

@@ -7,6 +7,8 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "disk/disk_interface.h"
+#include "dos/dos_names.h"
+#include "register/left_out.h"
 #include "register/register_builder.h"
 
 namespace {
@@ -87,6 +89,9 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
     path += level.names[level.next];
     std::string().swap(level.names[level.next]);
     ++level.next;
+    if (!run.left_out_directory.empty() && DosUpCaseText(path) == run.left_out_directory) {
+      continue;  // the web site's own directory is no part of the area
+    }
     StopIfTerminated();
     const RegisterOutcome outcome =
         BuildRegister(run, labels, path, /*is_main=*/false, directory_list, sink);
@@ -122,7 +127,10 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
   if (make_list) {
     int result = kIoOk;
     list = run.disk.Create(kDirectoryListName, &result);
-    if (!list) FatalError(FatalCode::kTempFile, /*step_code=*/4);
+    if (!list) {
+      FatalError(FatalCode::kTempFile, /*step_code=*/4,
+                 CauseOf(run.disk, kDirectoryListName, result));
+    }
     list->WriteLine(ListTopLine());
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
@@ -139,7 +147,7 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
   // A list that did not reach the disk whole would cut the great register short.
   if (closed != kIoOk || (list_read && !read)) {
     run.disk.Erase(kDirectoryListName);
-    FatalError(FatalCode::kTempFile, /*step_code=*/4);
+    FatalError(FatalCode::kTempFile, /*step_code=*/4, CauseOf(run.disk, kDirectoryListName, closed));
   }
   if (list_read) *list_read = std::move(read);
   return true;

@@ -53,7 +53,7 @@ std::vector<DirectoryEntry> CollectEntries(RunContext& run, const std::string& d
       entry.date_time = rec.time;
       entry.size = rec.size;
       entries.push_back(std::move(entry));
-      CountAndShow(run.screen, run.counters, 'F');
+      CountAndShow(run.screen, run.counters, Counter::kFound);
     }
   } collect(run);
   const int listed = VisitEntriesOf(run.disk, directory + "\\*.*", kSearchFiles, collect);

@@ -7,6 +7,7 @@
 
 #include "core/stops.h"
 #include "disk/disk_interface.h"
+#include "disk/host_files.h"
 
 /// Thrown inside BuildRegister when a directory cannot get its register this run for what
 /// lies in it (a read-only register, a work name held by a directory, a register or a
@@ -18,13 +19,24 @@ struct DirectoryLeftOut {
   std::string reason;            ///< why, when the result does not tell it ("read-only")
 };
 
+int ErrnoOfResult(int result);
+
+/// What a failed operation on `path` with `result` concerns and why, for a stop.
+inline StopCause CauseOf(DiskInterface& disk, const std::string& path, int result) {
+  return StopCause{.path = path, .host_path = disk.HostPathOf(path),
+                   .error = ErrnoOfResult(result)};
+}
+
 /// Ends the work on a directory after an operation in it failed with `result`: a fault of
 /// the disk itself stops the run with the fatal error `code` (a full or read-only disk fails
 /// every other directory alike); anything else leaves the directory out.
 [[noreturn]] inline void LeaveDirectoryOut(int result, const std::string& path,
                                            const std::string& reason, FatalCode code,
                                            int step_code) {
-  if (IsDiskFault(result)) FatalError(code, step_code);
+  if (IsDiskFault(result)) {
+    FatalError(code, step_code,
+               StopCause{.path = path, .error = ErrnoOfResult(result), .reason = reason});
+  }
   throw DirectoryLeftOut{result, path, reason};
 }
 
@@ -38,8 +50,11 @@ inline std::string HeldByReason(DiskInterface& disk, const std::string& path) {
   return std::string();
 }
 
-/// The errno a DOS result stands for, for telling the operator why; 0 when none does.
+/// The errno a DOS result stands for, for telling the operator why: the system's own when the
+/// last host error on this thread gave that result, else the nearest one; 0 when none does.
 inline int ErrnoOfResult(int result) {
+  const int last = LastHostError();
+  if (last != 0 && IoResultFromErrno(last) == result) return last;
   switch (result) {
     case kIoFileNotFound:
     case kIoPathNotFound: return ENOENT;

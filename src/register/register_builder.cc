@@ -192,8 +192,8 @@ struct DirectoryWork {
   RunContext& run;
   const LabelList& labels;
   std::string directory;
-  std::string own_name;     // empty for the main directory
-  std::string parent_path;  // the directory without "\\" and its own name
+  std::string own_name = {};     // empty for the main directory
+  std::string parent_path = {};  // the directory without "\\" and its own name
   const OldRegister* old_register = nullptr;
   bool expires = false;
   int lifetime_months = 0;
@@ -206,8 +206,8 @@ bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
          std::tie(cutoff.year, cutoff.month, cutoff.day);
 }
 
-void Count(const DirectoryWork& work, char letter, int64_t count = 1) {
-  CountAndShow(work.run.screen, work.run.counters, letter, count);
+void Count(const DirectoryWork& work, Counter counter, int64_t count = 1) {
+  CountAndShow(work.run.screen, work.run.counters, counter, count);
 }
 
 /// The old register's description of the file, cleaned; empty when it has none worth
@@ -239,7 +239,7 @@ void NoteCleaning(const DirectoryWork& work, const std::string& path,
                   const TextFindings& found) {
   if (found.lines_left) work.run.events.FileLeftAlone(path, *found.lines_left);
   if (found.erase || found.lines_removed == 0) return;
-  Count(work, 'R', found.lines_removed);
+  Count(work, Counter::kLinesRemoved, found.lines_removed);
   work.run.events.FileCleaned(path, found.lines_removed, found.remove_patterns);
 }
 
@@ -309,7 +309,7 @@ void EraseFile(const DirectoryWork& work, ErasedFile erased) {
     }
     return;
   }
-  Count(work, 'D');
+  Count(work, Counter::kDeleted);
   work.run.events.FileErased(erased);
 }
 
@@ -361,7 +361,9 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
     // A file listed before without a description is new once it gets one.
     is_new = !listed || source != DescriptionSource::kNone;
-    if (!found.erase) Count(work, source != DescriptionSource::kNone ? 'N' : 'M');
+    if (!found.erase) {
+      Count(work, source != DescriptionSource::kNone ? Counter::kNew : Counter::kNoDescription);
+    }
   } else if (settings.force_check) {
     found = CheckTextFileLines(run.disk, settings, path, IsBinaryFile(name),
                                work.ahead);
@@ -386,7 +388,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   } else if (!description.empty()) {
     run.events.FileKept(path);
   }
-  Count(work, 'S');
+  Count(work, Counter::kSaved);
   run.counters.dir_bytes += entry.size;
   ++run.counters.dir_files;
 }
@@ -449,7 +451,7 @@ namespace {
 void WriteRegister(RunContext& run, const LabelList& labels, const std::string& directory,
                    bool is_main, OutputFile* directory_list, RegisterSink* sink) {
   const ListMode mode = run.settings.mode;
-  DirectoryWork work{run, labels, directory, "", "", nullptr, false, 0, {0, 0, 0}};
+  DirectoryWork work{.run = run, .labels = labels, .directory = directory};
   if (!is_main) {
     size_t slash = directory.rfind('\\');
     if (slash == std::string::npos) {

@@ -20,6 +20,7 @@
 #include "dos/dos_date.h"
 #include "register/description_sources.h"
 #include "register/register_format.h"
+#include "support/emulated.h"
 #include "support/faulty_disk.h"
 #include "support/stop_of.h"
 #include "support/test_host.h"
@@ -687,6 +688,10 @@ struct OpenCounter : FaultyDisk {
 }  // namespace
 
 TEST_F(BuilderTest, ArchivesDescribeThemselvesWithD) {
+  // The archive helper is a program of the build, which an emulator's host cannot start.
+  if (kEmulated) {
+    GTEST_SKIP() << "the helper cannot be started under an emulator";
+  }
   struct Case {
     const char* name;
     const char* fixture;  // or the text of a text file

@@ -31,15 +31,21 @@ bool IsOnlyOptionWords(const std::string& text) {
   return true;
 }
 
-/// A parameter typed as a host directory, such as /srv/area: it begins with "/", is more
-/// than slashes, is not an option run, and names an existing host directory exactly as
-/// typed. Gives the directory's DOS form.
-bool HostAreaPath(DiskInterface& disk, const std::string& raw, const std::string& upper,
-                  std::string* dos_path) {
-  if (raw.empty() || raw[0] != '/') return false;
+/// A parameter typed as a host directory, such as /srv/area or files/sub: it holds a "/", is
+/// more than slashes, is not an option run, and names an existing host directory exactly as
+/// typed (absolute, or below the current directory). Gives the directory's DOS form. One
+/// that begins with "/" and holds a further "/" but names no directory is a host path all
+/// the same: refused with the directory message, naming it as typed (`text`, CP437).
+bool HostAreaPath(DiskInterface& disk, const std::string& raw, const std::string& text,
+                  const std::string& upper, std::string* dos_path) {
+  if (raw.find('/') == std::string::npos) return false;
   if (raw.find_first_not_of('/') == std::string::npos) return false;
   if (IsOnlyOptionWords(upper)) return false;
-  return disk.HostDirectoryToDos(raw, dos_path);
+  if (disk.HostDirectoryToDos(raw, dos_path)) return true;
+  if (raw[0] == '/' && raw.find('/', 1) != std::string::npos) {
+    MessageStop("\"" + text + "\" is not a legale directory");
+  }
+  return false;
 }
 
 /// Tests a path and makes it the area path, or stops with the directory message.
@@ -62,7 +68,7 @@ void ReadCommandLine(const std::vector<std::string>& parameters, DiskInterface& 
     Utf8ToCp437(raw, &text);  // a character CP437 lacks stays as "?"
     std::string upper = UpCaseText(text);
     std::string dos_path;
-    if (HostAreaPath(disk, raw, upper, &dos_path)) {
+    if (HostAreaPath(disk, raw, text, upper, &dos_path)) {
       // A drive's root comes as "C:\"; the area path never ends in "\".
       while (dos_path.size() > 2 && dos_path.back() == '\\') dos_path.pop_back();
       settings->area_path = dos_path;
@@ -211,7 +217,26 @@ void RefuseParameter(const std::string& parameter) {
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
   CommandExtensions found;
   std::vector<std::string> rest;
-  for (std::string& parameter : *parameters) {
+  // An option with a value: "--NAME=VALUE" or "--NAME" then VALUE.
+  auto valued = [&](size_t* i, const std::string& option, std::string* value) {
+    const std::string& parameter = (*parameters)[*i];
+    if (parameter.compare(0, option.size() + 1, option + "=") == 0) {
+      *value = parameter.substr(option.size() + 1);
+    } else if (parameter != option) {
+      return false;
+    } else if (*i + 1 < parameters->size()) {
+      *value = (*parameters)[++*i];
+    } else {
+      value->clear();
+    }
+    if (value->empty() && found.error.empty()) found.error = option + " needs a value";
+    return true;
+  };
+  for (size_t i = 0; i < parameters->size(); ++i) {
+    std::string& parameter = (*parameters)[i];
+    if (valued(&i, "--html", &found.html_dir) || valued(&i, "--html-files", &found.html_files)) {
+      continue;
+    }
     if (parameter == "--dry-run") {
       found.dry_run = true;
     } else if (parameter == "--help") {
@@ -227,6 +252,9 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       } else if (found.refused.empty()) {
         found.refused = parameter;
       }
+    } else if (parameter.size() > 2 && parameter.compare(0, 2, "--") == 0) {
+      // A long option this build does not know is refused by its whole name.
+      if (found.refused.empty()) found.refused = parameter;
     } else {
       rest.push_back(std::move(parameter));
     }
@@ -238,9 +266,11 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
 std::vector<std::string> ExtensionLines() {
   return {
       "Extensions, each a parameter of its own:",
-      "--dry-run : Trial run: change nothing, list what the run log would receive",
-      "--help    : Show this text",
-      "--version : Show the version",
+      "--dry-run        : Trial run: change nothing, list what the run log would receive",
+      "--help           : Show this text",
+      "--version        : Show the version",
       "--archive-budget=BYTES : With /D, read at most BYTES of archives (K, M, G; 4G)",
+      "--html DIR       : Write the area's web site into the host directory DIR",
+      "--html-files URL : Link the web site's files to URL and their host paths",
   };
 }

@@ -43,10 +43,15 @@ struct CommandExtensions {
   /// The first extension parameter whose value is no good ("--archive-budget=lots"), as
   /// given; empty when there is none. The run refuses it as it refuses a bad option.
   std::string refused;
+  std::string html_dir;    // --html DIR: the host directory the web site of the area goes to
+  std::string html_files;  // --html-files URL: the address the area's files are served under
+  std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 
 /// Takes every --dry-run, --help, --version and --archive-budget=... out of `parameters`
-/// and tells which came (of several budgets, the last).
+/// and tells which came (of several budgets, the last); also --html and --html-files, each
+/// followed by its value as the next parameter or after "=" (--html=DIR), the last one given
+/// counting.
 CommandExtensions TakeExtensions(std::vector<std::string>* parameters);
 
 /// The bytes that an --archive-budget value gives: a number, K, M or G (any case) after it

@@ -141,14 +141,19 @@ TEST(CommandLine, HostDirectoryAsTypedIsTheAreaPath) {
   EXPECT_EQ(ReadParameters(host, {host.root + "/"}).settings, "C: ASC");
   EXPECT_EQ(ReadParameters(host, {host.root + "/Area/.."}).settings, "C: ASC");
 
-  // A host path typed in another case names no host directory: it is read by the ordinary
-  // rules, and its hyphenated test directory makes it one whole path.
-  std::string typed = host.HostPath("AREA/SUB");
-  outcome = ReadParameters(host, {typed});
-  EXPECT_TRUE(outcome.stopped);
-  std::string upper = typed;
-  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(outcome.screen, DirectoryMessage(upper));
+  // Below the current directory, with or without a "/" at its end.
+  EXPECT_EQ(ReadParameters(host, {"Area/Sub"}).settings, "C:\\AREA\\SUB ASC");
+  EXPECT_EQ(ReadParameters(host, {"Area/Sub/", "/G"}).settings, "C:\\AREA\\SUB ASC G");
+
+  // A host path typed in another case, or one that does not exist, names no host
+  // directory: refused with the directory message, as typed, not as an option.
+  for (const std::string& typed : {host.HostPath("AREA/SUB"), std::string("/srv/bbs/filez")}) {
+    outcome = ReadParameters(host, {typed, "/G"});
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.screen, DirectoryMessage(typed));
+  }
+  // A relative path that names nothing is read by the ordinary rules.
+  EXPECT_EQ(ReadParameters(host, {"NOWHERE/G"}).screen, DirectoryMessage("NOWHERE"));
 }
 
 /// A disk on which every parameter names a host directory, to show which parameters the
@@ -198,7 +203,8 @@ TEST(CommandLine, UsageTextThenProgramEnd) {
        {std::vector<std::string>{}, std::vector<std::string>{"-B", "/G"}}) {
     TestHost host;
     host.screen.WriteLine("earlier output");
-    EXPECT_EQ(host.Run(parameters), 0);
+    // No path: the run did not do its work, as for a refused option.
+    EXPECT_EQ(host.Run(parameters), 8);
     EXPECT_EQ(host.screen.Dump(), usage);
     EXPECT_TRUE(host.List("").empty());  // neither setup file nor report touched
   }
@@ -249,3 +255,46 @@ TEST(CommandLine, ArchiveBudgetIsTakenOutWithItsValue) {
   EXPECT_EQ(found.archive_budget, 2);
   EXPECT_EQ(found.refused, "--archive-budget=x");
 }
+
+namespace {
+
+TEST(CommandLine, ExtensionsWithAValueAreTakenOutWhole) {
+  struct Case {
+    std::vector<std::string> in;
+    std::string html, files, error;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"-B", "--html", "/var/www", "C:\\AREA", "/G"}, "/var/www", "", "", {"-B", "C:\\AREA", "/G"}},
+      {{"--html=/srv/site", "--html-files=https://x/f/", "C:\\AREA"},
+       "/srv/site", "https://x/f/", "", {"C:\\AREA"}},
+      {{"--html-files", "/files", "--html", "/a b", "--dry-run"}, "/a b", "/files", "", {}},
+      // The value is the next parameter whatever it looks like; the last option given counts.
+      {{"--html", "/G", "--html", "/site"}, "/site", "", "", {}},
+      {{"C:\\AREA", "--html"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--html=", "C:\\AREA"}, "", "", "--html needs a value", {"C:\\AREA"}},
+      {{"--htmlx", "--html-filesy"}, "", "", "", {}},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> parameters = c.in;
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(found.html_dir, c.html) << c.in[0];
+    EXPECT_EQ(found.html_files, c.files) << c.in[0];
+    EXPECT_EQ(found.error, c.error) << c.in[0];
+    EXPECT_EQ(parameters, c.rest) << c.in[0];
+  }
+}
+
+TEST(CommandLine, AnUnknownLongOptionIsRefusedByItsWholeName) {
+  for (const char* unknown : {"--bogus", "--htmlx", "--dry-runs", "--ARCHIVE"}) {
+    std::vector<std::string> parameters = {"C:\\AREA", unknown, "--also-unknown", "/G"};
+    const CommandExtensions found = TakeExtensions(&parameters);
+    EXPECT_EQ(found.refused, unknown);
+    EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "/G"}));
+  }
+  // "-" and "--" alone stay the design's to read.
+  std::vector<std::string> parameters = {"--", "-"};
+  EXPECT_EQ(TakeExtensions(&parameters).refused, "");
+  EXPECT_EQ(parameters, (std::vector<std::string>{"--", "-"}));
+}
+
+}  // namespace

@@ -20,8 +20,13 @@
 #include "disk/run_lock.h"
 #include "terminal/screen.h"
 #include "process/worker_pool.h"
+#include "disk/site_directory.h"
+#include "dos/dos_names.h"
+#include "outputs/web_site.h"
+#include "trial/spill_file.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
+#include "register/left_out.h"
 #include "register/register_builder.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
@@ -29,6 +34,10 @@
 #include "run/setup_file.h"
 
 namespace {
+
+/// Thrown when no path was given: the usage text is shown and the run ends with the
+/// exit code of a refused command line.
+struct NoAreaPath {};
 
 /// The one listener of the run's events: every event goes to the run log, and new files
 /// with a description to the news file too (which is open only when the news is on).
@@ -57,6 +66,7 @@ class DriverEvents : public RunEvents {
   void NewFile(const std::string& own_name, const std::string& path,
                const std::string& entry_line, DescriptionSource source) override {
     if (source != DescriptionSource::kNone) news_->AddEntry(own_name, entry_line);
+    if (site) site->NoteNewFile(path);
     log_->NewFile(own_name, path, entry_line, source);
   }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
@@ -69,6 +79,8 @@ class DriverEvents : public RunEvents {
   void RegisterInPlace(const std::string& /*directory*/) override { news_->RegisterInPlace(); }
   void RunStopped(const RunStop& stop) override { log_->RunStopped(stop); }
   void RunEndedBySignal(int signal) override { log_->RunEndedBySignal(signal); }
+
+  WebSite* site = nullptr;  // the web site in the making, told of each new file
 
  private:
   NewsFile* news_;
@@ -96,19 +108,81 @@ class DriverSetupSteps : public SetupSteps {
   NewsFile* news_;
 };
 
+/// Hands each register's bytes to two sinks.
+class BothSinks : public RegisterSink {
+ public:
+  BothSinks(RegisterSink* first, RegisterSink* second) : first_(first), second_(second) {}
+  void RegisterBegun(const std::string& directory) override {
+    first_->RegisterBegun(directory);
+    second_->RegisterBegun(directory);
+  }
+  void Take(const std::string& bytes) override {
+    first_->Take(bytes);
+    second_->Take(bytes);
+  }
+  void RegisterDone() override {
+    first_->RegisterDone();
+    second_->RegisterDone();
+  }
+
+ private:
+  RegisterSink* first_;
+  RegisterSink* second_;
+};
+
+/// What the web site is made with, when --html asks for it: its directory, opened once, the
+/// spill file of its search words, and the site itself.
+struct SiteWork {
+  std::unique_ptr<SiteDirectory> directory;
+  std::unique_ptr<SpillFile> spill;
+  std::optional<WebSite> site;
+};
+
+/// Opens the site's directory and begins the site; a directory that cannot be opened, or
+/// one that is the area's main directory, is a warning and no site. A site directory in
+/// the area is left out of the walk.
+void BeginSite(RunContext& run, const RunOptions& options, SiteWork* work) {
+  if (options.html_dir.empty()) return;
+  RunWarning warning;
+  warning.text = "Web site not written";
+  warning.host_path = options.html_dir;
+  int error = 0;
+  work->directory = OpenSiteDirectory(options.html_dir, &error);
+  if (!work->directory) {
+    warning.error = error;
+    run.events.Warning(warning);
+    return;
+  }
+  std::string dos;
+  if (run.disk.HostDirectoryToDos(options.html_dir, &dos)) {
+    while (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (DosUpCaseText(dos) == DosUpCaseText(run.settings.area_path)) {
+      warning.reason = "it is the area's main directory";
+      run.events.Warning(warning);
+      work->directory.reset();
+      return;
+    }
+    run.left_out_directory = DosUpCaseText(dos);
+  }
+  work->spill = SpillFile::Make("", run.disk.HostPathOf(run.disk.CurrentDirectory()));
+  work->site.emplace(run, *work->directory, options.html_dir, run.settings.area_path,
+                     options.html_files, work->spill.get());
+}
+
 /// The run's phases in order; it returns at the ordinary end (the usage text included) and
 /// leaves through a stop otherwise.
 void RunDriver(const DosServices& host, const std::vector<std::string>& parameters,
                const RunOptions& options, RunSettings* settings, NewsFile* news, RunLog* log,
-               RunEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
+               DriverEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
   if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
   settings->archive_budget = options.archive_budget;
   ReadCommandLine(parameters, *host.disk, settings);
   const std::vector<std::string>& command_line =
       options.command_line.empty() ? parameters : options.command_line;
   if (settings->area_path.empty()) {
+    // Shown because no path was given: the run did not do its work.
     ShowUsage(*host.screen);
-    return;
+    throw NoAreaPath();
   }
   // The log tells of every run past its command line, of one that finds the area busy too
   // (each of its lines is appended whole, so two runs' lines never run into each other).
@@ -120,23 +194,34 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     if (!host.locks->Prepare(&refusal)) {
       // Kept apart from other runs by nothing, as on a file system without locks: anyone
       // who can make the lock directory unusable must not be able to stop the run.
-      events.Warning({"Lock directory refused: runs are not kept apart", "",
-                      host.locks->directory(), refusal.error, refusal.reason,
-                      /*output_lost=*/false});
+      events.Warning({.text = "Lock directory refused: runs are not kept apart",
+                      .host_path = host.locks->directory(),
+                      .error = refusal.error,
+                      .reason = refusal.reason,
+                      .output_lost = false});
     }
     std::string busy;
     *lock = LockDirectoriesNow(*host.locks, *host.disk,
                                {host.disk->CurrentDirectory(), settings->area_path}, &busy);
     if (!*lock) BusyStop(busy);
   }
+  // From here on this run is the one at work: what the disk keeps for the next run (the
+  // DOS names given) may be written.
+  host.disk->RunIsAtWork();
   LabelList labels;
   DriverSetupSteps steps(host, &labels, news);
   host.screen->ClearWindow();
   ReadSetupFile(*host.disk, steps, settings);
 
   const RunSettings& s = *settings;
-  RunContext run{s,           counters,       *host.disk,  *host.screen,
-                 *host.keyboard, *host.sound, *host.clock, events};
+  RunContext run{.settings = s,
+                 .counters = counters,
+                 .disk = *host.disk,
+                 .screen = *host.screen,
+                 .keyboard = *host.keyboard,
+                 .sound = *host.sound,
+                 .clock = *host.clock,
+                 .events = events};
   std::unique_ptr<WorkerPool> workers;
   // As many threads as the host gives; with none, every step works on this one.
   if (host.threads > 1) {
@@ -158,7 +243,24 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   // The great register is made from the registers as they are written.
   std::optional<GreatRegister> great;
   if (s.make_great) great.emplace(run, s.area_path);
-  RegisterSink* const sink = great ? &*great : nullptr;
+  // The web site too, from the same bytes.
+  SiteWork site;
+  BeginSite(run, options, &site);
+  struct Unhook {
+    DriverEvents& events;
+    ~Unhook() { events.site = nullptr; }
+  } unhook{events};
+  RegisterSink* sink = great ? &*great : nullptr;
+  std::optional<BothSinks> both;
+  if (site.site) {
+    events.site = &*site.site;
+    if (sink) {
+      both.emplace(sink, &*site.site);
+      sink = &*both;
+    } else {
+      sink = &*site.site;
+    }
+  }
   BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
   bool directory_list_made = false;
   // The directory list is this run's work file: a stop before the great register took it
@@ -177,13 +279,33 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   if (s.labels_loaded) ReleaseLabelList(&labels);
   if (great) great->Finish(directory_list.get());
   directory_list.reset();
+  if (site.site) site.site->Finish();
   directory_list_made = false;
   WriteResultFile(run);
-  if (s.news_on) news->Close();
+  if (s.news_on) {
+    if (const int closed = news->Close(); closed != kIoOk) {
+      RunWarning warning;
+      warning.text = "The news file was not written whole";
+      warning.path = s.area_path + "\\" + s.news_file_name;
+      warning.host_path = host.disk->HostPathOf(warning.path);
+      warning.error = ErrnoOfResult(closed);
+      events.Warning(warning);
+    }
+  }
   ResetConsole(run.screen);
 }
 
 }  // namespace
+
+std::string StopLine(const std::string& text, const StopCause& cause) {
+  RunWarning as_warning;
+  as_warning.text = text;
+  as_warning.path = cause.path;
+  as_warning.host_path = cause.host_path;
+  as_warning.error = cause.error;
+  as_warning.reason = cause.reason;
+  return WarningLine(as_warning);
+}
 
 std::string WarningLine(const RunWarning& warning) {
   std::string line = "quilldex: " + Cp437ToUtf8(warning.text, /*glyphs=*/true);
@@ -211,9 +333,17 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
               &lock);
     events.RunEnded();
     if (counters.outputs_missing > 0) end.exit_code = kOutputMissingExitCode;
-  } catch (const RunStop& stop) {
+  } catch (const NoAreaPath&) {
+    end.exit_code = kMessageStopExitCode;
+    record->stop_line = "quilldex: no area path given; the usage text was shown";
+  } catch (RunStop& stop) {
     record->step_code = stop.step_code;
     if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
+    if (!stop.cause.path.empty() && stop.cause.host_path.empty()) {
+      stop.cause.host_path = host.disk->HostPathOf(stop.cause.path);
+    }
+    record->stop_line =
+        StopLine(stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text, stop.cause);
     events.RunStopped(stop);
     ShowStop(stop, *host.screen, *host.sound);
     end.exit_code = ExitCode(stop);
@@ -221,16 +351,28 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   } catch (const RunTerminated& terminated) {
     events.RunEndedBySignal(terminated.signal);
     end.exit_code = kRuntimeTerminated;
+    record->stop_line = "quilldex: " + SignalEndText(terminated.signal) + " (run-time error 218)";
   } catch (const std::bad_alloc&) {
     end.exit_code = kRuntimeOutOfMemory;
     log.Stopped(end.exit_code, "Not enough memory", 0);
-  } catch (const std::exception&) {
+    record->stop_line = "quilldex: Not enough memory (run-time error 203)";
+  } catch (const std::exception& error) {
     end.exit_code = kRuntimeUnhandledException;
     log.Stopped(end.exit_code, "An error nobody handled", 0);
+    record->stop_line =
+        std::string("quilldex: An error nobody handled (run-time error 217: ") + error.what() + ")";
   }
-  // A log that cannot be written changes nothing of the run but this line.
+  // A log that cannot be written changes nothing of the run but this line, a warning on
+  // standard error and, for a run that ended in order, its exit code.
   if (log.started() && !log.Finish(counters, end.exit_code)) {
     host.screen->WriteLine(std::string("Could not write ") + kRunLogName + " !");
+    RunWarning warning;
+    warning.text = std::string("Could not write ") + kRunLogName;
+    warning.path = host.disk->CurrentDirectory() + "\\" + kRunLogName;
+    warning.host_path = host.disk->HostPathOf(warning.path);
+    warning.error = log.failure_error();
+    events.Warning(warning);
+    if (end.exit_code == 0) end.exit_code = kOutputMissingExitCode;
   }
   ExitHandler(host, record->settings, end);
   return end.exit_code;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/run_events.h"
+#include "core/stops.h"
 #include "core/settings.h"
 
 struct DosServices;
@@ -17,12 +18,18 @@ struct RunRecord {
   RunSettings settings;
   int step_code = 0;
   std::string stop_text;  // the line a stop that is not fatal showed; empty otherwise
+  /// The stop's line for standard error, UTF-8 ("quilldex: " and the text, then what it
+  /// concerns and why); empty when the run ended in order.
+  std::string stop_line;
   /// The run's first kWarningLinesShown warnings, each one line of UTF-8 for standard error
   /// ("quilldex: " and the text, then what it concerns and why); `more_warnings` counts the
   /// rest.
   std::vector<std::string> warning_lines;
   int64_t more_warnings = 0;
 };
+
+/// A stop's line for standard error, as WarningLine makes a warning's.
+std::string StopLine(const std::string& text, const StopCause& cause);
 
 /// How many warnings go to standard error before the rest are only counted.
 inline constexpr size_t kWarningLinesShown = 20;
@@ -40,6 +47,11 @@ struct RunOptions {
   /// The extensions' settings (--archive-budget) and the first one refused, if any.
   int64_t archive_budget = kDefaultArchiveBudget;
   std::string refused_extension;
+  /// --html: the host directory the area's web site goes to; empty: no site.
+  std::string html_dir;
+  /// --html-files: the address the area's files are served under, ending in "/"; empty:
+  /// the site links no file.
+  std::string html_files;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the

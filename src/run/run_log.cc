@@ -8,12 +8,19 @@
 #include "dos/clock.h"
 #include "dos/cp437.h"
 #include "disk/disk_interface.h"
+#include "disk/host_files.h"
 #include "dos/dos_date.h"
 #include "trial/packed_text.h"
 #include "run/exit_handler.h"
 #include "run/setup_file.h"
 
 namespace {
+
+/// The system's reason for a failed log operation's result, when the last host error gave it.
+int ErrnoOfIo(int result) {
+  const int last = LastHostError();
+  return last != 0 && IoResultFromErrno(last) == result ? last : 0;
+}
 
 /// Length of the valid UTF-8 sequence at `i`, or 0 when none starts there.
 size_t Utf8Length(const std::string& text, size_t i) {
@@ -106,7 +113,10 @@ void RunLog::Start(const std::vector<std::string>& command_line) {
     int result = kIoOk;
     file_ = disk_.OpenAppend(kRunLogName, &result);
     if (!file_ && result == kIoFileNotFound) file_ = disk_.Create(kRunLogName, &result);
-    if (!file_) failed_ = true;
+    if (!file_) {
+      failed_ = true;
+      failure_error_ = ErrnoOfIo(result);
+    }
   }
   std::string command;
   for (const std::string& parameter : command_line) {
@@ -190,17 +200,27 @@ void RunLog::FileDropped(const std::string& path, int error) {
 
 void RunLog::RunStopped(const RunStop& stop) {
   const std::string message = stop.kind == StopKind::kFatal ? ErrorText(stop.code) : stop.text;
-  Stopped(ExitCode(stop), Dos(message), stop.step_code);
+  std::string fields = Number("code", ExitCode(stop)) + LogField("message", Dos(message)) +
+                       Number("step", stop.step_code);
+  // What it concerns and why, when the stop knows.
+  if (!stop.cause.path.empty()) fields += PathFields("path", stop.cause.path, stop.cause.host_path);
+  const std::string reason = !stop.cause.reason.empty() ? stop.cause.reason
+                             : stop.cause.error != 0   ? std::strerror(stop.cause.error)
+                                                       : "";
+  if (!reason.empty()) fields += LogField("reason", reason);
+  Line("stop", fields);
 }
 
-void RunLog::RunEndedBySignal(int signal) {
+std::string SignalEndText(int signal) {
   const char* name = signal == SIGTERM ? "SIGTERM"
                      : signal == SIGHUP ? "SIGHUP"
                      : signal == SIGQUIT ? "SIGQUIT"
                                          : nullptr;
-  const std::string message =
-      std::string("Ended by ") + (name ? name : "signal " + std::to_string(signal));
-  Stopped(kRuntimeTerminated, message, 0);
+  return std::string("Ended by ") + (name ? name : "signal " + std::to_string(signal));
+}
+
+void RunLog::RunEndedBySignal(int signal) {
+  Stopped(kRuntimeTerminated, SignalEndText(signal), 0);
 }
 
 void RunLog::Stopped(int code, const std::string& message, int step_code) {
@@ -218,7 +238,10 @@ bool RunLog::Finish(const RunCounters& c, int exit_code) {
                   Number("files", c.area_files) + Number("bytes", c.area_bytes) +
                   Number("exit", exit_code) + LogField("seconds", elapsed));
   if (file_) {
-    if (file_->Close() != kIoOk) failed_ = true;
+    if (const int closed = file_->Close(); closed != kIoOk) {
+      failed_ = true;
+      failure_error_ = ErrnoOfIo(closed);
+    }
     file_.reset();
   }
   return !failed_;

@@ -58,6 +58,8 @@ class RunLog : public RunEvents {
   /// Writes the end line (the counters, the exit code and the seconds since Start) and
   /// closes the log. False when some line could not be written.
   bool Finish(const RunCounters& counters, int exit_code);
+  /// The errno behind the log's failure, when the system told it; 0 otherwise.
+  int failure_error() const { return failure_error_; }
 
  private:
   /// Writes one line: the time, the word and the fields (each with its leading blank).
@@ -72,12 +74,16 @@ class RunLog : public RunEvents {
   std::unique_ptr<OutputFile> file_;
   bool started_ = false;
   bool failed_ = false;
+  int failure_error_ = 0;
   std::chrono::steady_clock::time_point begun_;
 };
 
 /// The warning's cause as text: its reason, else the system's text for its errno; empty
 /// when neither is known.
 std::string WarningReason(const RunWarning& warning);
+
+/// "Ended by SIGTERM" (SIGHUP, SIGQUIT, or "signal N").
+std::string SignalEndText(int signal);
 
 /// One `key=value` field with its leading blank; `value` is UTF-8 (or host bytes).
 std::string LogField(const std::string& key, const std::string& value);

@@ -149,8 +149,9 @@ TEST(CommandLine, ExtensionsAreWholeParametersTakenOutFirst) {
   EXPECT_TRUE(found.dry_run);
   EXPECT_FALSE(found.help);
   EXPECT_FALSE(found.version);
-  // Anything else keeps the design's meaning (and is refused there as an option).
-  EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "--DRY-RUN", "/G", "--help-me"}));
+  // Any other long option is refused by its whole name (the first one given).
+  EXPECT_EQ(found.refused, "--DRY-RUN");
+  EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "/G"}));
   parameters = {"--version", "--help"};
   found = TakeExtensions(&parameters);
   EXPECT_TRUE(found.help && found.version && !found.dry_run && parameters.empty());

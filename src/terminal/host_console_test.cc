@@ -14,6 +14,7 @@
 #include "terminal/dos_services.h"
 #include "terminal/keyboard.h"
 #include "terminal/screen.h"
+#include "support/emulated.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(HostConsoleInTmux, ShowsTheScreenLiveAndReadsRawKeys) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
   // The test starts itself again through its own executable, which under an emulator is the
   // emulator.
-  if (getenv("QUILLDEX_EMULATED")) GTEST_SKIP() << "run under an emulator";
+  if (kEmulated) GTEST_SKIP() << "run under an emulator";
   std::string tmux = "tmux -L quilldex-test-" + std::to_string(getpid());
   std::string program = "env QUILLDEX_TMUX_CHILD=1 /proc/" + std::to_string(getpid()) +
                         "/exe --gtest_filter=HostConsoleInTmux.*; sleep 20";

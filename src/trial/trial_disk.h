@@ -88,6 +88,8 @@ class TrialDisk : public DiskWrapper {
   /// a directory again (ReadDirectoryAfresh), what the trial changed staying; and its
   /// directories name the locks (GetDirectoryIdentity), as a real run takes them.
   DiskSpeedHints* speed_hints() override { return this; }
+  /// A trial keeps nothing for the next run: the disk below is not told.
+  void RunIsAtWork() override {}
 
   /// Bytes [start, end) of a file.
   struct Range {

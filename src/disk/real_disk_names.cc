@@ -1,0 +1,39 @@
+#include <errno.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/name_store.h"
+#include "disk/pinned_directory.h"
+#include "disk/real_disk.h"
+#include "disk/real_disk_impl.h"
+
+// The names store: the DOS names given at the last run, read with every listing and, once
+// the run holds its locks, kept for the next one.
+
+void RealDisk::KeepNamesIn(const std::string& host_directory, bool writable) {
+  impl_->store = std::make_shared<NameStore>(host_directory, writable);
+  ForgetDirectories();
+}
+
+void RealDisk::StartKeepingNames() {
+  if (impl_->store && !impl_->store->StartWriting(&names_lost_) && names_lost_ == 0) {
+    names_lost_ = EIO;
+  }
+}
+
+void RealDisk::KeepNamesNow() {
+  if (!impl_->store || !impl_->store->writable()) return;
+  std::vector<DirNode*> stack;
+  for (auto& [letter, root] : impl_->roots) stack.push_back(root.get());
+  while (!stack.empty()) {
+    DirNode* dir = stack.back();
+    stack.pop_back();
+    if (dir->names && dir->names->members_changed()) {
+      int error = kIoOk;
+      impl_->Reload(dir, &error);
+    }
+    for (auto& [host, child] : dir->children) stack.push_back(child.get());
+  }
+}
