@@ -23,7 +23,7 @@ class FaultyDisk : public DiskWrapper {
   enum class ReadAheadFault {
     kNone,
     kNotOpened,  ///< no file: the caller goes the ordinary way
-    kReadFails,  ///< the file opens, but a read half-way fails (kIoReadFault)
+    kReadFails,  ///< the file opens and gives its first read; every later one fails (kIoReadFault)
   };
 
   int fail_at = 0;          ///< which operation fails; 0 for none
