@@ -23,6 +23,7 @@
 #include "terminal/dos_services.h"
 #include "terminal/host_console.h"
 #include "trial/packed_text.h"
+#include "disk/error_keeping_disk.h"
 #include "disk/real_disk.h"
 #include "disk/run_lock.h"
 #include "process/signals.h"
@@ -150,7 +151,10 @@ static int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kNoDriveForCurrentDirectory;
   }
-  host.disk = &disk;
+  // The run reaches the disk through a wrapper that keeps each failure's cause, so a stop
+  // can tell the operator why.
+  static ErrorKeepingDisk causes(&disk);
+  host.disk = &causes;
   // The DOS names given are kept from run to run beside the run log, in a directory that
   // shows itself the run's own by holding the setup file; a trial run only reads them.
   if (disk.GetAttributes(kSetupFileName) >= 0) {
@@ -182,7 +186,7 @@ static int Main(int argc, char** argv) {
   if (extensions.dry_run) spill = SpillFile::Make("", cwd);
   PackedText trial_events(spill.get());
   if (extensions.dry_run) {
-    trial = std::make_unique<TrialDisk>(disk, clock, spill.get());
+    trial = std::make_unique<TrialDisk>(causes, clock, spill.get());
     host.disk = trial.get();
     trial_run = true;
     options.trial_events = &trial_events;

@@ -62,6 +62,21 @@ struct SearchRec {
   int64_t size = 0;       ///< Size in bytes.
 };
 
+/// A failed operation with its cause, for telling the operator: what was done, on what (the
+/// DOS path and the host path) and why (the system's errno, 0 where none was told).
+struct IoError {
+  int result = kIoOk;       ///< the DOS result
+  const char* operation = "";  ///< "open", "create", "append", "rename", "replace", "erase", "list"
+  std::string path = {};       ///< DOS path
+  std::string host_path = {};  ///< host path, when the disk can tell it
+  int error = 0;               ///< errno
+};
+
+/// The system's text for the error's cause (strerror of its errno), else the DOS result's
+/// meaning ("access denied"); with the operation and both paths:
+/// "open(C:\AREA\X.TXT, /srv/area/x.txt): Permission denied".
+std::string IoErrorText(const IoError& error);
+
 class WorkerPool;
 class DiskSpeedHints;
 
@@ -329,6 +344,10 @@ class DiskInterface {
   /// The disk's ways of doing the run's work faster (see DiskSpeedHints); null when it has
   /// none, and the run takes the plain way.
   virtual DiskSpeedHints* speed_hints() { return nullptr; }
+
+  /// The last operation of this disk that failed, with its cause, where the disk keeps it
+  /// (see ErrorKeepingDisk); an empty error (result kIoOk) otherwise.
+  virtual IoError LastError() { return IoError(); }
 };
 
 /// What a disk may offer beyond the operations a run needs: ways to do the same work faster

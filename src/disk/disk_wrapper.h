@@ -54,6 +54,7 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
   }
   bool OwnedByRun(const InputFile& file) override { return target_->OwnedByRun(file); }
   void RunIsAtWork() override { target_->RunIsAtWork(); }
+  IoError LastError() override { return target_->LastError(); }
   std::string HostPathOf(const std::string& dos_path) override {
     return target_->HostPathOf(dos_path);
   }

@@ -339,6 +339,14 @@ int RunProgram(const DosServices& host, const std::vector<std::string>& paramete
   } catch (RunStop& stop) {
     record->step_code = stop.step_code;
     if (stop.kind != StopKind::kFatal) record->stop_text = stop.text;
+    // A fatal stop that named no cause takes the disk's last failure, which led to it.
+    if (stop.kind == StopKind::kFatal && stop.cause.path.empty()) {
+      const IoError failure = host.disk->LastError();
+      if (failure.result != kIoOk) {
+        stop.cause = StopCause{.path = failure.path, .host_path = failure.host_path,
+                               .error = failure.error};
+      }
+    }
     if (!stop.cause.path.empty() && stop.cause.host_path.empty()) {
       stop.cause.host_path = host.disk->HostPathOf(stop.cause.path);
     }
