@@ -36,10 +36,18 @@ int ErrorKeepingDisk::Keep(const char* operation, const std::string& path, int r
   last_ = IoError{.result = result,
                   .operation = operation,
                   .path = path,
-                  .host_path = target()->HostPathOf(path),
                   .error = host_error != 0 && IoResultFromErrno(host_error) == result ? host_error
                                                                                       : 0};
   return result;
+}
+
+IoError ErrorKeepingDisk::LastError() {
+  // The host path is asked for only when the error is: a failure the run expects (a work
+  // file that is not there to erase) then costs no walk of a deep path.
+  if (last_.result != kIoOk && last_.host_path.empty()) {
+    last_.host_path = target()->HostPathOf(last_.path);
+  }
+  return last_;
 }
 
 int ErrorKeepingDisk::FindEntries(const std::string& mask, uint8_t attr_set,

@@ -24,7 +24,7 @@ class ErrorKeepingDisk final : public DiskWrapper {
   int ReplaceOriginal(const std::string& from, const std::string& to,
                       const FileIdentity* was) override;
   int Erase(const std::string& path) override;
-  IoError LastError() override { return last_; }
+  IoError LastError() override;
 
  private:
   /// Keeps `result` of `operation` on `path` when it is a failure; gives it back.
