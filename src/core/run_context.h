@@ -10,6 +10,8 @@
 class ArchiveHelper;
 class Clock;
 class DiskInterface;
+class FileQuarantine;
+class VirusScanner;
 class Keyboard;
 class RunLocks;
 class Screen;
@@ -37,6 +39,10 @@ struct RunContext {
   /// The run's locks: each sub-directory is locked while its register is built (the main
   /// directory and the current directory are held by the driver); null: no locks.
   RunLocks* locks = nullptr;
+  /// Where files condemned for what they hold go instead of being erased; null: erased.
+  FileQuarantine* quarantine = nullptr;
+  /// The scanner every file new to its register is scanned with; null: none.
+  VirusScanner* scanner = nullptr;
   /// A directory (full DOS path) that the walk leaves out with everything below it: the
   /// web site's own, when it lies in the area. Empty: none.
   std::string left_out_directory = {};

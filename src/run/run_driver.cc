@@ -20,7 +20,9 @@
 #include "disk/run_lock.h"
 #include "terminal/screen.h"
 #include "process/worker_pool.h"
+#include "disk/quarantine.h"
 #include "disk/site_directory.h"
+#include "disk/virus_scanner.h"
 #include "dos/dos_names.h"
 #include "outputs/web_site.h"
 #include "trial/spill_file.h"
@@ -231,6 +233,28 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   run.workers = workers.get();
   run.archives = host.archives;
   run.locks = host.locks;
+  std::unique_ptr<FileQuarantine> quarantine;
+  if (!options.quarantine_dir.empty()) {
+    if (options.trial_events != nullptr) {
+      // A trial run moves nothing: it lists the moves it would make.
+      quarantine = std::make_unique<PlannedQuarantine>(options.quarantine_expired);
+    } else {
+      std::string error;
+      quarantine = HostQuarantine::Open(options.quarantine_dir,
+                                        host.disk->HostPathOf(s.area_path),
+                                        options.quarantine_expired, options.quarantine_days,
+                                        time(nullptr), &error);
+      if (!quarantine) {
+        std::string text;
+        Utf8ToCp437("Quarantine not usable: " + error + " - program stoped", &text);
+        MessageStop(text);
+      }
+    }
+  }
+  run.quarantine = host.quarantine ? host.quarantine : quarantine.get();
+  std::unique_ptr<VirusScanner> scanner;
+  if (options.scan) scanner = std::make_unique<ClamdScanner>(options.scan_socket);
+  run.scanner = host.scanner ? host.scanner : scanner.get();
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskInterface& disk;
