@@ -114,7 +114,7 @@ void Purge(int dir, int depth, bool top, time_t cutoff, int64_t* purged) {
       if (sub.get() < 0) continue;
       Purge(sub.get(), depth + 1, false, cutoff, purged);
       if (cutoff >= 0) unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
-    } else if (cutoff >= 0 && st.st_ctime < cutoff) {
+    } else if (cutoff >= 0 && st.st_ctime <= cutoff) {
       // A move changes the file's status time: it tells when the file came in.
       if (unlinkat(dir, name.c_str(), 0) == 0) ++*purged;
     }
