@@ -7,7 +7,7 @@
 # started here with a signature database of this test's own, finds a marker in a
 # sub-directory's file, inside a compressed archive and behind a hostile name; clean files are
 # listed; a second run scans nothing; a stopped scanner is a warning (exit 11) and erases
-# nothing.
+# nothing, and the next run scans what it left.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -20,7 +20,7 @@ new_area() {
   mkdir -p "$1/AREA"
   cp "$fixture"/QUILLDEX.CFG "$fixture"/YAPPLBL.SYS "$1/"
 }
-listed() { grep -aq "^$2 " "$1/AREA/REGISTER.DIR" 2>/dev/null || grep -aq "^$2 " "$1/REGISTER.DIR"; }
+listed() { grep -aq "^$2 " "$1/AREA/REGISTER.DIR" 2>/dev/null; }
 
 # --- The quarantine for delete patterns, same file system.
 q=$work/q
@@ -189,11 +189,19 @@ code=$(run_in "$s" "${args[@]}")
 grep -q 'File not scanned' "$s/screen.out" || fail "no warning: $(tail -3 "$s/screen.out")"
 grep -q 'warning message="File not scanned' "$s/QUILLDEX.LOG" || fail "no warning in the log"
 
-# Stopped in the middle of a run: the files scanned before are quarantined, the rest stay
-# and are listed; none is lost.
+rm -f "$c/clamd.sock"
 "$clamd_binary" -c "$c/clamd.conf" >/dev/null 2>&1 &
 clamd_pid=$!
-for _ in $(seq 200); do [ -S "$c/clamd.sock" ] && [ "$(scans)" -ge 0 ] && break; sleep 0.1; done
+for _ in $(seq 200); do [ -S "$c/clamd.sock" ] && break; sleep 0.1; done
+# The file left unscanned is scanned by the next run, though the register lists it now.
+grep -aq 'LATE.TXT' "$s/QUILLDEX.SCN" || fail "the unscanned file is not kept for the next run"
+code=$(run_in "$s" "${args[@]}")
+[ "$code" = 0 ] && [ -e "$s/Q/LATE.TXT" ] && [ ! -e "$s/AREA/LATE.TXT" ] ||
+  fail "a file left unscanned was not scanned next: exit $code"
+listed "$s" LATE.TXT && fail "an infected file stays listed"
+[ ! -e "$s/QUILLDEX.SCN" ] || fail "the list of unscanned files stayed: $(cat "$s/QUILLDEX.SCN")"
+# Stopped in the middle of a run: the files scanned before are quarantined, the rest stay
+# and are listed; none is lost.
 m=$work/m
 new_area "$m"
 for f in $(seq -w 1 400); do crlf "Description: $f" "$marker" >"$m/AREA/M$f.TXT"; done

@@ -14,6 +14,7 @@ class FileQuarantine;
 class VirusScanner;
 class Keyboard;
 class RunLocks;
+class ScanBacklog;
 class Screen;
 class Sound;
 class WorkerPool;
@@ -43,6 +44,8 @@ struct RunContext {
   FileQuarantine* quarantine = nullptr;
   /// The scanner every file new to its register is scanned with; null: none.
   VirusScanner* scanner = nullptr;
+  /// With a scanner: the files earlier runs could not scan, and those this run cannot.
+  ScanBacklog* scan_backlog = nullptr;
   /// A directory (full DOS path) that the walk leaves out with everything below it: the
   /// web site's own, when it lies in the area. Empty: none.
   std::string left_out_directory = {};

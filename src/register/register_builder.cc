@@ -27,6 +27,7 @@
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
+#include "register/scan_backlog.h"
 #include "register/text_read_ahead.h"
 #include "register/work_lock.h"
 
@@ -376,6 +377,13 @@ bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const s
   if (!in) return true;  // the description's reading tells of it
   const ScanVerdict verdict = run.scanner->Scan(*in);
   in.reset();
+  if (run.scan_backlog != nullptr) {
+    if (verdict.outcome == ScanVerdict::kFailed) {
+      run.scan_backlog->Failed(path);
+    } else {
+      run.scan_backlog->Scanned(path);
+    }
+  }
   if (verdict.outcome == ScanVerdict::kClean) return true;
   if (verdict.outcome == ScanVerdict::kFailed) {
     RunWarning warning;
@@ -418,7 +426,12 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string line = FormatEntryPrefix(name, entry.size, date.year, date.month, date.day);
   bool listed = false;
   std::string description = OldDescription(work, name, &listed);
-  if (run.scanner != nullptr && !listed && !ScanNewFile(work, entry, path)) return;
+  // A file is scanned once: when it is new to its register, or left unscanned before.
+  if (run.scanner != nullptr &&
+      (!listed || (run.scan_backlog != nullptr && run.scan_backlog->Pending(path))) &&
+      !ScanNewFile(work, entry, path)) {
+    return;
+  }
   TextFindings found;
   bool is_new = false;
   DescriptionSource source = DescriptionSource::kNone;

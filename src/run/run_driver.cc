@@ -30,6 +30,7 @@
 #include "register/directory_walk.h"
 #include "register/left_out.h"
 #include "register/register_builder.h"
+#include "register/scan_backlog.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_log.h"
@@ -255,6 +256,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   std::unique_ptr<VirusScanner> scanner;
   if (options.scan) scanner = std::make_unique<ClamdScanner>(options.scan_socket);
   run.scanner = host.scanner ? host.scanner : scanner.get();
+  ScanBacklog scan_backlog;
+  if (run.scanner != nullptr) {
+    scan_backlog.Load(*host.disk);
+    run.scan_backlog = &scan_backlog;
+  }
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskInterface& disk;
@@ -303,6 +309,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   directory_list.reset();
   if (site.site) site.site->Finish();
   directory_list_made = false;
+  if (run.scan_backlog != nullptr && !scan_backlog.Save(*host.disk)) {
+    events.Warning({.text = "The list of files left unscanned was not written",
+                    .path = kScanBacklogName,
+                    .host_path = host.disk->HostPathOf(kScanBacklogName)});
+  }
   WriteResultFile(run);
   if (s.news_on) {
     if (const int closed = news->Close(); closed != kIoOk) {
