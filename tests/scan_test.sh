@@ -58,6 +58,22 @@ grep -q 'host="[^"]*evil\\x0Aname;$(touch PWNED).txt"' "$q/Q/QUARANTINE.LOG" ||
 [ "$(grep -c 'erase .*cause=pattern.* quarantine=yes' "$q/QUILLDEX.LOG")" = 2 ] ||
   fail "run log: $(grep erase "$q/QUILLDEX.LOG")"
 listed "$q" CLEAN.TXT || fail "clean.txt not listed"
+# With --quarantine-expired a file past its directory's lifetime goes there too; without, it
+# is erased as before.
+crlf 'REGISTER FOR > C:\AREA' '* Lifetime (months): 12' '' >"$q/AREA/SUB/REGISTER.DIR"
+crlf 'Description: old' >"$q/AREA/SUB/OLD.TXT"
+touch -d '1990-06-01 08:00:00' "$q/AREA/SUB/OLD.TXT"
+code=$(run_in "$q" -A 'C:\AREA' --quarantine Q --quarantine-expired)
+[ "$code" = 0 ] && [ -e "$q/Q/SUB/OLD.TXT" ] && [ ! -e "$q/AREA/SUB/OLD.TXT" ] ||
+  fail "an expired file was not quarantined: exit $code"
+grep -q 'kept="SUB/OLD.TXT" size=18 reason=lifetime$' "$q/Q/QUARANTINE.LOG" ||
+  fail "log of the expired file: $(tail -1 "$q/Q/QUARANTINE.LOG")"
+crlf 'REGISTER FOR > C:\AREA' '* Lifetime (months): 12' '' >"$q/AREA/SUB/REGISTER.DIR"
+crlf 'Description: old' >"$q/AREA/SUB/OLD2.TXT"
+touch -d '1990-06-01 08:00:00' "$q/AREA/SUB/OLD2.TXT"
+code=$(run_in "$q" -A 'C:\AREA' --quarantine Q)
+[ "$code" = 0 ] && [ ! -e "$q/AREA/SUB/OLD2.TXT" ] && [ ! -e "$q/Q/SUB/OLD2.TXT" ] ||
+  fail "without --quarantine-expired an expired file: exit $code, $(ls "$q/Q/SUB")"
 # Days: a file that came in long ago goes at the next start; the log stays.
 printf 'old' >"$q/Q/SUB/ancient"
 code=$(run_in "$q" -A 'C:\AREA' --quarantine Q --quarantine-days 0)

@@ -188,7 +188,9 @@ std::unique_ptr<HostQuarantine> HostQuarantine::Open(const std::string& director
     *error = "the quarantine directory " + directory + " lies in the area: it must lie outside";
     return nullptr;
   }
-  std::unique_ptr<HostQuarantine> quarantine(new HostQuarantine(fd, area, take_expired));
+  std::string given = area_root;
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  std::unique_ptr<HostQuarantine> quarantine(new HostQuarantine(fd, area, given, take_expired));
   const time_t cutoff = keep_days >= 0 ? now - static_cast<time_t>(keep_days) * 86400 : -1;
   Purge(fd, 0, true, cutoff, &quarantine->purged_);
   return quarantine;
@@ -265,17 +267,50 @@ bool HostQuarantine::CopyAcross(int from_dir, const std::string& from_name, int 
 bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
   *error = 0;
   const std::string& host = item.host_path;
-  const size_t slash = host.rfind('/');
-  if (host.empty() || host[0] != '/' || slash == std::string::npos || slash + 1 == host.size()) {
+  // The file's path below the area's root; each directory on the way is entered by its
+  // descriptor without following a link, so that an uploader who swaps one for a link
+  // cannot send the move outside the area.
+  std::string below, root;
+  for (const std::string* prefix : {&given_root_, &root_}) {
+    if (host.size() > prefix->size() + 1 && host.compare(0, prefix->size(), *prefix) == 0 &&
+        (host[prefix->size()] == '/' || *prefix == "/")) {
+      root = *prefix;
+      below = host.substr(prefix->size() + (*prefix == "/" ? 0 : 1));
+      break;
+    }
+  }
+  if (root.empty()) {
+    *error = EXDEV;  // not below the area's root: not the run's to move
+    return false;
+  }
+  std::vector<std::string> parts;
+  {
+    size_t start = 0;
+    while (start <= below.size()) {
+      size_t slash = below.find('/', start);
+      if (slash == std::string::npos) slash = below.size();
+      if (slash > start) parts.push_back(below.substr(start, slash - start));
+      start = slash + 1;
+    }
+  }
+  if (parts.empty()) {
     *error = EINVAL;
     return false;
   }
-  const std::string name = host.substr(slash + 1);
-  Fd from(open(slash == 0 ? "/" : host.substr(0, slash).c_str(),
-               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const std::string name = parts.back();
+  Fd from(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; from.get() >= 0 && i + 1 < parts.size(); ++i) {
+    if (parts[i] == "." || parts[i] == "..") {
+      errno = EINVAL;
+      from.reset(-1);
+      break;
+    }
+    from.reset(openat(from.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
   struct stat st;
-  if (from.get() < 0 || fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *error = errno;
+  if (from.get() < 0 || name == "." || name == ".." ||
+      fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno ? errno : EINVAL;
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -284,9 +319,7 @@ bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
   }
   // Its place below the quarantine: the path below the area's root, each directory made
   // and entered by its descriptor, never through a link.
-  const std::string below =
-      IsWithin(host, root_) && host.size() > root_.size() ? host.substr(root_.size() + 1) : host;
-  std::vector<std::string> parts = Components(below);
+  parts = Components(below);
   parts.pop_back();
   Fd dir(dup(fd_));
   std::string kept;

@@ -55,14 +55,16 @@ class HostQuarantine : public FileQuarantine {
   int64_t purged() const { return purged_; }
 
  private:
-  HostQuarantine(int fd, std::string root, bool take_expired)
-      : fd_(fd), root_(std::move(root)), take_expired_(take_expired) {}
+  HostQuarantine(int fd, std::string root, std::string given_root, bool take_expired)
+      : fd_(fd), root_(std::move(root)), given_root_(std::move(given_root)),
+        take_expired_(take_expired) {}
   bool CopyAcross(int from_dir, const std::string& from_name, int to_dir,
                   std::string* final_name, int* error);
   void Log(const QuarantineItem& item, const std::string& kept_as, int64_t size);
 
   int fd_;
-  std::string root_;  // the area's root, ending without "/"
+  std::string root_;        // the area's root, real, ending without "/"
+  std::string given_root_;  // the same as the disk names it (through the operator's links)
   bool take_expired_;
   int64_t purged_ = 0;
   uint64_t copies_ = 0;

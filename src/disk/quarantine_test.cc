@@ -94,6 +94,15 @@ TEST_F(QuarantineTest, MovesUnderTheAreaPathWithoutReplacingAndLogsEscaped) {
   fs::create_symlink(root + "/victim", area + "/sub/link");
   EXPECT_FALSE(q->Move({"C:\\AREA\\SUB\\LINK", area + "/sub/link", "pattern", "W"}, &errno_value));
   EXPECT_TRUE(fs::is_symlink(area + "/sub/link"));
+  // Nor a directory of the area swapped for a link to one outside (an uploader's race).
+  Write(root + "/victim/f", "victim");
+  fs::create_symlink(root + "/victim", area + "/swapped");
+  EXPECT_FALSE(q->Move({"C:\\AREA\\SWAPPED\\F", area + "/swapped/f", "pattern", "W"},
+                       &errno_value));
+  EXPECT_EQ(Read(root + "/victim/f"), "victim");
+  // Nor a path that is not below the area.
+  EXPECT_FALSE(q->Move({"C:\\X", root + "/victim/f", "pattern", "W"}, &errno_value));
+  EXPECT_EQ(Read(root + "/victim/f"), "victim");
 }
 
 TEST_F(QuarantineTest, OpeningRemovesLeftoverCopiesAndWithDaysOldEntries) {
