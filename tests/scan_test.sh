@@ -36,6 +36,13 @@ printf 'already here' >"$q/Q/SUB/bad.txt"
 code=$(run_in "$q" -A 'C:\AREA' --dry-run --quarantine "$q/Q")
 [ "$code" = 0 ] || fail "trial run ended with $code: $(tail -3 "$q/screen.out")"
 [ -e "$q/AREA/SUB/bad.txt" ] && [ ! -e "$q/Q/QUARANTINE.LOG" ] || fail "a trial run moved files"
+# Options without what they need are refused before the run.
+for bad in '--quarantine-days 3' '--quarantine Q --quarantine-days x' '--quarantine-expired' \
+  '--scan-socket /s'; do
+  # shellcheck disable=SC2086
+  code=$(run_in "$q" -A 'C:\AREA' $bad)
+  [ "$code" = 8 ] || fail "$bad: exit $code"
+done
 code=$(run_in "$q" -A 'C:\AREA' --quarantine "$q/AREA/SUB/Q")
 [ "$code" = 8 ] || fail "a quarantine in the area: exit $code"
 grep -q 'lies in the area' "$q/screen.out" || fail "no clear refusal: $(tail -2 "$q/screen.out")"
