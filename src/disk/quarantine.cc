@@ -359,13 +359,13 @@ bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
     final_name = placed;
     break;
   }
-  Log(item, kept + final_name, st.st_size);
+  *error = Log(item, kept + final_name, st.st_size);
   return true;
 }
 
-void HostQuarantine::Log(const QuarantineItem& item, const std::string& kept_as, int64_t size) {
+int HostQuarantine::Log(const QuarantineItem& item, const std::string& kept_as, int64_t size) {
   Fd log(openat(fd_, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (log.get() < 0) return;
+  if (log.get() < 0) return errno;
   const time_t now = time(nullptr);
   struct tm utc;
   gmtime_r(&now, &utc);
@@ -379,5 +379,5 @@ void HostQuarantine::Log(const QuarantineItem& item, const std::string& kept_as,
     line += (item.reason == "virus" ? " signature=" : " pattern=") + QuarantineLogText(item.detail);
   }
   line += "\n";
-  WriteAll(log.get(), line.data(), line.size());
+  return WriteAll(log.get(), line.data(), line.size()) ? 0 : (errno ? errno : EIO);
 }

@@ -21,7 +21,8 @@ class FileQuarantine {
  public:
   virtual ~FileQuarantine() = default;
   /// Takes the file out of the area: true once it is gone from there (kept whole in the
-  /// quarantine); false, with the errno in `*error` and the file left where it was.
+  /// quarantine; `*error` then is 0, or the errno of a log line that could not be written);
+  /// false, with the errno in `*error` and the file left where it was.
   virtual bool Move(const QuarantineItem& item, int* error) = 0;
   /// Whether files past their directory's lifetime go to the quarantine too.
   virtual bool TakesExpired() const = 0;
@@ -60,7 +61,7 @@ class HostQuarantine : public FileQuarantine {
         take_expired_(take_expired) {}
   bool CopyAcross(int from_dir, const std::string& from_name, int to_dir,
                   std::string* final_name, int* error);
-  void Log(const QuarantineItem& item, const std::string& kept_as, int64_t size);
+  int Log(const QuarantineItem& item, const std::string& kept_as, int64_t size);
 
   int fd_;
   std::string root_;        // the area's root, real, ending without "/"

@@ -121,6 +121,18 @@ TEST_F(QuarantineTest, OpeningRemovesLeftoverCopiesAndWithDaysOldEntries) {
   EXPECT_EQ(Read(root + "/q/QUARANTINE.LOG"), "line\n");
 }
 
+TEST_F(QuarantineTest, ALogThatCannotBeWrittenIsToldAfterTheMove) {
+  fs::create_directories(root + "/q/QUARANTINE.LOG");
+  std::string error;
+  auto q = Open(root + "/q", &error);
+  ASSERT_NE(q, nullptr) << error;
+  Write(area + "/f", "x");
+  int errno_value = 0;
+  EXPECT_TRUE(q->Move({"C:\\AREA\\F", area + "/f", "pattern", "W"}, &errno_value));
+  EXPECT_EQ(errno_value, EISDIR);
+  EXPECT_EQ(Read(root + "/q/f"), "x");
+}
+
 TEST(ScanReply, Verdicts) {
   struct Case {
     const char* reply;

@@ -320,6 +320,14 @@ void QuarantineFile(const DirectoryWork& work, ErasedFile erased) {
     work.run.events.Warning(warning);
     return;
   }
+  if (error != 0) {
+    RunWarning warning;
+    warning.text = "File moved to the quarantine but not logged there";
+    warning.path = erased.path;
+    warning.host_path = erased.host_path;
+    warning.error = error;
+    work.run.events.Warning(warning);
+  }
   erased.quarantined = true;
   Count(work, Counter::kDeleted);
   work.run.events.FileErased(erased);
