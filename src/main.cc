@@ -31,6 +31,7 @@
 #include "trial/trial_disk.h"
 #include "process/worker_pool.h"
 #include "disk/name_store.h"
+#include "disk/virus_scanner.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_driver.h"
@@ -120,6 +121,25 @@ static int Main(int argc, char** argv) {
     }
     if (html_files.back() != '/') html_files += '/';
   }
+  int quarantine_days = -1;
+  if (!extensions.quarantine_days.empty()) {
+    char* end = nullptr;
+    const long days = std::strtol(extensions.quarantine_days.c_str(), &end, 10);
+    if (*end != '\0' || days < 0 || days > 100000 || extensions.quarantine_dir.empty()) {
+      std::fprintf(stderr, "quilldex: --quarantine-days needs --quarantine and a number of "
+                           "days from 0 to 100000\n");
+      return kMessageStopExitCode;
+    }
+    quarantine_days = static_cast<int>(days);
+  }
+  if (extensions.quarantine_expired && extensions.quarantine_dir.empty()) {
+    std::fprintf(stderr, "quilldex: --quarantine-expired needs --quarantine\n");
+    return kMessageStopExitCode;
+  }
+  if (!extensions.scan_socket.empty() && !extensions.scan) {
+    std::fprintf(stderr, "quilldex: --scan-socket needs --scan\n");
+    return kMessageStopExitCode;
+  }
   if (extensions.help) {
     PrintLines(UsageLines());
     PrintLines({""});
@@ -192,6 +212,16 @@ static int Main(int argc, char** argv) {
     options.trial_events = &trial_events;
   }
 
+  // A relative quarantine or socket lies below the current directory.
+  auto absolute = [&](const std::string& path) {
+    return path.empty() || path[0] == '/' ? path : std::string(cwd) + "/" + path;
+  };
+  options.quarantine_dir = absolute(extensions.quarantine_dir);
+  options.quarantine_expired = extensions.quarantine_expired;
+  options.quarantine_days = quarantine_days;
+  options.scan = extensions.scan;
+  options.scan_socket =
+      extensions.scan_socket.empty() ? kDefaultScanSocket : absolute(extensions.scan_socket);
   options.archive_budget = extensions.archive_budget;
   options.refused_extension = extensions.refused;
   // The connection to the archive helper, started at the first archive /D reads.

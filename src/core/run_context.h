@@ -10,8 +10,11 @@
 class ArchiveHelper;
 class Clock;
 class DiskInterface;
+class FileQuarantine;
+class VirusScanner;
 class Keyboard;
 class RunLocks;
+class ScanBacklog;
 class Screen;
 class Sound;
 class WorkerPool;
@@ -37,6 +40,12 @@ struct RunContext {
   /// The run's locks: each sub-directory is locked while its register is built (the main
   /// directory and the current directory are held by the driver); null: no locks.
   RunLocks* locks = nullptr;
+  /// Where files condemned for what they hold go instead of being erased; null: erased.
+  FileQuarantine* quarantine = nullptr;
+  /// The scanner every file new to its register is scanned with; null: none.
+  VirusScanner* scanner = nullptr;
+  /// With a scanner: the files earlier runs could not scan, and those this run cannot.
+  ScanBacklog* scan_backlog = nullptr;
   /// A directory (full DOS path) that the walk leaves out with everything below it: the
   /// web site's own, when it lies in the area. Empty: none.
   std::string left_out_directory = {};

@@ -11,6 +11,7 @@ struct RunStop;
 enum class EraseCause {
   kExpired,        // older than its directory's lifetime
   kDeletePattern,  // a text file holding a delete pattern
+  kVirus,          // a new file the virus scanner found infected
 };
 
 /// An erased file and why it went.
@@ -18,7 +19,8 @@ struct ErasedFile {
   std::string path;       ///< full DOS path
   std::string host_path;  ///< the host path it had (empty when the disk cannot tell)
   EraseCause cause = EraseCause::kExpired;
-  std::string pattern;      ///< kDeletePattern: the pattern that matched
+  std::string pattern;      ///< kDeletePattern: the pattern that matched; kVirus: the signature
+  bool quarantined = false;  ///< moved to the quarantine, not erased
   int lifetime_months = 0;  ///< kExpired: its directory's lifetime
   uint32_t date = 0;        ///< kExpired: the file's packed DOS date and time
 };

@@ -14,7 +14,10 @@
 #include "core/stops.h"
 #include "core/termination.h"
 #include "dos/clock.h"
+#include "dos/cp437.h"
 #include "disk/disk_interface.h"
+#include "disk/quarantine.h"
+#include "disk/virus_scanner.h"
 #include "dos/dos_date.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
@@ -24,6 +27,7 @@
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
+#include "register/scan_backlog.h"
 #include "register/text_read_ahead.h"
 #include "register/work_lock.h"
 
@@ -296,12 +300,51 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   return description;
 }
 
+/// Moves a condemned file to the quarantine instead of erasing it; counted and told as
+/// erased once it went. A file that could not be moved stays, with a warning.
+void QuarantineFile(const DirectoryWork& work, ErasedFile erased) {
+  QuarantineItem item;
+  item.dos_path = erased.path;
+  item.host_path = erased.host_path;
+  item.reason = erased.cause == EraseCause::kVirus          ? "virus"
+                : erased.cause == EraseCause::kDeletePattern ? "pattern"
+                                                             : "lifetime";
+  item.detail = erased.pattern;
+  int error = 0;
+  if (!work.run.quarantine->Move(item, &error)) {
+    RunWarning warning;
+    warning.text = "File not moved to the quarantine: it stays";
+    warning.path = erased.path;
+    warning.host_path = erased.host_path;
+    warning.error = error;
+    work.run.events.Warning(warning);
+    return;
+  }
+  if (error != 0) {
+    RunWarning warning;
+    warning.text = "File moved to the quarantine but not logged there";
+    warning.path = erased.path;
+    warning.host_path = erased.host_path;
+    warning.error = error;
+    work.run.events.Warning(warning);
+  }
+  erased.quarantined = true;
+  Count(work, Counter::kDeleted);
+  work.run.events.FileErased(erased);
+}
+
 /// Erases a file of the area, counting it when it went; a read-only file stays and is
 /// reported as left alone.
 void EraseFile(const DirectoryWork& work, ErasedFile erased) {
   DiskInterface& disk = work.run.disk;
   // Asked first: once the file is gone the disk can no longer tell its host name.
   erased.host_path = disk.HostPathOf(erased.path);
+  FileQuarantine* quarantine = work.run.quarantine;
+  if (quarantine != nullptr &&
+      (erased.cause != EraseCause::kExpired || quarantine->TakesExpired())) {
+    QuarantineFile(work, std::move(erased));
+    return;
+  }
   if (disk.Erase(erased.path) != kIoOk) {
     const int attributes = disk.GetAttributes(erased.path);
     if (attributes >= 0 && (attributes & kAttrReadOnly)) {
@@ -333,6 +376,44 @@ bool UnreadFile(const DirectoryWork& work, const std::string& path, int result,
   return false;
 }
 
+/// Scans a file new to its register: false when it was found infected and went (or, being
+/// read-only, stays unlisted). A scan that failed is a warning; the file is listed.
+bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const std::string& path) {
+  RunContext& run = work.run;
+  int result = kIoOk;
+  std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
+  if (!in) return true;  // the description's reading tells of it
+  const ScanVerdict verdict = run.scanner->Scan(*in);
+  in.reset();
+  if (run.scan_backlog != nullptr) {
+    if (verdict.outcome == ScanVerdict::kFailed) {
+      run.scan_backlog->Failed(path);
+    } else {
+      run.scan_backlog->Scanned(path);
+    }
+  }
+  if (verdict.outcome == ScanVerdict::kClean) return true;
+  if (verdict.outcome == ScanVerdict::kFailed) {
+    RunWarning warning;
+    warning.text = "File not scanned: it is listed unscanned";
+    warning.path = path;
+    warning.host_path = run.disk.HostPathOf(path);
+    warning.error = verdict.error_number;
+    std::string reason;
+    Utf8ToCp437(verdict.error, &reason);
+    warning.reason = reason;
+    run.events.Warning(warning);
+    return true;
+  }
+  if (!MayErase(work, entry, path)) return false;  // an infected file is never listed
+  ErasedFile erased;
+  erased.path = path;
+  erased.cause = EraseCause::kVirus;
+  erased.pattern = verdict.signature;
+  EraseFile(work, std::move(erased));
+  return false;
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
@@ -353,6 +434,12 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string line = FormatEntryPrefix(name, entry.size, date.year, date.month, date.day);
   bool listed = false;
   std::string description = OldDescription(work, name, &listed);
+  // A file is scanned once: when it is new to its register, or left unscanned before.
+  if (run.scanner != nullptr &&
+      (!listed || (run.scan_backlog != nullptr && run.scan_backlog->Pending(path))) &&
+      !ScanNewFile(work, entry, path)) {
+    return;
+  }
   TextFindings found;
   bool is_new = false;
   DescriptionSource source = DescriptionSource::kNone;

@@ -234,7 +234,18 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
   };
   for (size_t i = 0; i < parameters->size(); ++i) {
     std::string& parameter = (*parameters)[i];
-    if (valued(&i, "--html", &found.html_dir) || valued(&i, "--html-files", &found.html_files)) {
+    if (valued(&i, "--html", &found.html_dir) || valued(&i, "--html-files", &found.html_files) ||
+        valued(&i, "--quarantine", &found.quarantine_dir) ||
+        valued(&i, "--quarantine-days", &found.quarantine_days) ||
+        valued(&i, "--scan-socket", &found.scan_socket)) {
+      continue;
+    }
+    if (parameter == "--quarantine-expired") {
+      found.quarantine_expired = true;
+      continue;
+    }
+    if (parameter == "--scan") {
+      found.scan = true;
       continue;
     }
     if (parameter == "--dry-run") {
@@ -272,5 +283,10 @@ std::vector<std::string> ExtensionLines() {
       "--archive-budget=BYTES : With /D, read at most BYTES of archives (K, M, G; 4G)",
       "--html DIR       : Write the area's web site into the host directory DIR",
       "--html-files URL : Link the web site's files to URL and their host paths",
+      "--quarantine DIR : Move files condemned for their content to DIR, not erase them",
+      "--quarantine-expired : With --quarantine, move expired files there too",
+      "--quarantine-days N : Remove what came into the quarantine over N days ago",
+      "--scan           : Scan every file new to its register with the clamd daemon",
+      "--scan-socket PATH : The daemon's socket (/run/clamav/clamd.ctl)",
   };
 }

@@ -45,6 +45,11 @@ struct CommandExtensions {
   std::string refused;
   std::string html_dir;    // --html DIR: the host directory the web site of the area goes to
   std::string html_files;  // --html-files URL: the address the area's files are served under
+  std::string quarantine_dir;       // --quarantine DIR: condemned files go there, not erased
+  bool quarantine_expired = false;  // --quarantine-expired: expired files go there too
+  std::string quarantine_days;      // --quarantine-days N: its files kept N days
+  bool scan = false;                // --scan: new files go through the virus scanner
+  std::string scan_socket;          // --scan-socket PATH: the scanner's socket
   std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 

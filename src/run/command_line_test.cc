@@ -284,6 +284,27 @@ TEST(CommandLine, ExtensionsWithAValueAreTakenOutWhole) {
   }
 }
 
+TEST(CommandLine, QuarantineAndScanExtensions) {
+  std::vector<std::string> parameters = {"--quarantine", "/var/q", "C:\\AREA", "--scan",
+                                         "--quarantine-days=7", "--quarantine-expired",
+                                         "--scan-socket", "/run/c.sock", "/G"};
+  CommandExtensions found = TakeExtensions(&parameters);
+  EXPECT_EQ(found.quarantine_dir, "/var/q");
+  EXPECT_EQ(found.quarantine_days, "7");
+  EXPECT_TRUE(found.quarantine_expired);
+  EXPECT_TRUE(found.scan);
+  EXPECT_EQ(found.scan_socket, "/run/c.sock");
+  EXPECT_EQ(found.error, "");
+  EXPECT_EQ(parameters, (std::vector<std::string>{"C:\\AREA", "/G"}));
+  parameters = {"C:\\AREA", "--quarantine"};
+  found = TakeExtensions(&parameters);
+  EXPECT_EQ(found.error, "--quarantine needs a value");
+  parameters = {"--scanx", "--quarantine-expiredx"};
+  found = TakeExtensions(&parameters);
+  EXPECT_EQ(found.refused, "--scanx");
+  EXPECT_FALSE(found.scan);
+}
+
 TEST(CommandLine, AnUnknownLongOptionIsRefusedByItsWholeName) {
   for (const char* unknown : {"--bogus", "--htmlx", "--dry-runs", "--ARCHIVE"}) {
     std::vector<std::string> parameters = {"C:\\AREA", unknown, "--also-unknown", "/G"};

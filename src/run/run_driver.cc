@@ -20,7 +20,9 @@
 #include "disk/run_lock.h"
 #include "terminal/screen.h"
 #include "process/worker_pool.h"
+#include "disk/quarantine.h"
 #include "disk/site_directory.h"
+#include "disk/virus_scanner.h"
 #include "dos/dos_names.h"
 #include "outputs/web_site.h"
 #include "trial/spill_file.h"
@@ -28,6 +30,7 @@
 #include "register/directory_walk.h"
 #include "register/left_out.h"
 #include "register/register_builder.h"
+#include "register/scan_backlog.h"
 #include "run/command_line.h"
 #include "run/exit_handler.h"
 #include "run/run_log.h"
@@ -231,6 +234,33 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   run.workers = workers.get();
   run.archives = host.archives;
   run.locks = host.locks;
+  std::unique_ptr<FileQuarantine> quarantine;
+  if (!options.quarantine_dir.empty()) {
+    if (options.trial_events != nullptr) {
+      // A trial run moves nothing: it lists the moves it would make.
+      quarantine = std::make_unique<PlannedQuarantine>(options.quarantine_expired);
+    } else {
+      std::string error;
+      quarantine = HostQuarantine::Open(options.quarantine_dir,
+                                        host.disk->HostPathOf(s.area_path),
+                                        options.quarantine_expired, options.quarantine_days,
+                                        time(nullptr), &error);
+      if (!quarantine) {
+        std::string text;
+        Utf8ToCp437("Quarantine not usable: " + error + " - program stoped", &text);
+        MessageStop(text);
+      }
+    }
+  }
+  run.quarantine = host.quarantine ? host.quarantine : quarantine.get();
+  std::unique_ptr<VirusScanner> scanner;
+  if (options.scan) scanner = std::make_unique<ClamdScanner>(options.scan_socket);
+  run.scanner = host.scanner ? host.scanner : scanner.get();
+  ScanBacklog scan_backlog;
+  if (run.scanner != nullptr) {
+    scan_backlog.Load(*host.disk);
+    run.scan_backlog = &scan_backlog;
+  }
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskSpeedHints* hints;
@@ -281,6 +311,11 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   directory_list.reset();
   if (site.site) site.site->Finish();
   directory_list_made = false;
+  if (run.scan_backlog != nullptr && !scan_backlog.Save(*host.disk)) {
+    events.Warning({.text = "The list of files left unscanned was not written",
+                    .path = kScanBacklogName,
+                    .host_path = host.disk->HostPathOf(kScanBacklogName)});
+  }
   WriteResultFile(run);
   if (s.news_on) {
     if (const int closed = news->Close(); closed != kIoOk) {

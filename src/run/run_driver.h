@@ -52,6 +52,15 @@ struct RunOptions {
   /// --html-files: the address the area's files are served under, ending in "/"; empty:
   /// the site links no file.
   std::string html_files;
+  /// --quarantine: the host directory condemned files are moved to; empty: they are erased.
+  /// --quarantine-expired sends expired files there too; --quarantine-days N (>= 0) removes
+  /// what came in more than N days ago.
+  std::string quarantine_dir;
+  bool quarantine_expired = false;
+  int quarantine_days = -1;
+  /// --scan: every file new to its register goes through the scanner at this socket first.
+  bool scan = false;
+  std::string scan_socket;
 };
 
 /// The whole run over the machine `host`, phase after phase, with its ends caught: shows the

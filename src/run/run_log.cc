@@ -148,6 +148,8 @@ void RunLog::FileErased(const ErasedFile& file) {
   std::string fields = PathFields("file", file.path, file.host_path);
   if (file.cause == EraseCause::kDeletePattern) {
     fields += LogField("cause", "pattern") + LogField("pattern", Dos(file.pattern));
+  } else if (file.cause == EraseCause::kVirus) {
+    fields += LogField("cause", "virus") + LogField("signature", file.pattern);
   } else {
     const DosDateTime date = UnpackDosDateTime(file.date);
     char text[16];
@@ -155,6 +157,7 @@ void RunLog::FileErased(const ErasedFile& file) {
     fields += LogField("cause", "lifetime") + Number("months", file.lifetime_months) +
               LogField("date", text);
   }
+  if (file.quarantined) fields += LogField("quarantine", "yes");
   Line("erase", fields);
 }
 

@@ -2,6 +2,8 @@
 #define QUILLDEX_TERMINAL_DOS_SERVICES_H_
 
 class ArchiveHelper;
+class FileQuarantine;
+class VirusScanner;
 class Clock;
 class DiskInterface;
 class Keyboard;
@@ -24,6 +26,10 @@ struct DosServices {
   ArchiveHelper* archives = nullptr;
   /// The locks that keep other runs out of the directories the run works in; null: none.
   RunLocks* locks = nullptr;
+  /// --quarantine: where condemned files go instead of being erased; null: erased.
+  FileQuarantine* quarantine = nullptr;
+  /// --scan: the virus scanner for files new to their register; null: none.
+  VirusScanner* scanner = nullptr;
 };
 
 #endif  // QUILLDEX_TERMINAL_DOS_SERVICES_H_

@@ -1,0 +1,149 @@
+#include "disk/virus_scanner.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+/// The bytes the daemon is sent at a time (its StreamMaxLength bounds the whole file).
+constexpr size_t kChunkBytes = 64 * 1024;
+
+/// The longest reply taken.
+constexpr size_t kMostReply = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+/// Waits until the socket is ready for `events` or the deadline passes.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+/// Sends all of it by the deadline; errno tells a failure (ETIMEDOUT for the deadline).
+bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (!WaitFor(fd, POLLOUT, deadline)) {
+      if (errno == 0 || errno == EINTR) errno = ETIMEDOUT;
+      return false;
+    }
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+ScanVerdict Failed(const std::string& error, int number) {
+  ScanVerdict verdict;
+  verdict.outcome = ScanVerdict::kFailed;
+  verdict.error = error;
+  verdict.error_number = number;
+  return verdict;
+}
+
+}  // namespace
+
+ScanVerdict ParseScanReply(const std::string& reply) {
+  std::string text = reply;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  const std::string prefix = "stream: ";
+  ScanVerdict verdict;
+  if (text.compare(0, prefix.size(), prefix) == 0) {
+    const std::string rest = text.substr(prefix.size());
+    const std::string found = " FOUND";
+    if (rest == "OK") {
+      verdict.outcome = ScanVerdict::kClean;
+      return verdict;
+    }
+    if (rest.size() > found.size() &&
+        rest.compare(rest.size() - found.size(), found.size(), found) == 0) {
+      verdict.outcome = ScanVerdict::kInfected;
+      verdict.signature = rest.substr(0, rest.size() - found.size());
+      return verdict;
+    }
+  }
+  return Failed(text.empty() ? "the scanner gave no answer" : "the scanner answered: " + text, 0);
+}
+
+ScanVerdict ClamdScanner::Scan(InputFile& in) {
+  if (!given_up_.empty()) return Failed(given_up_, 0);
+  if (spent_ >= total_) {
+    given_up_ = "the run's time for scanning is spent";
+    return Failed(given_up_, 0);
+  }
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline =
+      start + std::min<Clock::duration>(per_file_, total_ - spent_);
+  struct Spend {
+    ClamdScanner* self;
+    Clock::time_point start;
+    ~Spend() { self->spent_ += Clock::now() - start; }
+  } spend{this, start};
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path_.size() >= sizeof address.sun_path) {
+    return Failed("the scanner's socket path is too long", ENAMETOOLONG);
+  }
+  std::memcpy(address.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Failed("the scanner cannot be reached", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return Failed("the scanner cannot be reached at " + socket_path_, errno);
+  }
+  auto timed_out = [&](const char* what) {
+    given_up_ = std::string("the scanner took too long ") + what;
+    return Failed(given_up_, ETIMEDOUT);
+  };
+  static const char kCommand[] = "zINSTREAM";
+  if (!SendAll(fd, kCommand, sizeof kCommand, deadline)) {
+    return errno == ETIMEDOUT ? timed_out("to take a file") : Failed("the scanner refused", errno);
+  }
+  char buffer[4 + kChunkBytes];
+  for (;;) {
+    const size_t got = in.ReadBytes(buffer + 4, kChunkBytes);
+    if (got == 0 && in.Error() != 0) return Failed("the file could not be read", in.Error());
+    buffer[0] = static_cast<char>((got >> 24) & 0xff);
+    buffer[1] = static_cast<char>((got >> 16) & 0xff);
+    buffer[2] = static_cast<char>((got >> 8) & 0xff);
+    buffer[3] = static_cast<char>(got & 0xff);
+    if (!SendAll(fd, buffer, 4 + got, deadline)) {
+      if (errno == ETIMEDOUT) return timed_out("to take a file");
+      // The daemon may have ended the stream early (its size limit): its reply tells.
+      break;
+    }
+    if (got == 0) break;
+  }
+  std::string reply;
+  char piece[512];
+  while (reply.size() < kMostReply && reply.find('\0') == std::string::npos) {
+    if (!WaitFor(fd, POLLIN, deadline)) return timed_out("to answer");
+    const ssize_t got = recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) return Failed("the scanner's answer could not be read", errno);
+    if (got == 0) break;
+    reply.append(piece, static_cast<size_t>(got));
+  }
+  const size_t end = reply.find('\0');
+  if (end != std::string::npos) reply.resize(end);
+  return ParseScanReply(reply);
+}
