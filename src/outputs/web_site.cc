@@ -14,7 +14,7 @@
 #include "outputs/web_text.h"
 #include "dos/clock.h"
 #include "disk/disk_interface.h"
-#include "disk/site_directory.h"
+#include "outside/site_directory.h"
 #include "trial/spill_file.h"
 #include "register/register_format.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "disk/site_directory.h"
+#include "outside/site_directory.h"
 #include "register/register_format.h"
 #include "support/test_host.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/run_lock.h"
+#include "outside/run_lock.h"
 
 struct RunContext;
 

@@ -208,27 +208,31 @@ TEST(DiskFaultsReadAhead, FailingConcurrentReadsLoseNothing) {
   clean.erase("QUILLDEX.LOG");  // it names the host's directories
   for (const Fault fault : {Fault::kNotOpened, Fault::kReadFails}) {
     SCOPED_TRACE(static_cast<int>(fault));
-    TestHost host;
-    FillFixtureArea(host);
-    FaultyDisk faulty(host.disk.get());
-    faulty.read_ahead = true;
-    // The first open and every other one after it, whichever thread makes it.
-    auto opened = std::make_shared<std::atomic<int>>(0);
-    faulty.fail_read_ahead = [fault, opened](const std::string&) {
-      return (*opened)++ % 2 == 0 ? fault : Fault::kNone;
-    };
-    ASSERT_EQ(RunWithThreads(host, parameters, &faulty, 4), 0);
-    EXPECT_GT(faulty.read_ahead_opens.load(), 0);
-    EXPECT_GT(faulty.read_ahead_faults.load(), 0);
-    EXPECT_LT(faulty.read_ahead_faults.load(), faulty.read_ahead_opens.load());
-    std::printf("read ahead: %d opens, %d failed\n", faulty.read_ahead_opens.load(),
-                faulty.read_ahead_faults.load());
-    TreeFiles after = ReadTree(host.root);
-    after.erase("QUILLDEX.LOG");
-    EXPECT_EQ(after.size(), clean.size());
-    for (const auto& [path, contents] : clean) {
-      EXPECT_EQ(Get(after, path), contents) << path;
+    // Whether the worker threads open a file before the builder reads it itself is the
+    // scheduler's choice: every round must lose nothing, and rounds go on (a bounded number)
+    // until one has had both a failed and a good open ahead.
+    bool exercised = false;
+    for (int round = 0; round < 50 && !exercised; ++round) {
+      TestHost host;
+      FillFixtureArea(host);
+      FaultyDisk faulty(host.disk.get());
+      faulty.read_ahead = true;
+      // The first open and every other one after it, whichever thread makes it.
+      auto opened = std::make_shared<std::atomic<int>>(0);
+      faulty.fail_read_ahead = [fault, opened](const std::string&) {
+        return (*opened)++ % 2 == 0 ? fault : Fault::kNone;
+      };
+      ASSERT_EQ(RunWithThreads(host, parameters, &faulty, 4), 0);
+      exercised = faulty.read_ahead_faults.load() > 0 &&
+                  faulty.read_ahead_faults.load() < faulty.read_ahead_opens.load();
+      TreeFiles after = ReadTree(host.root);
+      after.erase("QUILLDEX.LOG");
+      EXPECT_EQ(after.size(), clean.size());
+      for (const auto& [path, contents] : clean) {
+        EXPECT_EQ(Get(after, path), contents) << path;
+      }
     }
+    EXPECT_TRUE(exercised) << "no round read ahead both a failing and a good file";
   }
 }
 

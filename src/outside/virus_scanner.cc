@@ -1,4 +1,4 @@
-#include "disk/virus_scanner.h"
+#include "outside/virus_scanner.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "disk/quarantine.h"
+#include "outside/quarantine.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "disk/virus_scanner.h"
+#include "outside/virus_scanner.h"
 
 namespace {
 

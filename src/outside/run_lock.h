@@ -1,5 +1,5 @@
-#ifndef QUILLDEX_DISK_RUN_LOCK_H_
-#define QUILLDEX_DISK_RUN_LOCK_H_
+#ifndef QUILLDEX_OUTSIDE_RUN_LOCK_H_
+#define QUILLDEX_OUTSIDE_RUN_LOCK_H_
 
 #include <sys/types.h>
 
@@ -124,4 +124,4 @@ std::unique_ptr<RunLocks::Hold> LockDirectoryWaiting(RunLocks& locks, DiskInterf
                                                      const std::string& directory,
                                                      const std::function<void()>& between_tries);
 
-#endif  // QUILLDEX_DISK_RUN_LOCK_H_
+#endif  // QUILLDEX_OUTSIDE_RUN_LOCK_H_

@@ -1,5 +1,5 @@
-#ifndef QUILLDEX_DISK_VIRUS_SCANNER_H_
-#define QUILLDEX_DISK_VIRUS_SCANNER_H_
+#ifndef QUILLDEX_OUTSIDE_VIRUS_SCANNER_H_
+#define QUILLDEX_OUTSIDE_VIRUS_SCANNER_H_
 
 #include <chrono>
 #include <string>
@@ -49,4 +49,4 @@ class ClamdScanner : public VirusScanner {
 /// without its ending NUL or line end, as a verdict.
 ScanVerdict ParseScanReply(const std::string& reply);
 
-#endif  // QUILLDEX_DISK_VIRUS_SCANNER_H_
+#endif  // QUILLDEX_OUTSIDE_VIRUS_SCANNER_H_

@@ -1,4 +1,4 @@
-#include "disk/quarantine.h"
+#include "outside/quarantine.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,5 +1,5 @@
-#ifndef QUILLDEX_DISK_QUARANTINE_H_
-#define QUILLDEX_DISK_QUARANTINE_H_
+#ifndef QUILLDEX_OUTSIDE_QUARANTINE_H_
+#define QUILLDEX_OUTSIDE_QUARANTINE_H_
 
 #include <cstdint>
 #include <ctime>
@@ -86,4 +86,4 @@ class PlannedQuarantine : public FileQuarantine {
 /// ASCII, the quote and the backslash written as \xNN.
 std::string QuarantineLogText(const std::string& text);
 
-#endif  // QUILLDEX_DISK_QUARANTINE_H_
+#endif  // QUILLDEX_OUTSIDE_QUARANTINE_H_

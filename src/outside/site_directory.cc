@@ -1,4 +1,4 @@
-#include "disk/site_directory.h"
+#include "outside/site_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "disk/run_lock.h"
+#include "outside/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
