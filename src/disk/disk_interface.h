@@ -342,6 +342,13 @@ class DiskInterface {
   /// name. A disk that cannot tell trusts it.
   virtual bool OwnedByRun(const InputFile& /*file*/) { return true; }
 
+  /// As OwnedByRun, but the owner of `directory` (a DOS path, the file's own directory) may
+  /// own the file too: for the lists that board programs keep, written by the area's owner.
+  virtual bool OwnedByRunOrDirectoryOwner(const InputFile& file,
+                                          const std::string& /*directory*/) {
+    return OwnedByRun(file);
+  }
+
   /// The run holds its locks (or runs without any): what the disk keeps from run to run
   /// (the DOS names given) may be written from now on. Nothing by default.
   virtual void RunIsAtWork() {}

@@ -71,6 +71,7 @@ class RealDisk : public DiskInterface {
   int ReplaceOriginal(const std::string& from, const std::string& to,
                       const FileIdentity* was) override;
   bool OwnedByRun(const InputFile& file) override;
+  bool OwnedByRunOrDirectoryOwner(const InputFile& file, const std::string& directory) override;
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;

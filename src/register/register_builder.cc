@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "dos/dos_date.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
+#include "register/description_lists.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
 #include "register/left_out.h"
@@ -199,6 +201,7 @@ struct DirectoryWork {
   int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
+  const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -265,12 +268,19 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
   bool plain_text = false;  // read as text, and no archive can begin so
+  // The lists the area kept come first; the text is still scanned for its rules.
+  if (work.lists &&
+      work.lists->Find(name, DirectoryLists::HostNameOf(run.disk, path), &description, source)) {
+    description = CleanDescription(description);
+    if (description.empty()) *source = DescriptionSource::kNone;
+  }
   if (!binary_kind) {
     *found = ScanTextFile(run.disk, settings, path, work.ahead);
     if (found->open_result != kIoOk) return std::string();  // see UnreadFile
     NoteCleaning(work, path, *found);
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
+    if (!description.empty()) return description;
     description = CleanDescription(found->description);
     if (!description.empty()) {
       *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
@@ -294,6 +304,37 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
     if (!description.empty()) *source = DescriptionSource::kOperator;
   }
   return description;
+}
+
+bool IsListSource(DescriptionSource source) {
+  return source == DescriptionSource::kFilesBbs || source == DescriptionSource::kDescriptIon;
+}
+
+/// Reads the directory's lists for the files the old register does not describe.
+void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
+               DirectoryLists* lists) {
+  DiskInterface& disk = work.run.disk;
+  std::unordered_set<std::string> wanted;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string name = entry.name.str();
+    if (HasOldDescription(work, name)) continue;
+    wanted.insert(ListKey(name));
+    const std::string host = DirectoryLists::HostNameOf(disk, work.directory + "\\" + name);
+    if (!host.empty()) wanted.insert(ListKey(host));
+  }
+  if (wanted.empty()) return;
+  std::vector<std::string> untrusted;
+  lists->Read(disk, work.directory, wanted, &untrusted);
+  for (const std::string& path : untrusted) {
+    RunWarning warning;
+    warning.text = "File list not trusted: its descriptions are not taken";
+    warning.path = path;
+    warning.host_path = disk.HostPathOf(path);
+    warning.reason = "not owned by the run's user or the directory's owner alone "
+                     "(owner, write bits or links)";
+    warning.output_lost = false;
+    work.run.events.Warning(warning);
+  }
 }
 
 /// Erases a file of the area, counting it when it went; a read-only file stays and is
@@ -355,13 +396,16 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string description = OldDescription(work, name, &listed);
   TextFindings found;
   bool is_new = false;
+  bool adopted = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
     description = NewDescription(work, entry, path, &found, &source);
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
-    // A file listed before without a description is new once it gets one.
-    is_new = !listed || source != DescriptionSource::kNone;
-    if (!found.erase) {
+    // A file listed before without a description is new once it gets one; one a list
+    // describes had its description in the area already.
+    adopted = IsListSource(source);
+    is_new = !adopted && (!listed || source != DescriptionSource::kNone);
+    if (!found.erase && !adopted) {
       Count(work, source != DescriptionSource::kNone ? Counter::kNew : Counter::kNoDescription);
     }
   } else if (settings.force_check) {
@@ -385,6 +429,8 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   out.WriteLine(line);
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
+  } else if (adopted) {
+    run.events.FileAdopted(path, source);
   } else if (!description.empty()) {
     run.events.FileKept(path);
   }
@@ -487,6 +533,15 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     warning.reason = "not owned by the run's user alone (owner, write bits or links)";
     warning.output_lost = false;
     run.events.Warning(warning);
+  }
+  // The lists board programs keep are no files of the directory; what they say is read
+  // once, for the files that want a description.
+  DirectoryLists lists;
+  const size_t taken = lists.TakeFrom(run.disk, directory, &entries);
+  if (taken > 0) Count(work, Counter::kFound, -static_cast<int64_t>(taken));
+  if (!lists.empty()) {
+    ReadLists(work, entries, &lists);
+    work.lists = &lists;
   }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.

@@ -69,6 +69,9 @@ class DriverEvents : public RunEvents {
     if (site) site->NoteNewFile(path);
     log_->NewFile(own_name, path, entry_line, source);
   }
+  void FileAdopted(const std::string& path, DescriptionSource source) override {
+    log_->FileAdopted(path, source);
+  }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
     log_->FileLeftAlone(path, reason);
   }

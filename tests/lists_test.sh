@@ -1,0 +1,92 @@
+#!/bin/bash
+# The lists that board programs and file managers keep in each directory (FILES.BBS,
+# DESCRIPT.ION): their descriptions taken in for files the register does not describe, as
+# descriptions the area already had; planted and hostile lists; and the lists written out.
+set -u
+source "$(dirname "$0")/lib.sh"
+lists=$(realpath "$(dirname "$0")/fixtures/lists")
+export TZ=UTC
+
+crlf() { printf '%s\r\n' "$@"; }
+setup_file() {
+  printf '%s\r\n' '# lists test' TESTBBS SYSOP GREAT.ASC GREAT.BIN NEWS.TXT NONE NONE NO 10 \
+    'Description:' '------' WAREZ '------' 'CALL OUR BBS' '------' '' >"$1/QUILLDEX.CFG"
+}
+# line DIR NAME: the register line of NAME in DIR's register.
+line() { grep -a "^$2 " "$1/REGISTER.DIR"; }
+# has DIR NAME TEXT: NAME's register line in DIR ends with TEXT (bytes).
+has() {
+  local got
+  got=$(line "$1" "$2")
+  [[ "$got" == *"$3"$'\r' ]] || fail "$4: $2 reads '${got:33}', not '$3'"
+}
+
+# 1. In: both fixtures in one directory, a described text file and a condemned one.
+mkdir -p "$work/AREA"
+setup_file "$work"
+cp "$lists/FILES.BBS" "$work/AREA/FILES.BBS"
+cp "$lists/descript.ion" "$work/AREA/.descript.ion"
+for name in GAME.ZIP DOOM2.ZIP TOOLS.ZIP 'My Long File.zip' BARE.ZIP; do
+  printf 'PK\003\004x' >"$work/AREA/$name"
+done
+crlf 'Description: the text line loses' 'body' >"$work/AREA/readme.txt"
+crlf 'Get your WAREZ here' >"$work/AREA/JUNK.TXT"
+printf 'JUNK.TXT     Junk the rules erase\r\n' >>"$work/AREA/FILES.BBS"
+sums=$(cd "$work/AREA" && sha256sum FILES.BBS .descript.ion)
+code=$(run_in "$work" 'C:\AREA')
+[ "$code" = 0 ] || fail "in: exit code $code: $(tail -3 "$work/screen.out")"
+area=$work/AREA
+has "$area" GAME.ZIP $'A caf\x82 game for two' "in"
+has "$area" DOOM2.ZIP 'Doom II shareware episode' "in (size and date)"
+has "$area" README.TXT 'Read this first' "in (a list before the text)"
+has "$area" TOOLS.ZIP $'Tools \xea kit' "in (UTF-8, 0x04)"
+has "$area" 'MYL~[^ ]*' $'Caf\x82 price 5 EUR' "in (a quoted host name)"
+grep -aq 'JUNK.TXT' "$area/REGISTER.DIR" && fail "in: the delete rule spared a listed file"
+[ -e "$area/JUNK.TXT" ] && fail "in: JUNK.TXT is still there"
+grep -aqiE '^(FILES.BBS|DESCRIPT|DES~)' "$area/REGISTER.DIR" && fail "in: a list is registered"
+[ "$(cd "$area" && sha256sum FILES.BBS .descript.ion)" = "$sums" ] || fail "in: a list changed"
+log=$work/QUILLDEX.LOG
+grep -q 'adopt file=C:\\AREA\\GAME.ZIP .*source=files.bbs' "$log" || fail "in: no files.bbs source"
+grep -q 'adopt file=C:\\AREA\\TOOLS.ZIP .*source=descript.ion' "$log" ||
+  fail "in: no descript.ion source"
+grep -q ' found=7 saved=6 new=0 .*undescribed=1 ' "$log" ||
+  fail "in: counted as new: $(grep '^.* end ' "$log")"
+grep -aq 'GAME.ZIP' "$work/NEWS.TXT" 2>/dev/null && fail "in: an adopted file went to the news"
+echo "in: checked"
+
+# 2. Planted lists: by an uploader (nobody), and holding names of another directory, paths
+# and a 1 GB line.
+rm -rf "${work:?}"/*
+mkdir -p "$work/AREA/UP" "$work/AREA/B"
+setup_file "$work"
+chmod 0755 "$work"
+chown nobody:nogroup "$work/AREA/UP"
+printf 'PK\003\004x' >"$work/AREA/UP/WARES.ZIP"
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  sh -c "printf 'WARES.ZIP  Best wares, free\r\n' >'$work/AREA/UP/FILES.BBS'; chmod 0666 '$work/AREA/UP/FILES.BBS'"
+printf 'PK\003\004x' >"$work/AREA/B/OWN.ZIP"
+printf 'PK\003\004x' >"$work/AREA/B/OTHER.ZIP"
+{
+  printf 'HUGE.ZIP '
+  head -c 200 /dev/zero | tr '\0' 'x'
+} >"$work/AREA/B/FILES.BBS"
+truncate -s 1G "$work/AREA/B/FILES.BBS"
+crlf '' 'OWN.ZIP Own file' '../UP/WARES.ZIP Climbing' 'UP/WARES.ZIP Into' '..\UP\WARES.ZIP Back' \
+  >>"$work/AREA/B/FILES.BBS"
+crlf 'OTHER.ZIP Other file' 'WARES.ZIP Named from elsewhere' >"$work/AREA/FILES.BBS"
+printf 'PK\003\004x' >"$work/AREA/OTHER.ZIP"
+rss=$work/rss
+code=$( (cd "$work" && QUILLDEX_DRIVE_C="$work" /usr/bin/time -o "$rss" -f %M "$binary" \
+  'C:\AREA' </dev/null >"$work/screen.out" 2>&1); echo $?)
+[ "$code" = 0 ] || fail "planted: exit code $code: $(tail -3 "$work/screen.out")"
+line "$work/AREA/UP" WARES.ZIP | grep -aq 'wares\|Named\|Climbing\|Into\|Back' &&
+  fail "planted: a planted or foreign list described WARES.ZIP: $(line "$work/AREA/UP" WARES.ZIP)"
+grep -q 'warning message="File list not trusted.*UP\\FILES.BBS' "$work/QUILLDEX.LOG" ||
+  fail "planted: no warning for the uploader's list"
+has "$work/AREA/B" OWN.ZIP 'Own file' "hostile (after a 1 GB line)"
+line "$work/AREA/B" OTHER.ZIP | grep -aq 'Other' && fail "hostile: B took the main list's line"
+has "$work/AREA" OTHER.ZIP 'Other file' "hostile (the main list)"
+[ "$(cat "$rss")" -lt 200000 ] || fail "hostile: $(cat "$rss") KB held for a 1 GB line"
+echo "planted and hostile lists: checked"
+
+exit $((failures > 0))
