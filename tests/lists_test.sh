@@ -89,4 +89,20 @@ has "$work/AREA" OTHER.ZIP 'Other file' "hostile (the main list)"
 [ "$(cat "$rss")" -lt 200000 ] || fail "hostile: $(cat "$rss") KB held for a 1 GB line"
 echo "planted and hostile lists: checked"
 
+# 3. UTF-8 in, CP437 kept: a description line, a typed answer from a pipe, and a CP437
+# description line that stays as it is.
+rm -rf "${work:?}"/*
+mkdir -p "$work/AREA"
+setup_file "$work"
+crlf $'Description: Caf\xc3\xa9 for 5 \xe2\x82\xac' >"$work/AREA/NOTE.TXT"
+crlf $'Description: Caf\x82 in CP437 \xc4\xc4' >"$work/AREA/OLD.TXT"
+printf 'PK\003\004x' >"$work/AREA/ASK.ZIP"
+code=$( (cd "$work" && printf 'Typed caf\xc3\xa9\n' | QUILLDEX_DRIVE_C="$work" "$binary" \
+  'C:\AREA' /U >"$work/screen.out" 2>&1); echo $?)
+[ "$code" = 0 ] || fail "utf-8: exit code $code: $(tail -3 "$work/screen.out")"
+has "$work/AREA" NOTE.TXT $'Caf\x82 for 5 EUR' "utf-8 (a description line)"
+has "$work/AREA" OLD.TXT $'Caf\x82 in CP437 \xc4\xc4' "utf-8 (CP437 kept)"
+has "$work/AREA" ASK.ZIP $'Typed caf\x82' "utf-8 (typed)"
+echo "utf-8: checked"
+
 exit $((failures > 0))

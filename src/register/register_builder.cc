@@ -17,6 +17,7 @@
 #include "dos/clock.h"
 #include "disk/disk_interface.h"
 #include "dos/dos_date.h"
+#include "dos/text_encoding.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_lists.h"
@@ -281,7 +282,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
     if (!description.empty()) return description;
-    description = CleanDescription(found->description);
+    description = CleanDescription(DescriptionToCp437(found->description));
     if (!description.empty()) {
       *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
     }
@@ -295,12 +296,12 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
-    description = CleanDescription(ArchiveDescription(run, path));
+    description = CleanDescription(DescriptionToCp437(ArchiveDescription(run, path)));
     if (!description.empty()) *source = DescriptionSource::kArchive;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
-    description = CleanDescription(description);
+    description = CleanDescription(DescriptionToCp437(description));
     if (!description.empty()) *source = DescriptionSource::kOperator;
   }
   return description;
@@ -481,6 +482,7 @@ std::string WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bo
     }
     if (description.empty() && settings.user_inputs) {
       AskDirectoryDescription(work.run, work.own_name, &description);
+      description = DescriptionToCp437(description);
     }
     box = FormatBoxLine(work.own_name, description);
   }
