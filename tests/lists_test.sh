@@ -105,4 +105,44 @@ has "$work/AREA" OLD.TXT $'Caf\x82 in CP437 \xc4\xc4' "utf-8 (CP437 kept)"
 has "$work/AREA" ASK.ZIP $'Typed caf\x82' "utf-8 (typed)"
 echo "utf-8: checked"
 
+# 4. Out, and a round trip: the lists written from the registers, a board's header kept, left
+# alone when unchanged; the registers removed, the lists give every description back.
+rm -rf "${work:?}"/*
+mkdir -p "$work/AREA/SUB"
+setup_file "$work"
+crlf $'Description: Caf\xc3\xa9 notes' >"$work/AREA/NOTE.TXT"
+for name in GAME.ZIP 'Long name.zip'; do printf 'PK\003\004x' >"$work/AREA/$name"; done
+printf 'PK\003\004x' >"$work/AREA/SUB/DEEP.ZIP"
+printf 'PK\003\004x' >"$work/AREA/SUB/BARE.ZIP"
+crlf $'\xc9\xcd\xbb Our board' '; header' 'GAME.ZIP  A game' >"$work/AREA/FILES.BBS"
+code=$(run_in "$work" 'C:\AREA' --files-bbs --descript-ion)
+[ "$code" = 0 ] || fail "out: exit code $code: $(tail -3 "$work/screen.out")"
+long=$(cd "$work/AREA" && ls | grep -a '^Long')
+expected_bbs=$(printf '%s\r\n' $'\xc9\xcd\xbb Our board' '; header' 'GAME.ZIP     A game' \
+  "$(grep -ao '^LON~[^ ]*' "$work/AREA/REGISTER.DIR") " $'NOTE.TXT     Caf\x82 notes')
+[ "$(cat "$work/AREA/FILES.BBS")" = "$expected_bbs" ] ||
+  fail "out: FILES.BBS is not as expected: $(od -c "$work/AREA/FILES.BBS" | head -8)"
+expected_ion=$(printf '\xef\xbb\xbf%s\n' 'GAME.ZIP A game' "\"$long\" " $'NOTE.TXT Caf\xc3\xa9 notes' |
+  sed '2,$s/^\xef\xbb\xbf//')
+[ "$(cat "$work/AREA/DESCRIPT.ION")" = "$expected_ion" ] ||
+  fail "out: DESCRIPT.ION is not as expected: $(od -c "$work/AREA/DESCRIPT.ION" | head -8)"
+[ -s "$work/AREA/SUB/FILES.BBS" ] || fail "out: no FILES.BBS in the sub-directory"
+grep -aq 'FILES.BBS\|DESCRIPT' "$work/AREA/REGISTER.DIR" && fail "out: a list is registered"
+before=$(stat -c '%i %Y' "$work/AREA/FILES.BBS" "$work/AREA/DESCRIPT.ION")
+sleep 1
+run_in "$work" 'C:\AREA' --files-bbs --descript-ion >/dev/null
+[ "$(stat -c '%i %Y' "$work/AREA/FILES.BBS" "$work/AREA/DESCRIPT.ION")" = "$before" ] ||
+  fail "out: unchanged lists were written again"
+cp "$work/AREA/REGISTER.DIR" "$work/register.before"
+rm "$work/AREA/REGISTER.DIR" "$work/AREA/SUB/REGISTER.DIR"
+rm "$work/AREA/NOTE.TXT"
+crlf 'no description line' >"$work/AREA/NOTE.TXT"
+touch -r "$work/register.before" "$work/AREA/NOTE.TXT"
+run_in "$work" 'C:\AREA' >/dev/null
+for name in GAME.ZIP NOTE.TXT; do
+  [ "$(line "$work/AREA" "$name" | cut -c33-)" = "$(grep -a "^$name " "$work/register.before" | cut -c33-)" ] ||
+    fail "round trip: $name lost its description: $(line "$work/AREA" "$name")"
+done
+echo "out and round trip: checked"
+
 exit $((failures > 0))

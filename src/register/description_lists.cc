@@ -1,9 +1,11 @@
 #include "register/description_lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "disk/disk_interface.h"
+#include "dos/cp437.h"
 #include "dos/dos_names.h"
 #include "dos/text_encoding.h"
 #include "register/entry_collection.h"
@@ -267,4 +269,109 @@ bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_n
     }
   }
   return false;
+}
+
+void ListWriter::Add(const std::string& dos_name, const std::string& host_name,
+                     const std::string& description) {
+  if (bbs_) {
+    bbs_text_ += dos_name;
+    if (dos_name.size() < 12) bbs_text_.append(12 - dos_name.size(), ' ');
+    bbs_text_ += ' ';
+    bbs_text_ += description;
+    bbs_text_ += "\r\n";
+  }
+  if (ion_) {
+    const std::string& name = host_name.empty() ? dos_name : host_name;
+    const bool quoted = name.find_first_of(" \t") != std::string::npos;
+    if (quoted) ion_text_ += '"';
+    ion_text_ += name;
+    if (quoted) ion_text_ += '"';
+    ion_text_ += ' ';
+    ion_text_ += Cp437ToUtf8(description, false);
+    ion_text_ += '\n';
+    ion_non_ascii_ = ion_non_ascii_ || HoldsNonAscii(name) || HoldsNonAscii(description);
+  }
+}
+
+namespace {
+
+/// The comment lines at the head of a FILES.BBS (a board's header), with their line ends;
+/// at most 200 lines.
+std::string HeaderOf(DiskInterface& disk, const std::string& directory,
+                     const std::string& path) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
+  if (!file || !disk.OwnedByRunOrDirectoryOwner(*file, directory)) return std::string();
+  std::string header, raw, name, description;
+  for (int lines = 0; lines < 200 && file->ReadLineHead(&raw); ++lines) {
+    const std::string_view line = WithoutLineEnd(raw);
+    if (line.empty() || ParseFilesBbsLine(line, &name, &description)) break;
+    if (IsBlank(line.front()) || line.front() == '|' || line.front() == '+') break;
+    header.append(line);
+    header += "\r\n";
+  }
+  return header;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWriter::Commit(DiskInterface& disk, const std::string& directory,
+                                            const DirectoryLists& found) {
+  std::vector<std::string> failed;
+  auto existing = [&](ListKind kind, const char* fallback) {
+    for (const DirectoryLists::List& list : found.lists_) {
+      if (list.kind == kind) return list.dos_name;
+    }
+    return std::string(fallback);
+  };
+  if (bbs_) {
+    const std::string name = existing(ListKind::kFilesBbs, "FILES.BBS");
+    const std::string header = HeaderOf(disk, directory, directory + "\\" + name);
+    if (WriteListFile(disk, directory, name, ".FILES.NEW", header + bbs_text_) != kIoOk) {
+      failed.push_back(directory + "\\" + name);
+    }
+  }
+  if (ion_) {
+    const std::string name = existing(ListKind::kDescriptIon, "DESCRIPT.ION");
+    const std::string bytes = (ion_non_ascii_ ? std::string(kUtf8Bom) : "") + ion_text_;
+    if (WriteListFile(disk, directory, name, ".DESCRIPT.NEW", bytes) != kIoOk) {
+      failed.push_back(directory + "\\" + name);
+    }
+  }
+  return failed;
+}
+
+int WriteListFile(DiskInterface& disk, const std::string& directory, const std::string& target,
+                  const std::string& aside, const std::string& bytes) {
+  const std::string target_path = directory + "\\" + target;
+  const std::string aside_path = directory + "\\" + aside;
+  {
+    int result = kIoOk;
+    std::unique_ptr<InputFile> old = disk.OpenRead(target_path, &result);
+    if (old) {
+      // Compared piece by piece: left alone when it holds the bytes already.
+      char buffer[16 * 1024];
+      size_t at = 0;
+      bool same = true;
+      for (;;) {
+        const size_t got = old->ReadBytes(buffer, sizeof buffer);
+        if (got == 0) break;
+        if (at + got > bytes.size() || std::memcmp(buffer, bytes.data() + at, got) != 0) {
+          same = false;
+          break;
+        }
+        at += got;
+      }
+      if (same && at == bytes.size() && old->Error() == 0) return kIoOk;
+    }
+  }
+  int result = kIoOk;
+  std::unique_ptr<OutputFile> out = disk.Create(aside_path, &result);
+  if (!out) return result;
+  out->Write(bytes);
+  result = out->Close();
+  out.reset();
+  if (result == kIoOk) result = disk.Replace(aside_path, target_path);
+  if (result != kIoOk) disk.Erase(aside_path);
+  return result;
 }

@@ -58,8 +58,38 @@ class DirectoryLists {
     std::string dos_name;
     ListKind kind;
   };
+  friend class ListWriter;
   std::vector<List> lists_;
   std::unordered_map<std::string, std::string> files_bbs_, descript_ion_;
 };
+
+/// The lists written from a directory's register (--files-bbs, --descript-ion): each file
+/// the register lists, as it is written, then the lists put in place once it is complete.
+class ListWriter {
+ public:
+  ListWriter(bool files_bbs, bool descript_ion) : bbs_(files_bbs), ion_(descript_ion) {}
+
+  /// One file of the register: its DOS name, host name (empty: the DOS name) and
+  /// description (CP437).
+  void Add(const std::string& dos_name, const std::string& host_name,
+           const std::string& description);
+
+  /// Writes the lists of `directory` where they differ from what lies there (`found`: the
+  /// lists already there); keeps the comment lines at the head of a trusted FILES.BBS.
+  /// Returns the DOS paths of lists that could not be written.
+  std::vector<std::string> Commit(DiskInterface& disk, const std::string& directory,
+                                  const DirectoryLists& found);
+
+ private:
+  bool bbs_, ion_;
+  std::string bbs_text_, ion_text_;
+  bool ion_non_ascii_ = false;
+};
+
+/// Writes `bytes` as the file `target` of `directory` through the work file `aside`
+/// (created anew, put in place whole); nothing when the file already holds them.
+/// Returns kIoOk or the failure.
+int WriteListFile(DiskInterface& disk, const std::string& directory, const std::string& target,
+                  const std::string& aside, const std::string& bytes);
 
 #endif  // QUILLDEX_REGISTER_DESCRIPTION_LISTS_H_

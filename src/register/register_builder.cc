@@ -203,6 +203,7 @@ struct DirectoryWork {
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
+  ListWriter* writer = nullptr;  // the lists written from the register, when asked for
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -338,6 +339,21 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
   }
 }
 
+/// Puts the lists written from the register in place; one that cannot be written is a
+/// warning of lost output.
+void WriteLists(const DirectoryWork& work, ListWriter& writer, const DirectoryLists& found) {
+  DiskInterface& disk = work.run.disk;
+  for (const std::string& path : writer.Commit(disk, work.directory, found)) {
+    RunWarning warning;
+    warning.text = "File list not written";
+    warning.path = path;
+    warning.host_path = disk.HostPathOf(path);
+    warning.reason = HeldByReason(disk, path);
+    warning.output_lost = true;
+    work.run.events.Warning(warning);
+  }
+}
+
 /// Erases a file of the area, counting it when it went; a read-only file stays and is
 /// reported as left alone.
 void EraseFile(const DirectoryWork& work, ErasedFile erased) {
@@ -428,6 +444,11 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
 
   line += description;
   out.WriteLine(line);
+  if (work.writer) {
+    const bool host = settings.write_descript_ion;
+    work.writer->Add(name, host ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+                     description);
+  }
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
   } else if (adopted) {
@@ -545,6 +566,12 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     ReadLists(work, entries, &lists);
     work.lists = &lists;
   }
+  std::unique_ptr<ListWriter> writer;
+  if (run.settings.write_files_bbs || run.settings.write_descript_ion) {
+    writer = std::make_unique<ListWriter>(run.settings.write_files_bbs,
+                                          run.settings.write_descript_ion);
+    work.writer = writer.get();
+  }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
@@ -571,6 +598,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
   run.events.RegisterInPlace(directory);
+  if (writer) WriteLists(work, *writer, lists);
   if (sink) sink->RegisterDone();
   if (!is_main && directory_list) directory_list->WriteLine(box);
 

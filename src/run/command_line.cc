@@ -243,6 +243,10 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       found.help = true;
     } else if (parameter == "--version") {
       found.version = true;
+    } else if (parameter == "--files-bbs") {
+      found.files_bbs = true;
+    } else if (parameter == "--descript-ion") {
+      found.descript_ion = true;
     } else if (parameter.rfind(kBudgetParameter, 0) == 0) {
       const size_t name = std::string_view(kBudgetParameter).size();
       int64_t bytes = 0;
@@ -272,5 +276,7 @@ std::vector<std::string> ExtensionLines() {
       "--archive-budget=BYTES : With /D, read at most BYTES of archives (K, M, G; 4G)",
       "--html DIR       : Write the area's web site into the host directory DIR",
       "--html-files URL : Link the web site's files to URL and their host paths",
+      "--files-bbs      : Write each registered directory's FILES.BBS from its register",
+      "--descript-ion   : Write each registered directory's DESCRIPT.ION from its register",
   };
 }

@@ -45,6 +45,8 @@ struct CommandExtensions {
   std::string refused;
   std::string html_dir;    // --html DIR: the host directory the web site of the area goes to
   std::string html_files;  // --html-files URL: the address the area's files are served under
+  bool files_bbs = false;     // --files-bbs: write each directory's FILES.BBS
+  bool descript_ion = false;  // --descript-ion: write each directory's DESCRIPT.ION
   std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 

@@ -179,6 +179,8 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
                DriverEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
   if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
   settings->archive_budget = options.archive_budget;
+  settings->write_files_bbs = options.files_bbs;
+  settings->write_descript_ion = options.descript_ion;
   ReadCommandLine(parameters, *host.disk, settings);
   const std::vector<std::string>& command_line =
       options.command_line.empty() ? parameters : options.command_line;
