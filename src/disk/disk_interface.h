@@ -357,6 +357,13 @@ class DiskInterface {
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
 
+  /// The host name of the entry at `dos_path` (its last component only), without building
+  /// its whole path; empty when the disk cannot tell.
+  virtual std::string HostEntryNameOf(const std::string& dos_path) {
+    const std::string path = HostPathOf(dos_path);
+    return path.substr(path.rfind('/') + 1);
+  }
+
   /// Forgets what was read of the entries of `directory` (its listing, read ahead or not),
   /// so that the next operation there reads them again: another process changed it while
   /// the run did not hold it (another run that held its lock).

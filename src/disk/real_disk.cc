@@ -1068,6 +1068,11 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
   return at.name.empty() ? dir : Join(dir, at.name);
 }
 
+std::string RealDisk::HostEntryNameOf(const std::string& dos_path) {
+  Impl::Located at = impl_->Locate(dos_path);
+  return at.error == kIoOk ? at.name : std::string();
+}
+
 void RealDisk::KeepNamesIn(const std::string& host_directory, bool writable) {
   impl_->store = std::make_shared<NameStore>(host_directory, writable);
   ForgetDirectories();

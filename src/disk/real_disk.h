@@ -81,6 +81,7 @@ class RealDisk : public DiskInterface {
   bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
   void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
+  std::string HostEntryNameOf(const std::string& dos_path) override;
 
  private:
   /// Replace, and with `original` ReplaceOriginal.

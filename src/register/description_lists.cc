@@ -171,9 +171,7 @@ bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string*
 std::string ListKey(std::string_view name) { return DosUpCaseText(std::string(name)); }
 
 std::string DirectoryLists::HostNameOf(DiskInterface& disk, const std::string& path) {
-  const std::string host = disk.HostPathOf(path);
-  const size_t slash = host.rfind('/');
-  return slash == std::string::npos ? host : host.substr(slash + 1);
+  return disk.HostEntryNameOf(path);
 }
 
 size_t DirectoryLists::TakeFrom(DiskInterface& disk, const std::string& directory,
@@ -242,8 +240,10 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
       const bool parsed = bbs ? ParseFilesBbsLine(line, &name, &description)
                               : ParseDescriptIonLine(line, &name, &description);
       if (!parsed) continue;
+      // By its name as written, or (a UTF-8 host name) as the DOS name it gives.
       std::string key = ListKey(name);
-      if (wanted.count(key) == 0) continue;
+      if (wanted.count(key) == 0) key = PlainDosName(name);
+      if (key.empty() || wanted.count(key) == 0) continue;
       found.emplace(std::move(key), std::move(description));
     }
     const bool utf8 = bom || (valid && multi_byte);

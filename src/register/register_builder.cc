@@ -271,8 +271,10 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   bool binary_kind = IsBinaryFile(name);
   bool plain_text = false;  // read as text, and no archive can begin so
   // The lists the area kept come first; the text is still scanned for its rules.
+  const bool alias = name.find('~') != std::string::npos;
   if (work.lists &&
-      work.lists->Find(name, DirectoryLists::HostNameOf(run.disk, path), &description, source)) {
+      work.lists->Find(name, alias ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+                       &description, source)) {
     description = CleanDescription(description);
     if (description.empty()) *source = DescriptionSource::kNone;
   }
@@ -321,6 +323,8 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
     const std::string name = entry.name.str();
     if (HasOldDescription(work, name)) continue;
     wanted.insert(ListKey(name));
+    // A list names a file by its host name; only an alias differs from it by more than case.
+    if (name.find('~') == std::string::npos) continue;
     const std::string host = DirectoryLists::HostNameOf(disk, work.directory + "\\" + name);
     if (!host.empty()) wanted.insert(ListKey(host));
   }
