@@ -223,6 +223,8 @@ static int Main(int argc, char** argv) {
   options.scan_socket =
       extensions.scan_socket.empty() ? kDefaultScanSocket : absolute(extensions.scan_socket);
   options.archive_budget = extensions.archive_budget;
+  options.files_bbs = extensions.files_bbs;
+  options.descript_ion = extensions.descript_ion;
   options.refused_extension = extensions.refused;
   // The connection to the archive helper, started at the first archive /D reads.
   ArchiveHelper archives(ArchiveHelper::Locate());

@@ -33,6 +33,8 @@ enum class DescriptionSource {
   kLabelFile,  // the label file
   kArchive,    // the description file inside an archive (/D)
   kOperator,   // typed by the operator (/U)
+  kFilesBbs,   // the directory's FILES.BBS: a description the area already had
+  kDescriptIon,  // the directory's DESCRIPT.ION: likewise
 };
 
 /// Why a rule did not act on a file that it matched.
@@ -77,6 +79,10 @@ class RunEvents {
                        const std::string& /*entry_line*/, DescriptionSource /*source*/) {}
   /// A file was registered again with the description its old register gave it.
   virtual void FileKept(const std::string& /*path*/) {}
+  /// A file the old register did not describe was registered with the description a list
+  /// of its directory gives it (`source`: kFilesBbs or kDescriptIon): the area had it
+  /// already, so the file is no new one.
+  virtual void FileAdopted(const std::string& /*path*/, DescriptionSource /*source*/) {}
   /// A rule matched the file but left it as it is: a read-only file not erased (by its
   /// lifetime or a delete pattern) or not cleaned, or a binary-kind file whose lines a
   /// remove pattern matched.

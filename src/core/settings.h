@@ -41,6 +41,8 @@ struct RunSettings {
   bool no_subdirs = false;       // /S
   bool make_great = false;       // /G
   bool archive_descriptions = false;  // /D: FILE_ID.DIZ or DESC.SDI of an archive
+  bool write_files_bbs = false;     // --files-bbs: a FILES.BBS in every registered directory
+  bool write_descript_ion = false;  // --descript-ion: a DESCRIPT.ION likewise
   int64_t archive_budget = kDefaultArchiveBudget;  // --archive-budget: bytes /D may read
 
   // Setup file.

@@ -320,6 +320,13 @@ class DiskInterface {
   /// name. A disk that cannot tell trusts it.
   virtual bool OwnedByRun(const InputFile& /*file*/) { return true; }
 
+  /// As OwnedByRun, but the owner of `directory` (a DOS path, the file's own directory) may
+  /// own the file too: for the lists that board programs keep, written by the area's owner.
+  virtual bool OwnedByRunOrDirectoryOwner(const InputFile& file,
+                                          const std::string& /*directory*/) {
+    return OwnedByRun(file);
+  }
+
   /// The run holds its locks (or runs without any): what the disk keeps from run to run
   /// (the DOS names given) may be written from now on. Nothing by default.
   virtual void RunIsAtWork() {}
@@ -327,6 +334,13 @@ class DiskInterface {
   /// The host path (host bytes) of the file or directory a DOS path names, for telling the
   /// operator where it lies; empty when this disk cannot tell.
   virtual std::string HostPathOf(const std::string& /*dos_path*/) { return std::string(); }
+
+  /// The host name of the entry at `dos_path` (its last component only), without building
+  /// its whole path; empty when the disk cannot tell.
+  virtual std::string HostEntryNameOf(const std::string& dos_path) {
+    const std::string path = HostPathOf(dos_path);
+    return path.substr(path.rfind('/') + 1);
+  }
 
   /// Forgets what was read of the entries of `directory` (its listing, read ahead or not),
   /// so that the next operation there reads them again: another process changed it while

@@ -53,6 +53,12 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
     return target_->GetFileIdentity(path, identity);
   }
   bool OwnedByRun(const InputFile& file) override { return target_->OwnedByRun(file); }
+  bool OwnedByRunOrDirectoryOwner(const InputFile& file, const std::string& directory) override {
+    return target_->OwnedByRunOrDirectoryOwner(file, directory);
+  }
+  std::string HostEntryNameOf(const std::string& dos_path) override {
+    return target_->HostEntryNameOf(dos_path);
+  }
   void RunIsAtWork() override { target_->RunIsAtWork(); }
   IoError LastError() override { return target_->LastError(); }
   std::string HostPathOf(const std::string& dos_path) override {

@@ -263,6 +263,11 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
   return at.name.empty() ? dir : Join(dir, at.name);
 }
 
+std::string RealDisk::HostEntryNameOf(const std::string& dos_path) {
+  Impl::Located at = impl_->Locate(dos_path);
+  return at.error == kIoOk ? at.name : std::string();
+}
+
 std::string RealDisk::CurrentDirectory() {
   std::string dos;
   if (impl_->current_drive != 0 && impl_->DosFormOf(impl_->host_cwd, &dos)) return dos;

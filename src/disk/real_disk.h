@@ -71,6 +71,7 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   int ReplaceOriginal(const std::string& from, const std::string& to,
                       const FileIdentity* was) override;
   bool OwnedByRun(const InputFile& file) override;
+  bool OwnedByRunOrDirectoryOwner(const InputFile& file, const std::string& directory) override;
   int Erase(const std::string& path) override;
   int GetAttributes(const std::string& path) override;
   bool HostDirectoryToDos(const std::string& host_path, std::string* dos_path) override;
@@ -81,6 +82,7 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
   DiskSpeedHints* speed_hints() override { return this; }
+  std::string HostEntryNameOf(const std::string& dos_path) override;
 
  private:
   /// Replace, and with `original` ReplaceOriginal.

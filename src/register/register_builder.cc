@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "outside/quarantine.h"
 #include "outside/virus_scanner.h"
 #include "dos/dos_date.h"
+#include "dos/text_encoding.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
+#include "register/description_lists.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
 #include "register/left_out.h"
@@ -203,6 +206,8 @@ struct DirectoryWork {
   int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
+  const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
+  ListWriter* writer = nullptr;  // the lists written from the register, when asked for
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -269,13 +274,22 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
   bool plain_text = false;  // read as text, and no archive can begin so
+  // The lists the area kept come first; the text is still scanned for its rules.
+  const bool alias = name.find('~') != std::string::npos;
+  if (work.lists &&
+      work.lists->Find(name, alias ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+                       &description, source)) {
+    description = CleanDescription(description);
+    if (description.empty()) *source = DescriptionSource::kNone;
+  }
   if (!binary_kind) {
     *found = ScanTextFile(run.disk, settings, path, work.ahead);
     if (found->open_result != kIoOk) return std::string();  // see UnreadFile
     NoteCleaning(work, path, *found);
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
-    description = CleanDescription(found->description);
+    if (!description.empty()) return description;
+    description = CleanDescription(DescriptionToCp437(found->description));
     if (!description.empty()) {
       *source = found->first_line ? DescriptionSource::kFirstLine : DescriptionSource::kTextLine;
     }
@@ -289,12 +303,12 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
-    description = CleanDescription(ArchiveDescription(run, path));
+    description = CleanDescription(DescriptionToCp437(ArchiveDescription(run, path)));
     if (!description.empty()) *source = DescriptionSource::kArchive;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
-    description = CleanDescription(description);
+    description = CleanDescription(DescriptionToCp437(description));
     if (!description.empty()) *source = DescriptionSource::kOperator;
   }
   return description;
@@ -331,6 +345,54 @@ void QuarantineFile(const DirectoryWork& work, ErasedFile erased) {
   erased.quarantined = true;
   Count(work, Counter::kDeleted);
   work.run.events.FileErased(erased);
+}
+
+bool IsListSource(DescriptionSource source) {
+  return source == DescriptionSource::kFilesBbs || source == DescriptionSource::kDescriptIon;
+}
+
+/// Reads the directory's lists for the files the old register does not describe.
+void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
+               DirectoryLists* lists) {
+  DiskInterface& disk = work.run.disk;
+  std::unordered_set<std::string> wanted;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string name = entry.name.str();
+    if (HasOldDescription(work, name)) continue;
+    wanted.insert(ListKey(name));
+    // A list names a file by its host name; only an alias differs from it by more than case.
+    if (name.find('~') == std::string::npos) continue;
+    const std::string host = DirectoryLists::HostNameOf(disk, work.directory + "\\" + name);
+    if (!host.empty()) wanted.insert(ListKey(host));
+  }
+  if (wanted.empty()) return;
+  std::vector<std::string> untrusted;
+  lists->Read(disk, work.directory, wanted, &untrusted);
+  for (const std::string& path : untrusted) {
+    RunWarning warning;
+    warning.text = "File list not trusted: its descriptions are not taken";
+    warning.path = path;
+    warning.host_path = disk.HostPathOf(path);
+    warning.reason = "not owned by the run's user or the directory's owner alone "
+                     "(owner, write bits or links)";
+    warning.output_lost = false;
+    work.run.events.Warning(warning);
+  }
+}
+
+/// Puts the lists written from the register in place; one that cannot be written is a
+/// warning of lost output.
+void WriteLists(const DirectoryWork& work, ListWriter& writer, const DirectoryLists& found) {
+  DiskInterface& disk = work.run.disk;
+  for (const std::string& path : writer.Commit(disk, work.directory, found)) {
+    RunWarning warning;
+    warning.text = "File list not written";
+    warning.path = path;
+    warning.host_path = disk.HostPathOf(path);
+    warning.reason = HeldByReason(disk, path);
+    warning.output_lost = true;
+    work.run.events.Warning(warning);
+  }
 }
 
 /// Erases a file of the area, counting it when it went; a read-only file stays and is
@@ -442,13 +504,16 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   }
   TextFindings found;
   bool is_new = false;
+  bool adopted = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
     description = NewDescription(work, entry, path, &found, &source);
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
-    // A file listed before without a description is new once it gets one.
-    is_new = !listed || source != DescriptionSource::kNone;
-    if (!found.erase) {
+    // A file listed before without a description is new once it gets one; one a list
+    // describes had its description in the area already.
+    adopted = IsListSource(source);
+    is_new = !adopted && (!listed || source != DescriptionSource::kNone);
+    if (!found.erase && !adopted) {
       Count(work, source != DescriptionSource::kNone ? Counter::kNew : Counter::kNoDescription);
     }
   } else if (settings.force_check) {
@@ -470,8 +535,15 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
 
   line += description;
   out.WriteLine(line);
+  if (work.writer) {
+    const bool host = settings.write_descript_ion;
+    work.writer->Add(name, host ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+                     description);
+  }
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
+  } else if (adopted) {
+    run.events.FileAdopted(path, source);
   } else if (!description.empty()) {
     run.events.FileKept(path);
   }
@@ -522,6 +594,7 @@ std::string WriteBinHeader(const DirectoryWork& work, const OldRegister& old, bo
     }
     if (description.empty() && settings.user_inputs) {
       AskDirectoryDescription(work.run, work.own_name, &description);
+      description = DescriptionToCp437(description);
     }
     box = FormatBoxLine(work.own_name, description);
   }
@@ -575,6 +648,21 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     warning.output_lost = false;
     run.events.Warning(warning);
   }
+  // The lists board programs keep are no files of the directory; what they say is read
+  // once, for the files that want a description.
+  DirectoryLists lists;
+  const size_t taken = lists.TakeFrom(run.disk, directory, &entries);
+  if (taken > 0) Count(work, Counter::kFound, -static_cast<int64_t>(taken));
+  if (!lists.empty()) {
+    ReadLists(work, entries, &lists);
+    work.lists = &lists;
+  }
+  std::unique_ptr<ListWriter> writer;
+  if (run.settings.write_files_bbs || run.settings.write_descript_ion) {
+    writer = std::make_unique<ListWriter>(run.settings.write_files_bbs,
+                                          run.settings.write_descript_ion);
+    work.writer = writer.get();
+  }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
@@ -601,6 +689,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
   run.events.RegisterInPlace(directory);
+  if (writer) WriteLists(work, *writer, lists);
   if (sink) sink->RegisterDone();
   if (!is_main && directory_list) directory_list->WriteLine(box);
 

@@ -254,6 +254,10 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       found.help = true;
     } else if (parameter == "--version") {
       found.version = true;
+    } else if (parameter == "--files-bbs") {
+      found.files_bbs = true;
+    } else if (parameter == "--descript-ion") {
+      found.descript_ion = true;
     } else if (parameter.rfind(kBudgetParameter, 0) == 0) {
       const size_t name = std::string_view(kBudgetParameter).size();
       int64_t bytes = 0;
@@ -288,5 +292,7 @@ std::vector<std::string> ExtensionLines() {
       "--quarantine-days N : Remove what came into the quarantine over N days ago",
       "--scan           : Scan every file new to its register with the clamd daemon",
       "--scan-socket PATH : The daemon's socket (/run/clamav/clamd.ctl)",
+      "--files-bbs      : Write each registered directory's FILES.BBS from its register",
+      "--descript-ion   : Write each registered directory's DESCRIPT.ION from its register",
   };
 }

@@ -50,6 +50,8 @@ struct CommandExtensions {
   std::string quarantine_days;      // --quarantine-days N: its files kept N days
   bool scan = false;                // --scan: new files go through the virus scanner
   std::string scan_socket;          // --scan-socket PATH: the scanner's socket
+  bool files_bbs = false;     // --files-bbs: write each directory's FILES.BBS
+  bool descript_ion = false;  // --descript-ion: write each directory's DESCRIPT.ION
   std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 

@@ -72,6 +72,9 @@ class DriverEvents : public RunEvents {
     if (site) site->NoteNewFile(path);
     log_->NewFile(own_name, path, entry_line, source);
   }
+  void FileAdopted(const std::string& path, DescriptionSource source) override {
+    log_->FileAdopted(path, source);
+  }
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override {
     log_->FileLeftAlone(path, reason);
   }
@@ -179,6 +182,8 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
                DriverEvents& events, RunCounters& counters, std::unique_ptr<RunLocks::Hold>* lock) {
   if (!options.refused_extension.empty()) RefuseParameter(options.refused_extension);
   settings->archive_budget = options.archive_budget;
+  settings->write_files_bbs = options.files_bbs;
+  settings->write_descript_ion = options.descript_ion;
   ReadCommandLine(parameters, *host.disk, settings);
   const std::vector<std::string>& command_line =
       options.command_line.empty() ? parameters : options.command_line;

@@ -46,6 +46,8 @@ struct RunOptions {
   PackedText* trial_events = nullptr;
   /// The extensions' settings (--archive-budget) and the first one refused, if any.
   int64_t archive_budget = kDefaultArchiveBudget;
+  bool files_bbs = false;     // --files-bbs
+  bool descript_ion = false;  // --descript-ion
   std::string refused_extension;
   /// --html: the host directory the area's web site goes to; empty: no site.
   std::string html_dir;

@@ -50,6 +50,8 @@ const char* SourceWord(DescriptionSource source) {
     case DescriptionSource::kLabelFile: return "label-file";
     case DescriptionSource::kArchive: return "archive";
     case DescriptionSource::kOperator: return "operator";
+    case DescriptionSource::kFilesBbs: return "files.bbs";
+    case DescriptionSource::kDescriptIon: return "descript.ion";
     case DescriptionSource::kNone: break;
   }
   return "none";
@@ -171,6 +173,10 @@ void RunLog::FileCleaned(const std::string& path, int64_t lines,
 void RunLog::NewFile(const std::string& /*own_name*/, const std::string& path,
                      const std::string& /*entry_line*/, DescriptionSource source) {
   Line("new", PathFields("file", path, "") + LogField("source", SourceWord(source)));
+}
+
+void RunLog::FileAdopted(const std::string& path, DescriptionSource source) {
+  Line("adopt", PathFields("file", path, "") + LogField("source", SourceWord(source)));
 }
 
 void RunLog::FileLeftAlone(const std::string& path, LeftAloneReason reason) {

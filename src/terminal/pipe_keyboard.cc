@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dos/text_encoding.h"
 #include "process/signals.h"
 
 namespace {
@@ -15,6 +16,25 @@ namespace {
 constexpr int kTerminationCheckMs = 200;
 
 }  // namespace
+
+std::string PipeKeyboard::Cp437Keys(std::string bytes) {
+  // Typed text that arrives as UTF-8 becomes CP437; CP437 bytes stay as they are.
+  bytes.insert(0, tail_);
+  tail_.clear();
+  if (!LooksLikeUtf8(bytes)) return bytes;
+  // A sequence the read cut off waits for the rest of it.
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const unsigned char c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (length > back) {
+      tail_ = bytes.substr(bytes.size() - back);
+      bytes.resize(bytes.size() - back);
+    }
+    break;
+  }
+  return Utf8TextToCp437(bytes);
+}
 
 PipeKeyboard::PipeKeyboard(int fd, std::function<void()> before_wait)
     : fd_(fd), before_wait_(std::move(before_wait)) {}
@@ -28,7 +48,7 @@ bool PipeKeyboard::ReadBlock() {
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      keys_.Feed(std::string(buffer, static_cast<size_t>(n)));
+      keys_.Feed(Cp437Keys(std::string(buffer, static_cast<size_t>(n))));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

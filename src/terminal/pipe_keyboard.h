@@ -2,6 +2,7 @@
 #define QUILLDEX_TERMINAL_PIPE_KEYBOARD_H_
 
 #include <functional>
+#include <string>
 
 #include "terminal/keyboard.h"
 
@@ -18,11 +19,14 @@ class PipeKeyboard : public Keyboard {
  private:
   /// Reads one block into the keys; false at the end of the input.
   bool ReadBlock();
+  /// The keys of bytes read: converted to CP437 when they are UTF-8.
+  std::string Cp437Keys(std::string bytes);
 
   int fd_;
   std::function<void()> before_wait_;
   ScriptedKeyboard keys_;
   bool ended_ = false;
+  std::string tail_;  // a UTF-8 sequence that a read cut off, for the next read
 };
 
 #endif  // QUILLDEX_TERMINAL_PIPE_KEYBOARD_H_

@@ -1,0 +1,377 @@
+#include "register/description_lists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "disk/disk_interface.h"
+#include "dos/cp437.h"
+#include "dos/dos_names.h"
+#include "dos/text_encoding.h"
+#include "register/entry_collection.h"
+#include "register/register_format.h"
+
+namespace {
+
+/// Raw bytes held of a description: room for its longest CP437 form from 4-byte sequences.
+constexpr size_t kHeldBytes = 4 * kDescriptionMaxLength + 8;
+
+constexpr const char* kHiddenDescriptIon = ".descript.ion";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+/// A name a list may describe: a file of its own directory, not a path.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+/// What follows the name: its blanks skipped, the description up to `limit`.
+std::string_view SkipBlanks(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  return text.substr(at);
+}
+
+/// The next blank-separated word of `text`.
+std::string_view FirstWord(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// A size between name and description: digits, perhaps with separators, or a count in
+/// brackets ("[0]").
+bool IsSizeWord(std::string_view word) {
+  if (word.size() >= 3 && word.front() == '[' && word.back() == ']') {
+    word = word.substr(1, word.size() - 2);
+  }
+  if (word.empty() || !IsDigit(word.front())) return false;
+  bool digits = false;
+  for (char c : word) {
+    if (IsDigit(c)) {
+      digits = true;
+    } else if (c != ',' && c != '.' && c != 'K' && c != 'k') {
+      return false;
+    }
+  }
+  return digits;
+}
+
+/// A date between name and description: three groups of digits joined by "-", "/" or ".".
+bool IsDateWord(std::string_view word) {
+  int groups = 0;
+  size_t at = 0;
+  while (at < word.size()) {
+    size_t digits = 0;
+    while (at < word.size() && IsDigit(word[at])) ++at, ++digits;
+    if (digits == 0 || digits > 4) return false;
+    ++groups;
+    if (at == word.size()) break;
+    if (word[at] != '-' && word[at] != '/' && word[at] != '.') return false;
+    ++at;
+    if (at == word.size()) return false;
+  }
+  return groups == 3;
+}
+
+/// A first byte that may begin a name in FILES.BBS: anything else begins a comment.
+bool MayBeginName(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (c >= 0x80) return c < 0xB0 || c > 0xDF;  // box and block characters are decoration
+  return std::string_view("_!$%&'(){}~@^`\"").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+/// The name at the line's start: in double quotes when it holds blanks. Sets `rest` to what
+/// follows it; false when a quote is not closed.
+bool TakeName(std::string_view line, std::string* name, std::string_view* rest) {
+  if (!line.empty() && line.front() == '"') {
+    const size_t close = line.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    name->assign(line.substr(1, close - 1));
+    *rest = line.substr(close + 1);
+    return true;
+  }
+  const std::string_view word = FirstWord(line);
+  name->assign(word);
+  *rest = line.substr(word.size());
+  return true;
+}
+
+/// The first line of a description: `0x04` ends it (a program's own data follows), and so
+/// does the text "\n" in a DESCRIPT.ION.
+std::string_view FirstLineOf(std::string_view text, bool escaped_breaks) {
+  text = text.substr(0, text.find('\x04'));
+  if (escaped_breaks) text = text.substr(0, text.find("\\n"));
+  return text;
+}
+
+std::string HeldPart(std::string_view description) {
+  return std::string(description.substr(0, kHeldBytes));
+}
+
+/// The line without its line end.
+std::string_view WithoutLineEnd(const std::string& raw) {
+  std::string_view line(raw);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+bool ListKindOfName(std::string_view name, ListKind* kind) {
+  if (SameIgnoringCase(name, "FILES.BBS")) {
+    *kind = ListKind::kFilesBbs;
+    return true;
+  }
+  if (SameIgnoringCase(name, "DESCRIPT.ION") || SameIgnoringCase(name, ".descript.ion")) {
+    *kind = ListKind::kDescriptIon;
+    return true;
+  }
+  return false;
+}
+
+bool ParseFilesBbsLine(std::string_view line, std::string* name, std::string* description) {
+  if (line.empty() || !MayBeginName(static_cast<unsigned char>(line.front()))) return false;
+  std::string_view rest;
+  if (!TakeName(line, name, &rest) || !IsPlainName(*name)) return false;
+  if (!rest.empty() && !IsBlank(rest.front())) return false;
+  rest = SkipBlanks(rest);
+  // A size and a date may stand before the description, in either order.
+  for (int field = 0; field < 2; ++field) {
+    const std::string_view word = FirstWord(rest);
+    if (word.size() == rest.size()) break;  // the last word is the description
+    if (!IsSizeWord(word) && !IsDateWord(word)) break;
+    rest = SkipBlanks(rest.substr(word.size()));
+  }
+  *description = HeldPart(FirstLineOf(rest, false));
+  return true;
+}
+
+bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string* description) {
+  if (line.empty() || IsBlank(line.front())) return false;
+  std::string_view rest;
+  if (!TakeName(line, name, &rest) || !IsPlainName(*name)) return false;
+  if (rest.empty() || !IsBlank(rest.front())) return false;
+  *description = HeldPart(FirstLineOf(SkipBlanks(rest), true));
+  return true;
+}
+
+std::string ListKey(std::string_view name) { return DosUpCaseText(std::string(name)); }
+
+std::string DirectoryLists::HostNameOf(DiskInterface& disk, const std::string& path) {
+  return disk.HostEntryNameOf(path);
+}
+
+size_t DirectoryLists::TakeFrom(DiskInterface& disk, const std::string& directory,
+                                std::vector<DirectoryEntry>* entries) {
+  lists_.clear();
+  auto is_list = [&](const DirectoryEntry& entry) {
+    const std::string name = entry.name.str();
+    ListKind kind;
+    // A list's DOS name is its own, or (".descript.ion", a clash) an alias: only those are
+    // asked of the disk.
+    const bool plain = ListKindOfName(name, &kind);
+    if (!plain && name.find('~') == std::string::npos) return false;
+    const std::string host = HostNameOf(disk, directory + "\\" + name);
+    if (host.empty() ? !plain : !ListKindOfName(host, &kind)) return false;
+    lists_.push_back({name, kind});
+    return true;
+  };
+  const auto kept = std::remove_if(entries->begin(), entries->end(), is_list);
+  const size_t taken = static_cast<size_t>(entries->end() - kept);
+  entries->erase(kept, entries->end());
+  // ".descript.ion" is hidden, so no search for files lists it: its alias is asked for (a
+  // later attempt only when an earlier one names another file).
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::string alias = DosAlias(kHiddenDescriptIon, attempt);
+    const std::string path = directory + "\\" + alias;
+    if (disk.GetAttributes(path) < 0) break;
+    const bool known = std::any_of(lists_.begin(), lists_.end(),
+                                   [&](const List& list) { return list.dos_name == alias; });
+    if (!known && HostNameOf(disk, path) == kHiddenDescriptIon) {
+      lists_.push_back({alias, ListKind::kDescriptIon});
+      break;
+    }
+  }
+  return taken;
+}
+
+void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
+                          const std::unordered_set<std::string>& wanted,
+                          std::vector<std::string>* untrusted) {
+  for (const List& list : lists_) {
+    const std::string path = directory + "\\" + list.dos_name;
+    int result = kIoOk;
+    std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
+    if (!file) continue;
+    if (!disk.OwnedByRunOrDirectoryOwner(*file, directory)) {
+      untrusted->push_back(path);
+      continue;
+    }
+    const bool bbs = list.kind == ListKind::kFilesBbs;
+    auto& into = bbs ? files_bbs_ : descript_ion_;
+    // Held raw until the whole list tells its encoding.
+    std::unordered_map<std::string, std::string> found;
+    bool valid = true, multi_byte = false, bom = false, first = true;
+    std::string raw, name, description;
+    while (file->ReadLineHead(&raw)) {
+      std::string_view line = WithoutLineEnd(raw);
+      if (first && line.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        bom = true;
+        line.remove_prefix(kUtf8Bom.size());
+      }
+      first = false;
+      if (!bom && valid) {
+        valid = IsValidUtf8Prefix(line);
+        multi_byte = multi_byte || HoldsNonAscii(line);
+      }
+      const bool parsed = bbs ? ParseFilesBbsLine(line, &name, &description)
+                              : ParseDescriptIonLine(line, &name, &description);
+      if (!parsed) continue;
+      // By its name as written, or (a UTF-8 host name) as the DOS name it gives.
+      std::string key = ListKey(name);
+      if (wanted.count(key) == 0) key = PlainDosName(name);
+      if (key.empty() || wanted.count(key) == 0) continue;
+      found.emplace(std::move(key), std::move(description));
+    }
+    const bool utf8 = bom || (valid && multi_byte);
+    for (auto& [key, text] : found) {
+      std::string cp437 = utf8 ? Utf8TextToCp437(text) : std::move(text);
+      into.emplace(key, std::move(cp437));  // the first list of a kind gives it
+    }
+  }
+}
+
+bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_name,
+                          std::string* description, DescriptionSource* source) const {
+  const std::string keys[] = {ListKey(dos_name), host_name.empty() ? "" : ListKey(host_name)};
+  for (const auto* map : {&files_bbs_, &descript_ion_}) {
+    for (const std::string& key : keys) {
+      if (key.empty()) continue;
+      auto match = map->find(key);
+      if (match == map->end()) continue;
+      *description = match->second;
+      *source = map == &files_bbs_ ? DescriptionSource::kFilesBbs
+                                   : DescriptionSource::kDescriptIon;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ListWriter::Add(const std::string& dos_name, const std::string& host_name,
+                     const std::string& description) {
+  if (bbs_) {
+    bbs_text_ += dos_name;
+    if (dos_name.size() < 12) bbs_text_.append(12 - dos_name.size(), ' ');
+    bbs_text_ += ' ';
+    bbs_text_ += description;
+    bbs_text_ += "\r\n";
+  }
+  if (ion_) {
+    const std::string& name = host_name.empty() ? dos_name : host_name;
+    const bool quoted = name.find_first_of(" \t") != std::string::npos;
+    if (quoted) ion_text_ += '"';
+    ion_text_ += name;
+    if (quoted) ion_text_ += '"';
+    ion_text_ += ' ';
+    ion_text_ += Cp437ToUtf8(description, false);
+    ion_text_ += '\n';
+    ion_non_ascii_ = ion_non_ascii_ || HoldsNonAscii(name) || HoldsNonAscii(description);
+  }
+}
+
+namespace {
+
+/// The comment lines at the head of a FILES.BBS (a board's header), with their line ends;
+/// at most 200 lines.
+std::string HeaderOf(DiskInterface& disk, const std::string& directory,
+                     const std::string& path) {
+  int result = kIoOk;
+  std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
+  if (!file || !disk.OwnedByRunOrDirectoryOwner(*file, directory)) return std::string();
+  std::string header, raw, name, description;
+  for (int lines = 0; lines < 200 && file->ReadLineHead(&raw); ++lines) {
+    const std::string_view line = WithoutLineEnd(raw);
+    if (line.empty() || ParseFilesBbsLine(line, &name, &description)) break;
+    if (IsBlank(line.front()) || line.front() == '|' || line.front() == '+') break;
+    header.append(line);
+    header += "\r\n";
+  }
+  return header;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWriter::Commit(DiskInterface& disk, const std::string& directory,
+                                            const DirectoryLists& found) {
+  std::vector<std::string> failed;
+  auto existing = [&](ListKind kind, const char* fallback) {
+    for (const DirectoryLists::List& list : found.lists_) {
+      if (list.kind == kind) return list.dos_name;
+    }
+    return std::string(fallback);
+  };
+  if (bbs_) {
+    const std::string name = existing(ListKind::kFilesBbs, "FILES.BBS");
+    const std::string header = HeaderOf(disk, directory, directory + "\\" + name);
+    if (WriteListFile(disk, directory, name, ".FILES.NEW", header + bbs_text_) != kIoOk) {
+      failed.push_back(directory + "\\" + name);
+    }
+  }
+  if (ion_) {
+    const std::string name = existing(ListKind::kDescriptIon, "DESCRIPT.ION");
+    const std::string bytes = (ion_non_ascii_ ? std::string(kUtf8Bom) : "") + ion_text_;
+    if (WriteListFile(disk, directory, name, ".DESCRIPT.NEW", bytes) != kIoOk) {
+      failed.push_back(directory + "\\" + name);
+    }
+  }
+  return failed;
+}
+
+int WriteListFile(DiskInterface& disk, const std::string& directory, const std::string& target,
+                  const std::string& aside, const std::string& bytes) {
+  const std::string target_path = directory + "\\" + target;
+  const std::string aside_path = directory + "\\" + aside;
+  {
+    int result = kIoOk;
+    std::unique_ptr<InputFile> old = disk.OpenRead(target_path, &result);
+    if (old) {
+      // Compared piece by piece: left alone when it holds the bytes already.
+      char buffer[16 * 1024];
+      size_t at = 0;
+      bool same = true;
+      for (;;) {
+        const size_t got = old->ReadBytes(buffer, sizeof buffer);
+        if (got == 0) break;
+        if (at + got > bytes.size() || std::memcmp(buffer, bytes.data() + at, got) != 0) {
+          same = false;
+          break;
+        }
+        at += got;
+      }
+      if (same && at == bytes.size() && old->Error() == 0) return kIoOk;
+    }
+  }
+  int result = kIoOk;
+  std::unique_ptr<OutputFile> out = disk.Create(aside_path, &result);
+  if (!out) return result;
+  out->Write(bytes);
+  result = out->Close();
+  out.reset();
+  if (result == kIoOk) result = disk.Replace(aside_path, target_path);
+  if (result != kIoOk) disk.Erase(aside_path);
+  return result;
+}
