@@ -17,44 +17,12 @@
 #include "dos/cp437.h"
 #include "dos/dos_date.h"
 #include "process/worker_pool.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/// A temporary directory that goes away with its contents.
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quilldex-disk-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-    path = fs::canonical(path).string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& relative) const { return path + "/" + relative; }
-  void Write(const std::string& relative, const std::string& contents) const {
-    std::ofstream out(*this / relative, std::ios::binary);
-    out << contents;
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void MakeDir(const std::string& relative) const { fs::create_directories(*this / relative); }
-  bool Exists(const std::string& relative) const {
-    struct stat st;
-    return lstat((*this / relative).c_str(), &st) == 0;
-  }
-  std::string path;
-};
 
 std::vector<std::string> Names(RealDisk& disk, const std::string& mask, uint8_t attr) {
   std::vector<SearchRec> found;

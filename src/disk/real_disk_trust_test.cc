@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "disk/file_lease.h"
 #include "disk/real_disk.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,33 +23,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quilldex-trust-XXXXXX").string();
-    path = fs::canonical(mkdtemp(tmpl.data())).string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& relative) const { return path + "/" + relative; }
-  void Write(const std::string& relative, const std::string& contents) const {
-    std::ofstream out(*this / relative, std::ios::binary);
-    out << contents;
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  struct stat Stat(const std::string& relative) const {
-    struct stat st = {};
-    lstat((*this / relative).c_str(), &st);
-    return st;
-  }
-  std::string path;
-};
 
 std::string ReadAll(InputFile& in) {
   std::string all, line;
