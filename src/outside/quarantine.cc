@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "disk/host_calls.h"
+
 namespace {
 
 /// How many names of the same file one directory of the quarantine holds before a move is
@@ -246,8 +248,9 @@ bool HostQuarantine::CopyAcross(int from_dir, const std::string& from_name, int 
   std::string name = from_name;
   for (int n = 0;; ++n) {
     if (n > 0) name = from_name + "." + std::to_string(n);
-    if (renameat2(fd_, temp, to_dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
-    if (errno != EEXIST || n >= kMostSuffixes) return fail(errno);
+    const int renamed = RenameNoReplace(fd_, temp, to_dir, name);
+    if (renamed == 0) break;
+    if (renamed != EEXIST || n >= kMostSuffixes) return fail(renamed);
   }
   fsync(to_dir);
   // The original goes only while it is the file copied.
@@ -343,14 +346,15 @@ bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
   const std::string base = final_name;
   for (int n = 0;; ++n) {
     if (n > 0) final_name = base + "." + std::to_string(n);
-    if (renameat2(from.get(), name.c_str(), dir.get(), final_name.c_str(), RENAME_NOREPLACE) == 0) {
+    const int renamed = RenameNoReplace(from.get(), name, dir.get(), final_name);
+    if (renamed == 0) {
       fsync(dir.get());
       fsync(from.get());
       break;
     }
-    if (errno == EEXIST && n < kMostSuffixes) continue;
-    if (errno != EXDEV) {
-      *error = errno;
+    if (renamed == EEXIST && n < kMostSuffixes) continue;
+    if (renamed != EXDEV) {
+      *error = renamed;
       return false;
     }
     // Another file system: copied whole, then the original erased.
