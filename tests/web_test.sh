@@ -125,10 +125,16 @@ grep -q '╔═╗ Äöü' "$evil/site/d/2.html" || fail "CP437 box and accented
 
 # --- In a browser.
 chromium=$(command -v chromium || command -v chromium-browser || true)
+# scripts/test installs them all and sets QUILLDEX_BROWSER_TESTS=required: then a missing
+# part fails the test instead of skipping it.
 if [ -z "$chromium" ] || ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "SKIPPED the browser tests: chromium, node or npm is missing (Debian: chromium nodejs npm)"
+  if [ "${QUILLDEX_BROWSER_TESTS:-}" = required ]; then
+    fail "the browser tests need chromium, node and npm (Debian: chromium nodejs npm)"
+  else
+    echo "SKIPPED the browser tests: chromium, node or npm is missing (Debian: chromium nodejs npm)"
+  fi
 elif [ ! -d "$here/web/node_modules" ] && ! (cd "$here/web" && npm ci --no-audit --no-fund >"$work/npm.log" 2>&1); then
-  echo "SKIPPED the browser tests: npm ci in tests/web failed: $(tail -3 "$work/npm.log")"
+  fail "npm ci in tests/web failed (puppeteer-core, axe-core): $(tail -3 "$work/npm.log")"
 else
   (cd "$here/web" && WEB_SITE="$browse_site" WEB_HOSTILE="$evil/site" \
     CHROMIUM="$chromium" node --test) || fail "the browser tests failed"

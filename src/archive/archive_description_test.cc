@@ -17,20 +17,7 @@
 namespace {
 
 /// A file read forward only, as an InputFile without Seek is.
-class ForwardOnly : public InputFile {
- public:
-  explicit ForwardOnly(InputFile& inner) : inner_(inner) {}
-  bool ReadLine(std::string* line) override { return inner_.ReadLine(line); }
-  bool ReadRawLine(std::string* bytes) override { return inner_.ReadRawLine(bytes); }
-  size_t ReadBytes(char* buffer, size_t count) override {
-    return inner_.ReadBytes(buffer, count);
-  }
-  bool AtEnd() override { return inner_.AtEnd(); }
-  int Error() const override { return inner_.Error(); }
-
- private:
-  InputFile& inner_;
-};
+using ForwardOnly = ForwardingInputFile;
 
 const std::string kLine = "  A fine tool v1.0 \x01";
 

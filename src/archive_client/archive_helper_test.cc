@@ -24,20 +24,10 @@ namespace {
 using Status = ArchiveRead::Status;
 
 /// A file held in memory: it seeks but has no host descriptor.
-class InMemory : public InputFile {
+class InMemory : public ForwardingInputFile {
  public:
-  explicit InMemory(InputFile& inner) : inner_(inner) {}
-  bool ReadLine(std::string* line) override { return inner_.ReadLine(line); }
-  bool ReadRawLine(std::string* bytes) override { return inner_.ReadRawLine(bytes); }
-  size_t ReadBytes(char* buffer, size_t count) override {
-    return inner_.ReadBytes(buffer, count);
-  }
-  bool AtEnd() override { return inner_.AtEnd(); }
-  int Error() const override { return inner_.Error(); }
+  using ForwardingInputFile::ForwardingInputFile;
   int64_t Seek(int64_t offset, int whence) override { return inner_.Seek(offset, whence); }
-
- private:
-  InputFile& inner_;
 };
 
 const std::string kLine = "  A fine tool v1.0 \x01";

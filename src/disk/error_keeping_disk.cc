@@ -32,12 +32,8 @@ int ErrorKeepingDisk::Keep(const char* operation, const std::string& path, int r
   if (result == kIoOk) return result;
   // The host's errno is the cause when it gave this result; a result of the layer's own
   // (a read-only file, a name held by a directory) has none.
-  const int host_error = LastHostError();
-  last_ = IoError{.result = result,
-                  .operation = operation,
-                  .path = path,
-                  .error = host_error != 0 && IoResultFromErrno(host_error) == result ? host_error
-                                                                                      : 0};
+  last_ = IoError{.result = result, .operation = operation, .path = path,
+                  .error = HostErrorFor(result)};
   return result;
 }
 

@@ -45,6 +45,25 @@ thread_local int last_host_error = 0;
 
 int LastHostError() { return last_host_error; }
 
+int HostErrorFor(int result) {
+  const int last = last_host_error;
+  return last != 0 && IoResultFromErrno(last) == result ? last : 0;
+}
+
+int ErrnoOfResult(int result) {
+  if (const int own = HostErrorFor(result)) return own;
+  switch (result) {
+    case kIoFileNotFound:
+    case kIoPathNotFound: return ENOENT;
+    case kIoAccessDenied: return EACCES;
+    case kIoFileExists: return EEXIST;
+    case kIoWriteProtected: return EROFS;
+    case kIoWriteFault:
+    case kIoReadFault: return EIO;
+    default: return 0;
+  }
+}
+
 int IoResultFromErrno(int error) {
   last_host_error = error;
   switch (error) {

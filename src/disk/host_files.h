@@ -108,4 +108,12 @@ int IoResultFromErrno(int error);
 /// the first): the system's own reason behind the result, kept as errno itself is kept.
 int LastHostError();
 
+/// The system's own reason for `result`: the last host error on this thread when it gave
+/// that result, else 0 (a result the disk layer found itself, or a stale error).
+int HostErrorFor(int result);
+
+/// The errno a DOS result stands for, for telling the operator why: HostErrorFor when it
+/// tells, else the nearest one; 0 when none does.
+int ErrnoOfResult(int result);
+
 #endif  // QUILLDEX_DISK_HOST_FILES_H_

@@ -7,9 +7,9 @@
 
 #include "disk/disk_interface.h"
 #include "disk/file_exists.h"
+#include "disk/host_files.h"
 #include "terminal/screen.h"
 #include "core/run_events.h"
-#include "register/left_out.h"
 
 namespace {
 

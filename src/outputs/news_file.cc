@@ -187,16 +187,15 @@ void NewsFile::Prepare(DiskInterface& disk, Clock& clock, const RunSettings& set
   waiting_.clear();
   journaled_ = false;
   Replay(settings);
-  struct Length {  // the news file's length once it is open for appending
-    NewsFile& news;
-    DiskInterface& disk;
-    const std::string& path;
-    ~Length() {
-      FileIdentity now;
-      news.length_ = news.file_ && disk.GetFileIdentity(path, &now) ? now.size : 0;
-    }
-  } length{*this, disk, path};
+  Open(path, settings);
+  // Its length, as the journal records it before each directory's lines.
+  FileIdentity now;
+  length_ = file_ && disk.GetFileIdentity(path, &now) ? now.size : 0;
+}
 
+void NewsFile::Open(const std::string& path, const RunSettings& settings) {
+  DiskInterface& disk = *disk_;
+  Clock& clock = *clock_;
   if (!FileExists(disk, path)) {
     file_ = CreateNewsFile(disk, path);
     if (!file_) NewsFileStop(settings);

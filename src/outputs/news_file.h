@@ -56,6 +56,9 @@ class NewsFile {
   /// Appends the lines of a journal left by a run that ended after its register went in
   /// place, as far as the news file lacks them; erases the journal.
   void Replay(const RunSettings& settings);
+  /// Prunes the previous news file at `path` and leaves the new one open in file_ (created
+  /// when there was none); a failure puts the previous one back and stops the run.
+  void Open(const std::string& path, const RunSettings& settings);
 
   std::unique_ptr<OutputFile> file_;
   DiskInterface* disk_ = nullptr;

@@ -8,8 +8,8 @@
 #include "core/text.h"
 #include "outputs/message_posting.h"
 #include "disk/disk_interface.h"
+#include "disk/host_files.h"
 #include "terminal/screen.h"
-#include "register/left_out.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #ifndef QUILLDEX_REGISTER_LEFT_OUT_H_
 #define QUILLDEX_REGISTER_LEFT_OUT_H_
 
-#include <errno.h>
-
 #include <string>
 
 #include "core/stops.h"
@@ -18,8 +16,6 @@ struct DirectoryLeftOut {
   std::string path;              ///< full DOS path of what failed
   std::string reason;            ///< why, when the result does not tell it ("read-only")
 };
-
-int ErrnoOfResult(int result);
 
 /// What a failed operation on `path` with `result` concerns and why, for a stop.
 inline StopCause CauseOf(DiskInterface& disk, const std::string& path, int result) {
@@ -48,23 +44,6 @@ inline std::string HeldByReason(DiskInterface& disk, const std::string& path) {
   if (attributes & kAttrDirectory) return "held by a directory";
   if (attributes & kAttrReadOnly) return "read-only";
   return std::string();
-}
-
-/// The errno a DOS result stands for, for telling the operator why: the system's own when the
-/// last host error on this thread gave that result, else the nearest one; 0 when none does.
-inline int ErrnoOfResult(int result) {
-  const int last = LastHostError();
-  if (last != 0 && IoResultFromErrno(last) == result) return last;
-  switch (result) {
-    case kIoFileNotFound:
-    case kIoPathNotFound: return ENOENT;
-    case kIoAccessDenied: return EACCES;
-    case kIoFileExists: return EEXIST;
-    case kIoWriteProtected: return EROFS;
-    case kIoWriteFault:
-    case kIoReadFault: return EIO;
-    default: return 0;
-  }
 }
 
 #endif  // QUILLDEX_REGISTER_LEFT_OUT_H_

@@ -16,12 +16,6 @@
 
 namespace {
 
-/// The system's reason for a failed log operation's result, when the last host error gave it.
-int ErrnoOfIo(int result) {
-  const int last = LastHostError();
-  return last != 0 && IoResultFromErrno(last) == result ? last : 0;
-}
-
 /// Length of the valid UTF-8 sequence at `i`, or 0 when none starts there.
 size_t Utf8Length(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
@@ -117,7 +111,7 @@ void RunLog::Start(const std::vector<std::string>& command_line) {
     if (!file_ && result == kIoFileNotFound) file_ = disk_.Create(kRunLogName, &result);
     if (!file_) {
       failed_ = true;
-      failure_error_ = ErrnoOfIo(result);
+      failure_error_ = HostErrorFor(result);
     }
   }
   std::string command;
@@ -183,10 +177,14 @@ void RunLog::FileLeftAlone(const std::string& path, LeftAloneReason reason) {
   Line("keep", PathFields("file", path, "") + LogField("reason", ReasonWord(reason)));
 }
 
-std::string WarningReason(const RunWarning& warning) {
-  if (!warning.reason.empty()) return warning.reason;
-  if (warning.error != 0) return std::strerror(warning.error);
+std::string CauseReason(const std::string& reason, int error) {
+  if (!reason.empty()) return reason;
+  if (error != 0) return std::strerror(error);
   return "";
+}
+
+std::string WarningReason(const RunWarning& warning) {
+  return CauseReason(warning.reason, warning.error);
 }
 
 void RunLog::Warning(const RunWarning& warning) {
@@ -213,9 +211,7 @@ void RunLog::RunStopped(const RunStop& stop) {
                        Number("step", stop.step_code);
   // What it concerns and why, when the stop knows.
   if (!stop.cause.path.empty()) fields += PathFields("path", stop.cause.path, stop.cause.host_path);
-  const std::string reason = !stop.cause.reason.empty() ? stop.cause.reason
-                             : stop.cause.error != 0   ? std::strerror(stop.cause.error)
-                                                       : "";
+  const std::string reason = CauseReason(stop.cause.reason, stop.cause.error);
   if (!reason.empty()) fields += LogField("reason", reason);
   Line("stop", fields);
 }
@@ -249,7 +245,7 @@ bool RunLog::Finish(const RunCounters& c, int exit_code) {
   if (file_) {
     if (const int closed = file_->Close(); closed != kIoOk) {
       failed_ = true;
-      failure_error_ = ErrnoOfIo(closed);
+      failure_error_ = HostErrorFor(closed);
     }
     file_.reset();
   }

@@ -79,8 +79,11 @@ class RunLog : public RunEvents {
   std::chrono::steady_clock::time_point begun_;
 };
 
-/// The warning's cause as text: its reason, else the system's text for its errno; empty
-/// when neither is known.
+/// A cause as text: the reason, else the system's text for the errno; empty when neither is
+/// known.
+std::string CauseReason(const std::string& reason, int error);
+
+/// The warning's cause as text (CauseReason).
 std::string WarningReason(const RunWarning& warning);
 
 /// "Ended by SIGTERM" (SIGHUP, SIGQUIT, or "signal N").
