@@ -3,7 +3,7 @@
 # (described, cut, erased by a delete pattern, without a description, with an old description
 # checked by /C, links to a file outside the area, archives read with /D, read-only files and
 # files with a NUL byte in the head, which no rule may cut), runs with QUILLDEX_THREADS=1 and
-# QUILLDEX_THREADS=8, each case twice (the second over the first one's results), a trial run
+# QUILLDEX_THREADS=15, each case twice (the second over the first one's results), a trial run
 # too, and every file of the area and the current directory (the run log among them), the
 # screens and the exit codes must be the same byte for byte.
 set -u
@@ -66,13 +66,13 @@ touch -d '1990-06-01 08:00:00' "$base/AREA/OLD.TXT"
 # run_case NAME PARAMETERS...: both thread counts on fresh copies; compares their outputs.
 # Each runs at the same host path (the run log names it), then is moved aside.
 run_case() {
-  local name=$1 threads at="$work/at"
+  local name=$1 threads at="$work/at" source=${source:-$work/base}
   shift
-  for threads in 1 8; do
+  for threads in 1 15; do
     local out="$work/$name-$threads"
     rm -rf "$at"
     mkdir -p "$at"
-    cp -a "$work/base/." "$at/"
+    cp -a "$source/." "$at/"
     (
       cd "$at/run" || exit 1
       export QUILLDEX_DRIVE_C="$at/run" QUILLDEX_THREADS=$threads
@@ -85,8 +85,8 @@ run_case() {
   done
   local one="$work/$name-1"
   # The names stores hold inode numbers, which differ from copy to copy.
-  if ! diff -r -x QUILLDEX.NAM "$one" "$work/$name-8" >"$work/$name.diff" 2>&1; then
-    echo "$name: 8 threads and 1 thread differ:"
+  if ! diff -r -x QUILLDEX.NAM "$one" "$work/$name-15" >"$work/$name.diff" 2>&1; then
+    echo "$name: 15 threads and 1 thread differ:"
     head -40 "$work/$name.diff"
     failed=1
   # A trial run lists an erasure and changes nothing.
@@ -96,8 +96,11 @@ run_case() {
       echo "trial: not the trial run expected"
       failed=1
     else
-      echo "$name: the same with 1 and 8 threads"
+      echo "$name: the same with 1 and 15 threads"
     fi
+  elif [ "${name#tree}" != "$name" ]; then
+    echo "$name: the same with 1 and 15 threads"
+  # The case did something: a file erased
   # The case did something: a file erased, a file cut, the victim untouched and unread, the
   # read-only and NUL-head files not cut.
   elif [ -e "$one/run/AREA/MANY/T002.TXT" ] || grep -q 'CALL OUR' "$one/run/AREA/MANY/T001.TXT" ||
@@ -109,7 +112,7 @@ run_case() {
     echo "$name: the run did not clean the area as expected"
     failed=1
   else
-    echo "$name: the same with 1 and 8 threads"
+    echo "$name: the same with 1 and 15 threads"
   fi
 }
 
@@ -118,6 +121,49 @@ run_case asc-check 'C:\AREA' /G /C
 run_case bin-check -B 'C:\AREA' /G /L /C
 run_case archives 'C:\AREA' /G /D /C
 run_case trial 'C:\AREA' /G /C --dry-run
+# A generated tree of 10,000 files in 60 directories up to three levels deep: described and
+# undescribed text files, files a pattern cuts or erases, archives with and without a
+# FILE_ID.DIZ, long host names; each case as above, first and second run.
+tree="$work/tree"
+mkdir -p "$tree/victim"
+python3 - "$tree/run/AREA" "$archives/diz.zip" <<'PY'
+import os, random, sys
+root, diz = sys.argv[1], open(sys.argv[2], "rb").read()
+rng = random.Random(29)
+dirs = [root]
+for d in range(59):
+    dirs.append(os.path.join(rng.choice(dirs[: max(1, len(dirs) // 2)]), "D%02d" % d))
+for d in dirs:
+    os.makedirs(d, exist_ok=True)
+for n in range(10000):
+    d = dirs[n % len(dirs)]
+    kind = n % 9
+    name = ("T%05d.TXT" % n) if kind < 6 else ("A%05d.ZIP" % n) if kind < 8 else \
+        ("a long host name %05d.text" % n)
+    if kind == 6:
+        data = diz
+    elif kind == 7:
+        data = b"PK\x03\x04" + rng.randbytes(200)
+    else:
+        lines = ["line %d" % k for k in range(rng.randint(0, 6))]
+        if n % 4:
+            lines.insert(rng.randint(0, len(lines)), "Description: generated %d" % n)
+        if n % 11 == 0:
+            lines.insert(0, "CALL OUR BBS")
+        if n % 37 == 0:
+            lines.append("WAREZ")
+        data = ("\r\n".join(lines) + "\r\n").encode()
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+PY
+cp "$work/base/run/QUILLDEX.CFG" "$tree/run/" 2>/dev/null || cp "$here/fixtures/area/QUILLDEX.CFG" "$tree/run/"
+find "$tree/run/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
+source=$tree run_case tree 'C:\AREA' /G /D
+source=$tree run_case tree-bin -B 'C:\AREA' /G /L /D
+if ! grep -rq $'generated 3\r' "$work/tree-1/run/AREA" --include=REGISTER.DIR; then
+  echo "tree: the generated tree was not registered"
+  failed=1
+fi
 if ! grep -q 'ZIPPED.TXT .* A fine tool' "$work/archives-1/run/AREA/MANY/REGISTER.DIR"; then
   echo "archives: /D did not read the archive under a text file's name"
   failed=1
