@@ -611,6 +611,8 @@ std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
     // As OldDescription tells whether the old register lists it.
     const bool listed =
         old.found && (old.lines.FirstLineOf(name) != 0 || old.bare.FirstLineOf(name) != 0);
+    // A second run lists every file: no path is made unless some are left from before.
+    if (listed && (run.scan_backlog == nullptr || run.scan_backlog->empty())) continue;
     if (ToBeScanned(work, listed, work.directory + "\\" + name)) {
       jobs.push_back({i, std::move(name)});
     }
