@@ -6,8 +6,9 @@
 # the two places, whole, and the next run finishes the work. The scanner: the real clamd,
 # started here with a signature database of this test's own, finds a marker in a
 # sub-directory's file, inside a compressed archive and behind a hostile name; clean files are
-# listed; a second run scans nothing; a stopped scanner is a warning (exit 11) and erases
-# nothing, and the next run scans what it left.
+# listed; a second run scans nothing; scans side by side on fifteen threads give what one
+# thread gives; a stopped scanner is a warning (exit 11) and erases nothing, and the next run
+# scans what it left.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -193,6 +194,59 @@ grep -aq 'PACKED' "$s/AREA/REGISTER.DIR" && fail "an infected file is listed"
 before=$(scans)
 code=$(run_in "$s" "${args[@]}")
 [ "$code" = 0 ] && [ "$(scans)" = "$before" ] || fail "second run: exit $code, $(($(scans) - before)) scans"
+# Several scans at a time: a directory of many infected and clean files (one listed before,
+# which is not scanned), run with one thread and with fifteen at the same host path, then
+# once more over what the first run left: every file of the current directory and the area
+# (the registers, the quarantine and its log, the run log, the news) and the screens are the
+# same byte for byte, the first run scans each new file once, the second scans nothing.
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+[ -f "$faketime_lib" ] || fail "libfaketime is missing (Debian package faketime)"
+p=$work/p
+new_area "$p/base"
+mkdir -p "$p/base/AREA/SUB" "$p/base/AREA/DEEP"
+for f in $(seq -w 1 90); do
+  dir=AREA
+  [ $((10#$f % 3)) = 1 ] && dir=AREA/SUB
+  [ $((10#$f % 5)) = 2 ] && dir=AREA/DEEP
+  if [ $((10#$f % 4)) = 0 ]; then
+    crlf "Description: bad $f" "x $marker $f" >"$p/base/$dir/P$f.TXT"
+  else
+    crlf "Description: clean $f" "body $f" >"$p/base/$dir/P$f.TXT"
+  fi
+done
+printf 'inside: %s\n' "$marker" | gzip -9 >"$p/base/AREA/DEEP/PACKED.GZ"
+crlf "$marker" >"$p/base/AREA/$hostile"
+crlf "x $marker" >"$p/base/AREA/KNOWN.TXT"
+crlf 'REGISTER FOR > C:\AREA' '* Lifetime (months): 99' '' \
+  "$(printf '%-32s%s' KNOWN.TXT 'listed before')" >"$p/base/AREA/REGISTER.DIR"
+find "$p/base/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
+new_files=$(($(find "$p/base/AREA" -type f -printf . | wc -c) - 2))  # but KNOWN.TXT and the register
+for threads in 1 15; do
+  rm -rf "$p/at"
+  cp -a "$p/base" "$p/at"
+  for pass in 1 2; do
+    before=$(scans)
+    (cd "$p/at" && LD_PRELOAD=$faketime_lib FAKETIME='1995-03-15 14:30:00' \
+      NO_FAKE_STAT=1 TZ=UTC QUILLDEX_DRIVE_C="$p/at" QUILLDEX_THREADS=$threads \
+      "$binary" -A 'C:\AREA' --scan --scan-socket "$c/clamd.sock" --quarantine Q \
+      </dev/null >"$p/at/screen$pass.out" 2>&1
+      echo "exit code $?" >>"$p/at/screen$pass.out")
+    echo "scans $(($(scans) - before))" >>"$p/at/screen$pass.out"
+  done
+  mv "$p/at" "$p/threads$threads"
+done
+one=$p/threads1
+grep -q 'exit code 0' "$one/screen1.out" && grep -q 'exit code 0' "$one/screen2.out" ||
+  fail "several at a time: $(tail -3 "$one/screen1.out")"
+grep -qx "scans $new_files" "$one/screen1.out" || fail "first run: $(tail -1 "$one/screen1.out") of $new_files"
+grep -qx 'scans 0' "$one/screen2.out" || fail "second run: $(tail -1 "$one/screen2.out")"
+[ "$(grep -c 'reason=virus' "$one/Q/QUARANTINE.LOG")" = 24 ] ||
+  fail "quarantine log: $(grep -c 'reason=virus' "$one/Q/QUARANTINE.LOG") of 24"
+[ -e "$one/AREA/KNOWN.TXT" ] && [ -e "$one/AREA/P05.TXT" ] && [ ! -e "$one/AREA/P08.TXT" ] ||
+  fail "several at a time: not the files expected: $(ls "$one/AREA")"
+# The names stores hold inode numbers, which differ from copy to copy.
+diff -r -x QUILLDEX.NAM "$one" "$p/threads15" >"$p/diff" 2>&1 ||
+  fail "15 threads and 1 thread differ: $(head -20 "$p/diff")"
 # Without a quarantine an infected file is erased; a new clean one is scanned and listed.
 crlf "$marker" >"$s/AREA/SUB/AGAIN.TXT"
 crlf 'Description: newly come' >"$s/AREA/NEWCLEAN.TXT"

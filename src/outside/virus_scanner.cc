@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -81,19 +82,32 @@ ScanVerdict ParseScanReply(const std::string& reply) {
 }
 
 ScanVerdict ClamdScanner::Scan(InputFile& in) {
-  if (!given_up_.empty()) return Failed(given_up_, 0);
-  if (spent_ >= total_) {
-    given_up_ = "the run's time for scanning is spent";
-    return Failed(given_up_, 0);
+  Clock::time_point deadline;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (given_up_.empty()) {
+      const Clock::time_point now = Clock::now();
+      const Clock::duration spent = spent_ + (active_ > 0 ? now - busy_since_ : Clock::duration());
+      if (spent >= total_) {
+        given_up_ = "the run's time for scanning is spent";
+      } else {
+        if (active_++ == 0) busy_since_ = now;
+        deadline = now + std::min<Clock::duration>(per_file_, total_ - spent);
+      }
+    }
+    if (!given_up_.empty()) {
+      ScanVerdict verdict = Failed(given_up_, 0);
+      verdict.scanner_done = true;
+      return verdict;
+    }
   }
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline =
-      start + std::min<Clock::duration>(per_file_, total_ - spent_);
   struct Spend {
     ClamdScanner* self;
-    Clock::time_point start;
-    ~Spend() { self->spent_ += Clock::now() - start; }
-  } spend{this, start};
+    ~Spend() {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      if (--self->active_ == 0) self->spent_ += Clock::now() - self->busy_since_;
+    }
+  } spend{this};
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -111,14 +125,22 @@ ScanVerdict ClamdScanner::Scan(InputFile& in) {
     return Failed("the scanner cannot be reached at " + socket_path_, errno);
   }
   auto timed_out = [&](const char* what) {
-    given_up_ = std::string("the scanner took too long ") + what;
-    return Failed(given_up_, ETIMEDOUT);
+    const std::string reason = std::string("the scanner took too long ") + what;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (given_up_.empty()) given_up_ = reason;
+    }
+    ScanVerdict verdict = Failed(reason, ETIMEDOUT);
+    verdict.scanner_done = true;
+    return verdict;
   };
   static const char kCommand[] = "zINSTREAM";
   if (!SendAll(fd, kCommand, sizeof kCommand, deadline)) {
     return errno == ETIMEDOUT ? timed_out("to take a file") : Failed("the scanner refused", errno);
   }
-  char buffer[4 + kChunkBytes];
+  // On the heap: a scan may run on a worker thread, whose stack is small.
+  const std::unique_ptr<char[]> chunk(new char[4 + kChunkBytes]);
+  char* const buffer = chunk.get();
   for (;;) {
     const size_t got = in.ReadBytes(buffer + 4, kChunkBytes);
     if (got == 0 && in.Error() != 0) return Failed("the file could not be read", in.Error());

@@ -2,6 +2,7 @@
 #define QUILLDEX_OUTSIDE_VIRUS_SCANNER_H_
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "disk/disk_interface.h"
@@ -13,9 +14,11 @@ struct ScanVerdict {
   std::string signature;  ///< kInfected: the signature's name
   std::string error;      ///< kFailed: why the file was not scanned
   int error_number = 0;   ///< kFailed: the errno behind it, when one does
+  bool scanner_done = false;  ///< kFailed: the scanner takes no more files this run
 };
 
-/// A virus scanner: reads the open file to its end and tells what it holds.
+/// A virus scanner: reads the open file to its end and tells what it holds. Scan may be
+/// called from several threads at once, each with a file of its own.
 class VirusScanner {
  public:
   virtual ~VirusScanner() = default;
@@ -28,7 +31,9 @@ inline constexpr const char* kDefaultScanSocket = "/run/clamav/clamd.ctl";
 /// The scanning daemon reached through its local socket: each file's bytes go in chunks
 /// over the socket (the stream command), so the daemon is given no path. A daemon that is
 /// missing, refuses or takes longer than the bounds is a failed scan; once it timed out,
-/// or the run's whole bound is spent, every later scan fails at once.
+/// or the run's whole bound is spent, every later scan fails at once (scanner_done). Each
+/// scan is a connection of its own; the run's bound counts the time while any scan is under
+/// way, so scans side by side spend it once.
 class ClamdScanner : public VirusScanner {
  public:
   explicit ClamdScanner(std::string socket_path,
@@ -41,7 +46,10 @@ class ClamdScanner : public VirusScanner {
   std::string socket_path_;
   std::chrono::seconds per_file_;
   std::chrono::seconds total_;
-  std::chrono::steady_clock::duration spent_{};
+  std::mutex mutex_;  // guards what follows
+  std::chrono::steady_clock::duration spent_{};  // while scans were under way, those ended
+  std::chrono::steady_clock::time_point busy_since_{};  // while `active_` > 0
+  int active_ = 0;                                       // scans under way
   std::string given_up_;  // why scans fail at once from now on; empty while they are tried
 };
 

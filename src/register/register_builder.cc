@@ -30,6 +30,7 @@
 #include "register/old_register.h"
 #include "register/operator_input.h"
 #include "register/register_format.h"
+#include "register/scan_ahead.h"
 #include "register/scan_backlog.h"
 #include "register/text_read_ahead.h"
 #include "register/work_lock.h"
@@ -206,6 +207,8 @@ struct DirectoryWork {
   int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
+  ScanAhead* scans = nullptr;             // the directory's scans ahead, when there are
+  const ScannedFile* scanned = nullptr;   // the file at hand as scanned ahead, when it was
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
 };
@@ -439,14 +442,23 @@ bool UnreadFile(const DirectoryWork& work, const std::string& path, int result,
 }
 
 /// Scans a file new to its register: false when it was found infected and went (or, being
-/// read-only, stays unlisted). A scan that failed is a warning; the file is listed.
+/// read-only, stays unlisted). A scan that failed is a warning; the file is listed. The
+/// verdict of a scan ahead is taken while the file is still the one scanned; else the file
+/// is scanned here.
 bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const std::string& path) {
   RunContext& run = work.run;
-  int result = kIoOk;
-  std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
-  if (!in) return true;  // the description's reading tells of it
-  const ScanVerdict verdict = run.scanner->Scan(*in);
-  in.reset();
+  ScanVerdict verdict;
+  FileIdentity now;
+  if (work.scanned != nullptr && run.disk.GetFileIdentity(path, &now) &&
+      now == work.scanned->identity) {
+    verdict = work.scanned->verdict;
+  } else {
+    int result = kIoOk;
+    std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);
+    if (!in) return true;  // the description's reading tells of it
+    verdict = run.scanner->Scan(*in);
+  }
+  if (work.scans != nullptr) verdict = work.scans->InOrder(std::move(verdict));
   if (run.scan_backlog != nullptr) {
     if (verdict.outcome == ScanVerdict::kFailed) {
       run.scan_backlog->Failed(path);
@@ -476,6 +488,14 @@ bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const s
   return false;
 }
 
+/// A file is scanned once: when it is new to its register (`listed`: the old register lists
+/// it), or left unscanned before.
+bool ToBeScanned(const DirectoryWork& work, bool listed, const std::string& path) {
+  const RunContext& run = work.run;
+  return run.scanner != nullptr &&
+         (!listed || (run.scan_backlog != nullptr && run.scan_backlog->Pending(path)));
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
@@ -496,12 +516,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   std::string line = FormatEntryPrefix(name, entry.size, date.year, date.month, date.day);
   bool listed = false;
   std::string description = OldDescription(work, name, &listed);
-  // A file is scanned once: when it is new to its register, or left unscanned before.
-  if (run.scanner != nullptr &&
-      (!listed || (run.scan_backlog != nullptr && run.scan_backlog->Pending(path))) &&
-      !ScanNewFile(work, entry, path)) {
-    return;
-  }
+  if (ToBeScanned(work, listed, path) && !ScanNewFile(work, entry, path)) return;
   TextFindings found;
   bool is_new = false;
   bool adopted = false;
@@ -576,6 +591,34 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
   }
   return TextReadAhead::Start(*run.workers, run.disk, run.settings, work.directory,
                               std::move(jobs));
+}
+
+/// Starts scanning ahead, on the run's workers, the files that HandleFile will scan, in its
+/// order. An expired file is erased unscanned, unless it is read-only.
+std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
+                                          const std::vector<DirectoryEntry>& entries) {
+  RunContext& run = work.run;
+  if (run.workers == nullptr || run.scanner == nullptr) return nullptr;
+  const OldRegister& old = *work.old_register;
+  std::vector<ScanAheadJob> jobs;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirectoryEntry& entry = entries[i];
+    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
+        (entry.attributes & kAttrReadOnly) == 0) {
+      continue;
+    }
+    std::string name = entry.name.str();
+    // As OldDescription tells whether the old register lists it.
+    const bool listed =
+        old.found && (old.lines.FirstLineOf(name) != 0 || old.bare.FirstLineOf(name) != 0);
+    // A second run lists every file: no path is made unless some are left from before.
+    if (listed && (run.scan_backlog == nullptr || run.scan_backlog->empty())) continue;
+    if (ToBeScanned(work, listed, work.directory + "\\" + name)) {
+      jobs.push_back({i, std::move(name)});
+    }
+  }
+  return ScanAhead::Start(*run.workers, run.disk, *run.scanner, work.directory,
+                          std::move(jobs));
 }
 
 /// Writes the box header; gives the box line, which goes to the directory list once the
@@ -666,6 +709,9 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
+  // The scans first: they take some of the workers, the text readers the others.
+  const std::unique_ptr<ScanAhead> scan_ahead = StartScanAhead(work, entries);
+  work.scans = scan_ahead.get();
   const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
 
   std::string box;
@@ -680,6 +726,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   for (size_t i = 0; i < entries.size(); ++i) {
     StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
+    work.scanned = scan_ahead ? scan_ahead->TakeFor(i) : nullptr;
     HandleFile(work, entries[i], out);
     entries[i] = DirectoryEntry();
   }

@@ -18,6 +18,8 @@ class ScanBacklog {
  public:
   /// Reads the backlog a run left (none when the file is missing).
   void Load(DiskInterface& disk);
+  /// True when no file is left to scan from earlier runs, nor from this one so far.
+  bool empty() const { return left_.empty(); }
   /// True when an earlier run could not scan the file at `path`.
   bool Pending(const std::string& path) const;
   /// The file was scanned this run (or went): it is no longer left.
