@@ -122,22 +122,23 @@ def write_mixed_files(directory, count, start, rng, zips):
 
 
 def write_mixed(root, files, low, high, rng):
-    """Directories of low to high files each; each new one below an earlier one of fewer than
-    three levels (the area itself is the first)."""
+    """Directories of low to high files each; each new one below one of the last 40 made of
+    fewer than three levels (the area itself is the first)."""
     zips = zip_pool(rng, 64)
-    directories = [(root, 0)]
+    parents = [(root, 0)]
     made = 0
+    k = 0
     while made < files:
         count = rng.randint(low, high)
         if files - made - count < low:
             count = files - made
         if made:
-            parents = [d for d in directories[-40:] if d[1] < 3]
-            parent, depth = rng.choice(parents)
-            k = len(directories)
+            parent, depth = rng.choice(parents[-40:])
+            k += 1
             name = ("D%05d" % k) if k % 2 else ("%s %05d" % (rng.choice(LONG_WORDS), k))
             path = os.path.join(parent, name)
-            directories.append((path, depth + 1))
+            if depth + 1 < 3:
+                parents.append((path, depth + 1))
         else:
             path = root
         write_mixed_files(path, count, made, rng, zips)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -35,14 +36,15 @@ namespace {
 
 constexpr size_t kListingBytes = 1 << 20;
 
-/// The record getdents64 fills (the kernel's struct linux_dirent64).
+/// The head of a record getdents64 fills (the kernel's struct linux_dirent64); the entry's name
+/// follows d_type, ended by a NUL byte.
 struct LinuxDirent64 {
   uint64_t d_ino;
   int64_t d_off;
   unsigned short d_reclen;
   unsigned char d_type;
-  char d_name[];
 };
+constexpr size_t kNameOffset = offsetof(LinuxDirent64, d_type) + 1;
 
 /// The directories still to list, and how many threads are listing one. The walk is over when
 /// the queue is empty and no thread is busy: nothing can add to it any more.
@@ -125,8 +127,8 @@ void ListDirectory(const std::string& path, char* buffer, WorkQueue& queue,
     if (got == 0) break;
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+      const char* name = buffer + at + kNameOffset;
       at += entry->d_reclen;
-      const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       struct stat st;
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
