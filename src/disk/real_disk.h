@@ -83,6 +83,10 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
   DiskSpeedHints* speed_hints() override { return this; }
   std::string HostEntryNameOf(const std::string& dos_path) override;
+  /// From the directory's names as this layer keeps them (read by its last search).
+  int VisitHostNames(
+      const std::string& directory,
+      const std::function<void(std::string_view dos, std::string_view host)>& each) override;
 
  private:
   /// Replace, and with `original` ReplaceOriginal.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "disk/disk_interface.h"
 #include "dos/cp437.h"
@@ -15,8 +16,6 @@ namespace {
 
 /// Raw bytes held of a description: room for its longest CP437 form from 4-byte sequences.
 constexpr size_t kHeldBytes = 4 * kDescriptionMaxLength + 8;
-
-constexpr const char* kHiddenDescriptIon = ".descript.ion";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -135,7 +134,8 @@ bool ListKindOfName(std::string_view name, ListKind* kind) {
     *kind = ListKind::kFilesBbs;
     return true;
   }
-  if (SameIgnoringCase(name, "DESCRIPT.ION") || SameIgnoringCase(name, ".descript.ion")) {
+  if (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  if (SameIgnoringCase(name, "DESCRIPT.ION")) {
     *kind = ListKind::kDescriptIon;
     return true;
   }
@@ -170,41 +170,54 @@ bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string*
 
 std::string ListKey(std::string_view name) { return DosUpCaseText(std::string(name)); }
 
-std::string DirectoryLists::HostNameOf(DiskInterface& disk, const std::string& path) {
-  return disk.HostEntryNameOf(path);
+namespace {
+
+/// Where a spelling of a list stands among those of its kind: the one the run writes, the
+/// other plain ones, the hidden ones.
+int RankOf(std::string_view host, ListKind kind) {
+  if (host == (kind == ListKind::kFilesBbs ? "FILES.BBS" : "DESCRIPT.ION")) return 0;
+  return host.front() == '.' ? 2 : 1;
 }
 
+bool IsBlankText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsBlank);
+}
+
+}  // namespace
+
 size_t DirectoryLists::TakeFrom(DiskInterface& disk, const std::string& directory,
-                                std::vector<DirectoryEntry>* entries) {
+                                std::vector<DirectoryEntry>* entries, bool all_host_names) {
   lists_.clear();
-  auto is_list = [&](const DirectoryEntry& entry) {
-    const std::string name = entry.name.str();
+  read_[0] = read_[1] = nullptr;
+  host_names_ = EntryHostNames();
+  // One listing gives every spelling, hidden ones too (a search for files lists none of
+  // those), and the host names the files want.
+  disk.VisitHostNames(directory, [&](std::string_view dos, std::string_view host) {
     ListKind kind;
-    // A list's DOS name is its own, or (".descript.ion", a clash) an alias: only those are
-    // asked of the disk.
-    const bool plain = ListKindOfName(name, &kind);
-    if (!plain && name.find('~') == std::string::npos) return false;
-    const std::string host = HostNameOf(disk, directory + "\\" + name);
-    if (host.empty() ? !plain : !ListKindOfName(host, &kind)) return false;
-    lists_.push_back({name, kind});
-    return true;
+    if (ListKindOfName(host, &kind)) {
+      lists_.push_back({std::string(dos), std::string(host), kind, RankOf(host, kind)});
+    } else if (all_host_names || dos.find('~') != std::string_view::npos) {
+      host_names_.Add(dos, host);
+    }
+  });
+  host_names_.Seal();
+  // Only files are lists: a directory or a link to one that takes such a name is none.
+  std::erase_if(lists_, [&](const List& list) {
+    const int attributes = disk.GetAttributes(directory + "\\" + list.dos_name);
+    return attributes < 0 || (attributes & (kAttrDirectory | kAttrSystem)) != 0;
+  });
+  std::sort(lists_.begin(), lists_.end(), [](const List& a, const List& b) {
+    return std::tie(a.kind, a.rank, a.host_name) < std::tie(b.kind, b.rank, b.host_name);
+  });
+  if (lists_.empty()) return 0;
+  const auto is_list = [&](const DirectoryEntry& entry) {
+    const std::string_view name = entry.name.view();
+    return std::any_of(lists_.begin(), lists_.end(),
+                       [&](const List& list) { return list.dos_name == name; });
   };
   const auto kept = std::remove_if(entries->begin(), entries->end(), is_list);
   const size_t taken = static_cast<size_t>(entries->end() - kept);
   entries->erase(kept, entries->end());
-  // ".descript.ion" is hidden, so no search for files lists it: its alias is asked for (a
-  // later attempt only when an earlier one names another file).
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const std::string alias = DosAlias(kHiddenDescriptIon, attempt);
-    const std::string path = directory + "\\" + alias;
-    if (disk.GetAttributes(path) < 0) break;
-    const bool known = std::any_of(lists_.begin(), lists_.end(),
-                                   [&](const List& list) { return list.dos_name == alias; });
-    if (!known && HostNameOf(disk, path) == kHiddenDescriptIon) {
-      lists_.push_back({alias, ListKind::kDescriptIon});
-      break;
-    }
-  }
   return taken;
 }
 
@@ -212,6 +225,8 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
                           const std::unordered_set<std::string>& wanted,
                           std::vector<std::string>* untrusted) {
   for (const List& list : lists_) {
+    const bool bbs = list.kind == ListKind::kFilesBbs;
+    if (read_[bbs ? 0 : 1] != nullptr) continue;  // one list of a kind, never two merged
     const std::string path = directory + "\\" + list.dos_name;
     int result = kIoOk;
     std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
@@ -220,7 +235,7 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
       untrusted->push_back(path);
       continue;
     }
-    const bool bbs = list.kind == ListKind::kFilesBbs;
+    read_[bbs ? 0 : 1] = &list;
     auto& into = bbs ? files_bbs_ : descript_ion_;
     // Held raw until the whole list tells its encoding.
     std::unordered_map<std::string, std::string> found;
@@ -233,25 +248,46 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
         line.remove_prefix(kUtf8Bom.size());
       }
       first = false;
-      if (!bom && valid) {
+      const bool non_ascii = HoldsNonAscii(line);
+      if (!bom && valid && non_ascii) {
         valid = IsValidUtf8Prefix(line);
-        multi_byte = multi_byte || HoldsNonAscii(line);
+        multi_byte = true;
       }
       const bool parsed = bbs ? ParseFilesBbsLine(line, &name, &description)
                               : ParseDescriptIonLine(line, &name, &description);
-      if (!parsed) continue;
-      // By its name as written, or (a UTF-8 host name) as the DOS name it gives.
+      // A line without a description gives none (the run's own lists hold many).
+      if (!parsed || IsBlankText(description)) continue;
+      // By its name as written, or (a UTF-8 host name) as the DOS name it gives; a name
+      // in ASCII gives no other DOS name than its key.
       std::string key = ListKey(name);
-      if (wanted.count(key) == 0) key = PlainDosName(name);
+      if (wanted.count(key) == 0) {
+        if (!non_ascii) continue;
+        key = PlainDosName(name);
+      }
       if (key.empty() || wanted.count(key) == 0) continue;
       found.emplace(std::move(key), std::move(description));
     }
     const bool utf8 = bom || (valid && multi_byte);
     for (auto& [key, text] : found) {
       std::string cp437 = utf8 ? Utf8TextToCp437(text) : std::move(text);
-      into.emplace(key, std::move(cp437));  // the first list of a kind gives it
+      into.emplace(key, std::move(cp437));
     }
   }
+}
+
+std::string DirectoryLists::TargetOf(DiskInterface& disk, const std::string& directory,
+                                     ListKind kind, const char* fallback) const {
+  const List* read = read_[kind == ListKind::kFilesBbs ? 0 : 1];
+  if (read != nullptr) return read->dos_name;
+  const List* first = nullptr;
+  for (const List& list : lists_) {
+    if (list.kind != kind) continue;
+    if (first == nullptr) first = &list;
+    int result = kIoOk;
+    std::unique_ptr<InputFile> file = disk.OpenRead(directory + "\\" + list.dos_name, &result);
+    if (file && disk.OwnedByRunOrDirectoryOwner(*file, directory)) return list.dos_name;
+  }
+  return first != nullptr ? first->dos_name : std::string(fallback);
 }
 
 bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_name,
@@ -318,21 +354,15 @@ std::string HeaderOf(DiskInterface& disk, const std::string& directory,
 std::vector<std::string> ListWriter::Commit(DiskInterface& disk, const std::string& directory,
                                             const DirectoryLists& found) {
   std::vector<std::string> failed;
-  auto existing = [&](ListKind kind, const char* fallback) {
-    for (const DirectoryLists::List& list : found.lists_) {
-      if (list.kind == kind) return list.dos_name;
-    }
-    return std::string(fallback);
-  };
   if (bbs_) {
-    const std::string name = existing(ListKind::kFilesBbs, "FILES.BBS");
+    const std::string name = found.TargetOf(disk, directory, ListKind::kFilesBbs, "FILES.BBS");
     const std::string header = HeaderOf(disk, directory, directory + "\\" + name);
     if (WriteListFile(disk, directory, name, ".FILES.NEW", header + bbs_text_) != kIoOk) {
       failed.push_back(directory + "\\" + name);
     }
   }
   if (ion_) {
-    const std::string name = existing(ListKind::kDescriptIon, "DESCRIPT.ION");
+    const std::string name = found.TargetOf(disk, directory, ListKind::kDescriptIon, "DESCRIPT.ION");
     const std::string bytes = (ion_non_ascii_ ? std::string(kUtf8Bom) : "") + ion_text_;
     if (WriteListFile(disk, directory, name, ".DESCRIPT.NEW", bytes) != kIoOk) {
       failed.push_back(directory + "\\" + name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/run_events.h"
+#include "register/entry_host_names.h"
 
 class DiskInterface;
 struct DirectoryEntry;
@@ -16,7 +17,7 @@ struct DirectoryEntry;
 enum class ListKind { kFilesBbs, kDescriptIon };
 
 /// Which list a host (or DOS) name is, if any: "FILES.BBS", "DESCRIPT.ION" or
-/// ".descript.ion", in any case.
+/// ".DESCRIPT.ION", each in any case.
 bool ListKindOfName(std::string_view name, ListKind* kind);
 
 /// One line of a list: the name it describes and its description's first line, as bytes.
@@ -28,23 +29,31 @@ bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string*
 /// The key by which a list's name and a file's name are matched: upper-cased.
 std::string ListKey(std::string_view name);
 
-/// The lists of one directory found among its entries (by DOS name) and, once read, what
-/// they say of the files that want a description.
+/// The lists of one directory, found by host name in any spelling of case, and, once read,
+/// what they say of the files that want a description.
+///
+/// Of each kind one list is read, never two merged: of the spellings a directory holds, the
+/// one the run writes ("FILES.BBS", "DESCRIPT.ION") first, then the other plain spellings,
+/// then the hidden ones (".descript.ion"), each group in byte order of the host names; the
+/// first of them that is trusted is the list, and the one the run's list replaces.
 class DirectoryLists {
  public:
-  /// Takes the lists out of `entries` (they are no files of the directory), remembering
-  /// their DOS names; returns how many it took.
+  /// Finds the lists among all entries of `directory` (hidden ones too) and takes them out
+  /// of `entries` (every spelling: they are no files of the directory); returns how many it
+  /// took. Keeps the host names of the entries spelled otherwise than their DOS names: of
+  /// all of them with `all_host_names`, else of the aliases only (a list names a file by its
+  /// host name, and only an alias differs from it by more than case).
   size_t TakeFrom(DiskInterface& disk, const std::string& directory,
-                  std::vector<DirectoryEntry>* entries);
+                  std::vector<DirectoryEntry>* entries, bool all_host_names);
 
   bool empty() const { return lists_.empty(); }
 
-  /// The host name of each entry, asked of the disk (empty when it cannot tell).
-  static std::string HostNameOf(DiskInterface& disk, const std::string& path);
+  /// The host names kept by TakeFrom.
+  const EntryHostNames& host_names() const { return host_names_; }
 
-  /// Reads each list once, keeping the first description line of every name in `wanted`
-  /// (keys from ListKey), converted to CP437. An untrusted list is not read: `untrusted`
-  /// gets its DOS path.
+  /// Reads the list of each kind once, keeping the first description line of every name in
+  /// `wanted` (keys from ListKey), converted to CP437. An untrusted list is not read:
+  /// `untrusted` gets its DOS path, and the next spelling of its kind is tried.
   void Read(DiskInterface& disk, const std::string& directory,
             const std::unordered_set<std::string>& wanted, std::vector<std::string>* untrusted);
 
@@ -53,14 +62,22 @@ class DirectoryLists {
   bool Find(const std::string& dos_name, const std::string& host_name, std::string* description,
             DescriptionSource* source) const;
 
+  /// The DOS name under which the run's list of `kind` goes: the list read (or the first
+  /// trusted spelling), else the first spelling there is, else `fallback`.
+  std::string TargetOf(DiskInterface& disk, const std::string& directory, ListKind kind,
+                       const char* fallback) const;
+
  private:
   struct List {
     std::string dos_name;
+    std::string host_name;
     ListKind kind;
+    int rank;  // see the order above
   };
-  friend class ListWriter;
-  std::vector<List> lists_;
+  std::vector<List> lists_;  // by kind, then in the order above
+  const List* read_[2] = {nullptr, nullptr};  // the list read of each kind
   std::unordered_map<std::string, std::string> files_bbs_, descript_ion_;
+  EntryHostNames host_names_;
 };
 
 /// The lists written from a directory's register (--files-bbs, --descript-ion): each file

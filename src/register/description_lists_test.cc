@@ -71,14 +71,40 @@ TEST(DescriptionLists, ReadsDescriptIonLines) {
 }
 
 TEST(DescriptionLists, KnowsTheListsByNameInAnyCase) {
-  ListKind kind;
-  EXPECT_TRUE(ListKindOfName("files.bbs", &kind));
-  EXPECT_EQ(kind, ListKind::kFilesBbs);
-  EXPECT_TRUE(ListKindOfName("Descript.Ion", &kind));
-  EXPECT_EQ(kind, ListKind::kDescriptIon);
-  EXPECT_TRUE(ListKindOfName(".DESCRIPT.ION", &kind));
-  EXPECT_FALSE(ListKindOfName("FILES.BBSX", &kind));
-  EXPECT_FALSE(ListKindOfName("descript.io", &kind));
+  const struct {
+    const char* name;
+    int kind;  // -1: no list
+  } cases[] = {
+      {"FILES.BBS", 0},      {"files.bbs", 0},      {"Files.Bbs", 0},
+      {"fILES.bbS", 0},      {"DESCRIPT.ION", 1},   {"descript.ion", 1},
+      {"Descript.Ion", 1},   {".descript.ion", 1},  {".DESCRIPT.ION", 1},
+      {".Descript.ion", 1},  {"FILES.BBSX", -1},    {"descript.io", -1},
+      {".files.bbs", -1},    {"..descript.ion", -1}, {"DESCRIPT.ION.", -1},
+      {"", -1},              {".", -1},
+  };
+  for (const auto& c : cases) {
+    ListKind kind;
+    const bool list = ListKindOfName(c.name, &kind);
+    ASSERT_EQ(list, c.kind >= 0) << c.name;
+    if (list) {
+      EXPECT_EQ(kind, c.kind == 0 ? ListKind::kFilesBbs : ListKind::kDescriptIon) << c.name;
+    }
+  }
+}
+
+TEST(EntryHostNames, GivesTheHostNameSpelledOtherwiseElseTheDosName) {
+  EntryHostNames names;
+  names.Add("ZED.TXT", "zed.txt");
+  names.Add("PLAIN.TXT", "PLAIN.TXT");  // spelled as its DOS name: nothing kept
+  names.Add("LON~K3F0.ZIP", "Long name.zip");
+  names.Add("\x86R.TXT", "\xC3\xA5r.txt");
+  names.Seal();
+  EXPECT_EQ(names.Of("ZED.TXT"), "zed.txt");
+  EXPECT_EQ(names.Of("LON~K3F0.ZIP"), "Long name.zip");
+  EXPECT_EQ(names.Of("\x86R.TXT"), "\xC3\xA5r.txt");
+  EXPECT_EQ(names.Of("PLAIN.TXT"), "PLAIN.TXT");
+  EXPECT_EQ(names.Of("OTHER.TXT"), "OTHER.TXT");
+  EXPECT_EQ(EntryHostNames().Of("A.TXT"), "A.TXT");
 }
 
 }  // namespace

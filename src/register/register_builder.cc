@@ -208,6 +208,7 @@ struct DirectoryWork {
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
+  const EntryHostNames* host_names = nullptr;  // the host names spelled otherwise
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -277,7 +278,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   // The lists the area kept come first; the text is still scanned for its rules.
   const bool alias = name.find('~') != std::string::npos;
   if (work.lists &&
-      work.lists->Find(name, alias ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+      work.lists->Find(name, alias ? std::string(work.host_names->Of(name)) : std::string(),
                        &description, source)) {
     description = CleanDescription(description);
     if (description.empty()) *source = DescriptionSource::kNone;
@@ -362,8 +363,7 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
     wanted.insert(ListKey(name));
     // A list names a file by its host name; only an alias differs from it by more than case.
     if (name.find('~') == std::string::npos) continue;
-    const std::string host = DirectoryLists::HostNameOf(disk, work.directory + "\\" + name);
-    if (!host.empty()) wanted.insert(ListKey(host));
+    wanted.insert(ListKey(lists->host_names().Of(name)));
   }
   if (wanted.empty()) return;
   std::vector<std::string> untrusted;
@@ -537,7 +537,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   out.WriteLine(line);
   if (work.writer) {
     const bool host = settings.write_descript_ion;
-    work.writer->Add(name, host ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+    work.writer->Add(name, host ? std::string(work.host_names->Of(name)) : std::string(),
                      description);
   }
   if (is_new) {
@@ -651,7 +651,9 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   // The lists board programs keep are no files of the directory; what they say is read
   // once, for the files that want a description.
   DirectoryLists lists;
-  const size_t taken = lists.TakeFrom(run.disk, directory, &entries);
+  const size_t taken =
+      lists.TakeFrom(run.disk, directory, &entries, run.settings.write_descript_ion);
+  work.host_names = &lists.host_names();
   if (taken > 0) Count(work, Counter::kFound, -static_cast<int64_t>(taken));
   if (!lists.empty()) {
     ReadLists(work, entries, &lists);
