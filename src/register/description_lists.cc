@@ -9,6 +9,7 @@
 #include "dos/cp437.h"
 #include "dos/dos_names.h"
 #include "dos/text_encoding.h"
+#include "process/worker_pool.h"
 #include "register/entry_collection.h"
 #include "register/register_format.h"
 
@@ -30,7 +31,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 /// A name a list may describe: a file of its own directory, not a path.
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 /// What follows the name: its blanks skipped, the description up to `limit`.
@@ -94,17 +96,16 @@ bool MayBeginName(unsigned char c) {
 
 /// The name at the line's start: in double quotes when it holds blanks. Sets `rest` to what
 /// follows it; false when a quote is not closed.
-bool TakeName(std::string_view line, std::string* name, std::string_view* rest) {
+bool TakeName(std::string_view line, std::string_view* name, std::string_view* rest) {
   if (!line.empty() && line.front() == '"') {
     const size_t close = line.find('"', 1);
     if (close == std::string_view::npos) return false;
-    name->assign(line.substr(1, close - 1));
+    *name = line.substr(1, close - 1);
     *rest = line.substr(close + 1);
     return true;
   }
-  const std::string_view word = FirstWord(line);
-  name->assign(word);
-  *rest = line.substr(word.size());
+  *name = FirstWord(line);
+  *rest = line.substr(name->size());
   return true;
 }
 
@@ -116,8 +117,8 @@ std::string_view FirstLineOf(std::string_view text, bool escaped_breaks) {
   return text;
 }
 
-std::string HeldPart(std::string_view description) {
-  return std::string(description.substr(0, kHeldBytes));
+std::string_view HeldPart(std::string_view description) {
+  return description.substr(0, kHeldBytes);
 }
 
 /// The line without its line end.
@@ -142,7 +143,11 @@ bool ListKindOfName(std::string_view name, ListKind* kind) {
   return false;
 }
 
-bool ParseFilesBbsLine(std::string_view line, std::string* name, std::string* description) {
+namespace {
+
+// A line's name and description as parts of the line itself.
+bool FilesBbsLineParts(std::string_view line, std::string_view* name,
+                       std::string_view* description) {
   if (line.empty() || !MayBeginName(static_cast<unsigned char>(line.front()))) return false;
   std::string_view rest;
   if (!TakeName(line, name, &rest) || !IsPlainName(*name)) return false;
@@ -159,12 +164,31 @@ bool ParseFilesBbsLine(std::string_view line, std::string* name, std::string* de
   return true;
 }
 
-bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string* description) {
+bool DescriptIonLineParts(std::string_view line, std::string_view* name,
+                          std::string_view* description) {
   if (line.empty() || IsBlank(line.front())) return false;
   std::string_view rest;
   if (!TakeName(line, name, &rest) || !IsPlainName(*name)) return false;
   if (rest.empty() || !IsBlank(rest.front())) return false;
   *description = HeldPart(FirstLineOf(SkipBlanks(rest), true));
+  return true;
+}
+
+}  // namespace
+
+bool ParseFilesBbsLine(std::string_view line, std::string* name, std::string* description) {
+  std::string_view name_part, description_part;
+  if (!FilesBbsLineParts(line, &name_part, &description_part)) return false;
+  name->assign(name_part);
+  description->assign(description_part);
+  return true;
+}
+
+bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string* description) {
+  std::string_view name_part, description_part;
+  if (!DescriptIonLineParts(line, &name_part, &description_part)) return false;
+  name->assign(name_part);
+  description->assign(description_part);
   return true;
 }
 
@@ -221,12 +245,78 @@ size_t DirectoryLists::TakeFrom(DiskInterface& disk, const std::string& director
   return taken;
 }
 
+WantedNames::WantedNames(std::vector<std::string> keys) : keys_(std::move(keys)) {
+  if (!std::is_sorted(keys_.begin(), keys_.end())) std::sort(keys_.begin(), keys_.end());
+}
+
+bool WantedNames::Has(const std::string& key, size_t* cursor) const {
+  const size_t n = keys_.size();
+  size_t at = std::min(*cursor, n);
+  // A list mostly names its files in name order (the run's own lists do): the place after
+  // the last look-up is tried before a search.
+  if (!((at == 0 || keys_[at - 1] < key) && (at == n || !(keys_[at] < key)))) {
+    at = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  }
+  const bool found = at < n && keys_[at] == key;
+  *cursor = found ? at + 1 : at;
+  return found;
+}
+
+namespace {
+
+/// What one list says of the wanted names, as its bytes hold it (see ReadList).
+struct ListReading {
+  std::unordered_map<std::string, std::string> found;
+  bool utf8 = false;  // the list is UTF-8
+};
+
+/// Reads a list through, keeping the first description line of every wanted name. Touches
+/// nothing but `file` and `reading`, so that two lists are read at once.
+void ReadList(InputFile& file, bool bbs, const WantedNames& wanted, ListReading* reading) {
+  bool valid = true, multi_byte = false, bom = false, first = true;
+  std::string raw, key;
+  std::string_view name, description;
+  size_t cursor = 0;
+  while (file.ReadLineHead(&raw)) {
+    std::string_view line = WithoutLineEnd(raw);
+    if (first && line.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+      bom = true;
+      line.remove_prefix(kUtf8Bom.size());
+    }
+    first = false;
+    const bool non_ascii = HoldsNonAscii(line);
+    if (!bom && valid && non_ascii) {
+      valid = IsValidUtf8Prefix(line);
+      multi_byte = true;
+    }
+    const bool parsed = bbs ? FilesBbsLineParts(line, &name, &description)
+                            : DescriptIonLineParts(line, &name, &description);
+    // A line without a description gives none (the run's own lists hold many).
+    if (!parsed || IsBlankText(description)) continue;
+    // By its name as written, or (a UTF-8 host name) as the DOS name it gives; a name in
+    // ASCII gives no other DOS name than its key.
+    key.assign(name);
+    for (char& c : key) c = static_cast<char>(DosUpCase(static_cast<uint8_t>(c)));  // ListKey
+    if (!wanted.Has(key, &cursor)) {
+      if (!non_ascii) continue;
+      key = PlainDosName(std::string(name));
+      if (key.empty() || !wanted.Has(key, &cursor)) continue;
+    }
+    reading->found.emplace(key, std::string(description));
+  }
+  reading->utf8 = bom || (valid && multi_byte);
+}
+
+}  // namespace
+
 void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
-                          const std::unordered_set<std::string>& wanted,
+                          const WantedNames& wanted, WorkerPool* workers,
                           std::vector<std::string>* untrusted) {
+  // The list of each kind: the first spelling that opens and is trusted.
+  std::unique_ptr<InputFile> files[2];
   for (const List& list : lists_) {
-    const bool bbs = list.kind == ListKind::kFilesBbs;
-    if (read_[bbs ? 0 : 1] != nullptr) continue;  // one list of a kind, never two merged
+    const int kind = list.kind == ListKind::kFilesBbs ? 0 : 1;
+    if (read_[kind] != nullptr) continue;  // one list of a kind, never two merged
     const std::string path = directory + "\\" + list.dos_name;
     int result = kIoOk;
     std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
@@ -235,42 +325,21 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
       untrusted->push_back(path);
       continue;
     }
-    read_[bbs ? 0 : 1] = &list;
-    auto& into = bbs ? files_bbs_ : descript_ion_;
-    // Held raw until the whole list tells its encoding.
-    std::unordered_map<std::string, std::string> found;
-    bool valid = true, multi_byte = false, bom = false, first = true;
-    std::string raw, name, description;
-    while (file->ReadLineHead(&raw)) {
-      std::string_view line = WithoutLineEnd(raw);
-      if (first && line.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-        bom = true;
-        line.remove_prefix(kUtf8Bom.size());
-      }
-      first = false;
-      const bool non_ascii = HoldsNonAscii(line);
-      if (!bom && valid && non_ascii) {
-        valid = IsValidUtf8Prefix(line);
-        multi_byte = true;
-      }
-      const bool parsed = bbs ? ParseFilesBbsLine(line, &name, &description)
-                              : ParseDescriptIonLine(line, &name, &description);
-      // A line without a description gives none (the run's own lists hold many).
-      if (!parsed || IsBlankText(description)) continue;
-      // By its name as written, or (a UTF-8 host name) as the DOS name it gives; a name
-      // in ASCII gives no other DOS name than its key.
-      std::string key = ListKey(name);
-      if (wanted.count(key) == 0) {
-        if (!non_ascii) continue;
-        key = PlainDosName(name);
-      }
-      if (key.empty() || wanted.count(key) == 0) continue;
-      found.emplace(std::move(key), std::move(description));
+    read_[kind] = &list;
+    files[kind] = std::move(file);
+  }
+  // Both read at once, each on a thread of its own; converted here, as iconv is no
+  // thread's to share.
+  ListReading readings[2];
+  ForEachPiece(workers, 2, 1, [&](size_t begin, size_t end) {
+    for (size_t kind = begin; kind < end; ++kind) {
+      if (files[kind]) ReadList(*files[kind], kind == 0, wanted, &readings[kind]);
     }
-    const bool utf8 = bom || (valid && multi_byte);
-    for (auto& [key, text] : found) {
-      std::string cp437 = utf8 ? Utf8TextToCp437(text) : std::move(text);
-      into.emplace(key, std::move(cp437));
+  });
+  for (int kind = 0; kind < 2; ++kind) {
+    auto& into = kind == 0 ? files_bbs_ : descript_ion_;
+    for (auto& [key, text] : readings[kind].found) {
+      into.emplace(key, readings[kind].utf8 ? Utf8TextToCp437(text) : std::move(text));
     }
   }
 }
@@ -307,25 +376,33 @@ bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_n
   return false;
 }
 
-void ListWriter::Add(const std::string& dos_name, const std::string& host_name,
+void ListWriter::Add(std::string_view dos_name, std::string_view host_name,
                      const std::string& description) {
+  const bool non_ascii = HoldsNonAscii(description);
   if (bbs_) {
-    bbs_text_ += dos_name;
-    if (dos_name.size() < 12) bbs_text_.append(12 - dos_name.size(), ' ');
-    bbs_text_ += ' ';
-    bbs_text_ += description;
-    bbs_text_ += "\r\n";
+    // The name padded to 12, a blank, the description, CR LF: one line made in place.
+    const size_t at = bbs_text_.size();
+    const size_t name_width = std::max<size_t>(dos_name.size(), 12);
+    bbs_text_.resize(at + name_width + 1 + description.size() + 2, ' ');
+    char* line = bbs_text_.data() + at;
+    std::memcpy(line, dos_name.data(), dos_name.size());
+    std::memcpy(line + name_width + 1, description.data(), description.size());
+    std::memcpy(line + name_width + 1 + description.size(), "\r\n", 2);
   }
   if (ion_) {
-    const std::string& name = host_name.empty() ? dos_name : host_name;
-    const bool quoted = name.find_first_of(" \t") != std::string::npos;
+    const std::string_view name = host_name.empty() ? dos_name : host_name;
+    const bool quoted = std::any_of(name.begin(), name.end(), IsBlank);
     if (quoted) ion_text_ += '"';
     ion_text_ += name;
     if (quoted) ion_text_ += '"';
     ion_text_ += ' ';
-    ion_text_ += Cp437ToUtf8(description, false);
+    if (non_ascii) {
+      ion_text_ += Cp437ToUtf8(description, false);
+    } else {
+      ion_text_ += description;  // ASCII is UTF-8 as it stands
+    }
     ion_text_ += '\n';
-    ion_non_ascii_ = ion_non_ascii_ || HoldsNonAscii(name) || HoldsNonAscii(description);
+    ion_non_ascii_ = ion_non_ascii_ || non_ascii || HoldsNonAscii(name);
   }
 }
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/run_events.h"
 #include "register/entry_host_names.h"
 
 class DiskInterface;
+class WorkerPool;
 struct DirectoryEntry;
 
 /// The lists that board programs and file managers keep in each directory.
@@ -28,6 +28,20 @@ bool ParseDescriptIonLine(std::string_view line, std::string* name, std::string*
 
 /// The key by which a list's name and a file's name are matched: upper-cased.
 std::string ListKey(std::string_view name);
+
+/// The names of the files that want a description (keys from ListKey), for a list read on
+/// any thread.
+class WantedNames {
+ public:
+  explicit WantedNames(std::vector<std::string> keys);
+  bool empty() const { return keys_.empty(); }
+  /// Whether `key` is wanted. `cursor` (0 at first, then as it was left) is the reader's
+  /// own: a list in name order costs no search.
+  bool Has(const std::string& key, size_t* cursor) const;
+
+ private:
+  std::vector<std::string> keys_;  // in byte order
+};
 
 /// The lists of one directory, found by host name in any spelling of case, and, once read,
 /// what they say of the files that want a description.
@@ -51,11 +65,12 @@ class DirectoryLists {
   /// The host names kept by TakeFrom.
   const EntryHostNames& host_names() const { return host_names_; }
 
-  /// Reads the list of each kind once, keeping the first description line of every name in
-  /// `wanted` (keys from ListKey), converted to CP437. An untrusted list is not read:
+  /// Reads the list of each kind, the two at once on `workers` (may be null), keeping the
+  /// first description line of every name `wanted` holds (a line without one is skipped
+  /// before its name is looked up), converted to CP437. An untrusted list is not read:
   /// `untrusted` gets its DOS path, and the next spelling of its kind is tried.
-  void Read(DiskInterface& disk, const std::string& directory,
-            const std::unordered_set<std::string>& wanted, std::vector<std::string>* untrusted);
+  void Read(DiskInterface& disk, const std::string& directory, const WantedNames& wanted,
+            WorkerPool* workers, std::vector<std::string>* untrusted);
 
   /// The description a list gives the file of DOS name `dos_name` or host name `host_name`
   /// (FILES.BBS first), and which list; false when none does.
@@ -88,7 +103,7 @@ class ListWriter {
 
   /// One file of the register: its DOS name, host name (empty: the DOS name) and
   /// description (CP437).
-  void Add(const std::string& dos_name, const std::string& host_name,
+  void Add(std::string_view dos_name, std::string_view host_name,
            const std::string& description);
 
   /// Writes the lists of `directory` where they differ from what lies there (`found`: the

@@ -356,18 +356,22 @@ bool IsListSource(DescriptionSource source) {
 void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
                DirectoryLists* lists) {
   DiskInterface& disk = work.run.disk;
-  std::unordered_set<std::string> wanted;
+  // The files the old register does not describe, by DOS name (in order, as the entries
+  // are) and, for an alias, by host name: a list names a file by its host name, and only
+  // an alias differs from it by more than case.
+  std::vector<std::string> keys;
   for (const DirectoryEntry& entry : entries) {
     const std::string name = entry.name.str();
     if (HasOldDescription(work, name)) continue;
-    wanted.insert(ListKey(name));
-    // A list names a file by its host name; only an alias differs from it by more than case.
-    if (name.find('~') == std::string::npos) continue;
-    wanted.insert(ListKey(lists->host_names().Of(name)));
+    if (name.find('~') != std::string::npos) {
+      keys.push_back(ListKey(lists->host_names().Of(name)));
+    }
+    keys.push_back(name);
   }
-  if (wanted.empty()) return;
+  if (keys.empty()) return;
+  const WantedNames wanted(std::move(keys));
   std::vector<std::string> untrusted;
-  lists->Read(disk, work.directory, wanted, &untrusted);
+  lists->Read(disk, work.directory, wanted, work.run.workers, &untrusted);
   for (const std::string& path : untrusted) {
     RunWarning warning;
     warning.text = "File list not trusted: its descriptions are not taken";
@@ -537,8 +541,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   out.WriteLine(line);
   if (work.writer) {
     const bool host = settings.write_descript_ion;
-    work.writer->Add(name, host ? std::string(work.host_names->Of(name)) : std::string(),
-                     description);
+    work.writer->Add(name, host ? work.host_names->Of(name) : std::string_view(), description);
   }
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
