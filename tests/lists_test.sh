@@ -89,20 +89,24 @@ has "$work/AREA" OTHER.ZIP 'Other file' "hostile (the main list)"
 [ "$(cat "$rss")" -lt 200000 ] || fail "hostile: $(cat "$rss") KB held for a 1 GB line"
 echo "planted and hostile lists: checked"
 
-# 3. UTF-8 in, CP437 kept: a description line, a typed answer from a pipe, and a CP437
-# description line that stays as it is.
+# 3. UTF-8 in, CP437 kept: a description line, typed answers from a pipe (letters, Greek and
+# symbols all taken; a text file's answer after the N that declines to show it keeps its
+# first letter), and a CP437 description line that stays as it is.
 rm -rf "${work:?}"/*
 mkdir -p "$work/AREA"
 setup_file "$work"
 crlf $'Description: Caf\xc3\xa9 for 5 \xe2\x82\xac' >"$work/AREA/NOTE.TXT"
 crlf $'Description: Caf\x82 in CP437 \xc4\xc4' >"$work/AREA/OLD.TXT"
 printf 'PK\003\004x' >"$work/AREA/ASK.ZIP"
-code=$( (cd "$work" && printf 'Typed caf\xc3\xa9\n' | QUILLDEX_DRIVE_C="$work" "$binary" \
+crlf 'no description line here' >"$work/AREA/SAY.TXT"
+code=$( (cd "$work" && printf 'Typed caf\xc3\xa9 \xc3\x9f\xce\xa9 \xc2\xb1 5\xe2\x82\xac\nNSample typed\n' |
+  QUILLDEX_DRIVE_C="$work" "$binary" \
   'C:\AREA' /U >"$work/screen.out" 2>&1); echo $?)
 [ "$code" = 0 ] || fail "utf-8: exit code $code: $(tail -3 "$work/screen.out")"
 has "$work/AREA" NOTE.TXT $'Caf\x82 for 5 EUR' "utf-8 (a description line)"
 has "$work/AREA" OLD.TXT $'Caf\x82 in CP437 \xc4\xc4' "utf-8 (CP437 kept)"
-has "$work/AREA" ASK.ZIP $'Typed caf\x82' "utf-8 (typed)"
+has "$work/AREA" ASK.ZIP $'Typed caf\x82 \xe1\xea \xf1 5EUR' "utf-8 (typed)"
+has "$work/AREA" SAY.TXT 'Sample typed' "utf-8 (typed after the question)"
 echo "utf-8: checked"
 
 # 4. Out, and a round trip: the lists written from the registers, a board's header kept, left
