@@ -1,5 +1,7 @@
 #include "register/description_lists.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -376,32 +378,89 @@ bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_n
   return false;
 }
 
+void ListBytes::Start(std::unique_ptr<InputFile> old) {
+  old_ = std::move(old);
+  comparing_ = old_ != nullptr;
+  if (!comparing_) return;
+  // Read back from its start later, through the same open file: only a file that can go
+  // back is compared.
+  char mark[3];
+  const size_t got = old_->ReadBytes(mark, sizeof mark);
+  old_bom_ = got == kUtf8Bom.size() && std::string_view(mark, got) == kUtf8Bom;
+  if (old_->Seek(old_bom_ ? 3 : 0, SEEK_SET) < 0) {
+    old_.reset();
+    comparing_ = false;
+    old_bom_ = false;
+  }
+}
+
+void ListBytes::Append(std::string_view bytes) {
+  if (comparing_) {
+    buffer_.resize(bytes.size());
+    const size_t got = old_->ReadBytes(buffer_.data(), bytes.size());
+    if (got == bytes.size() && std::memcmp(buffer_.data(), bytes.data(), got) == 0) {
+      equal_ += got;
+      return;
+    }
+    Differs();
+  }
+  held_.append(bytes);
+}
+
+void ListBytes::Differs() {
+  comparing_ = false;
+  if (equal_ == 0) return;
+  held_.resize(static_cast<size_t>(equal_));
+  if (old_->Seek(old_bom_ ? 3 : 0, SEEK_SET) < 0 ||
+      old_->ReadBytes(held_.data(), held_.size()) != held_.size() || old_->Error() != 0) {
+    lost_ = true;
+  }
+}
+
+bool ListBytes::Unchanged(bool bom) {
+  if (!comparing_) return false;
+  char probe;
+  const bool at_end = old_->ReadBytes(&probe, 1) == 0 && old_->Error() == 0;
+  if (at_end && bom == old_bom_) return true;
+  Differs();
+  return false;
+}
+
+bool ListBytes::Take(std::string* bytes) {
+  if (comparing_) Differs();
+  old_.reset();
+  if (lost_) return false;
+  *bytes = std::move(held_);
+  return true;
+}
+
 void ListWriter::Add(std::string_view dos_name, std::string_view host_name,
                      const std::string& description) {
   const bool non_ascii = HoldsNonAscii(description);
   if (bbs_) {
-    // The name padded to 12, a blank, the description, CR LF: one line made in place.
-    const size_t at = bbs_text_.size();
+    // The name padded to 12, a blank, the description, CR LF.
     const size_t name_width = std::max<size_t>(dos_name.size(), 12);
-    bbs_text_.resize(at + name_width + 1 + description.size() + 2, ' ');
-    char* line = bbs_text_.data() + at;
-    std::memcpy(line, dos_name.data(), dos_name.size());
-    std::memcpy(line + name_width + 1, description.data(), description.size());
-    std::memcpy(line + name_width + 1 + description.size(), "\r\n", 2);
+    line_.assign(name_width + 1 + description.size() + 2, ' ');
+    std::memcpy(line_.data(), dos_name.data(), dos_name.size());
+    std::memcpy(line_.data() + name_width + 1, description.data(), description.size());
+    std::memcpy(line_.data() + name_width + 1 + description.size(), "\r\n", 2);
+    bbs_bytes_.Append(line_);
   }
   if (ion_) {
     const std::string_view name = host_name.empty() ? dos_name : host_name;
     const bool quoted = std::any_of(name.begin(), name.end(), IsBlank);
-    if (quoted) ion_text_ += '"';
-    ion_text_ += name;
-    if (quoted) ion_text_ += '"';
-    ion_text_ += ' ';
+    line_.clear();
+    if (quoted) line_ += '"';
+    line_ += name;
+    if (quoted) line_ += '"';
+    line_ += ' ';
     if (non_ascii) {
-      ion_text_ += Cp437ToUtf8(description, false);
+      line_ += Cp437ToUtf8(description, false);
     } else {
-      ion_text_ += description;  // ASCII is UTF-8 as it stands
+      line_ += description;  // ASCII is UTF-8 as it stands
     }
-    ion_text_ += '\n';
+    line_ += '\n';
+    ion_bytes_.Append(line_);
     ion_non_ascii_ = ion_non_ascii_ || non_ascii || HoldsNonAscii(name);
   }
 }
@@ -428,23 +487,38 @@ std::string HeaderOf(DiskInterface& disk, const std::string& directory,
 
 }  // namespace
 
-std::vector<std::string> ListWriter::Commit(DiskInterface& disk, const std::string& directory,
-                                            const DirectoryLists& found) {
-  std::vector<std::string> failed;
+void ListWriter::Start(DiskInterface& disk, const std::string& directory,
+                       const DirectoryLists& found) {
+  const auto open = [&](const std::string& name) {
+    int result = kIoOk;
+    return disk.OpenRead(directory + "\\" + name, &result);
+  };
   if (bbs_) {
-    const std::string name = found.TargetOf(disk, directory, ListKind::kFilesBbs, "FILES.BBS");
-    const std::string header = HeaderOf(disk, directory, directory + "\\" + name);
-    if (WriteListFile(disk, directory, name, ".FILES.NEW", header + bbs_text_) != kIoOk) {
-      failed.push_back(directory + "\\" + name);
-    }
+    bbs_name_ = found.TargetOf(disk, directory, ListKind::kFilesBbs, "FILES.BBS");
+    bbs_bytes_.Start(open(bbs_name_));
+    bbs_bytes_.Append(HeaderOf(disk, directory, directory + "\\" + bbs_name_));
   }
   if (ion_) {
-    const std::string name = found.TargetOf(disk, directory, ListKind::kDescriptIon, "DESCRIPT.ION");
-    const std::string bytes = (ion_non_ascii_ ? std::string(kUtf8Bom) : "") + ion_text_;
-    if (WriteListFile(disk, directory, name, ".DESCRIPT.NEW", bytes) != kIoOk) {
+    ion_name_ = found.TargetOf(disk, directory, ListKind::kDescriptIon, "DESCRIPT.ION");
+    ion_bytes_.Start(open(ion_name_));
+  }
+}
+
+std::vector<std::string> ListWriter::Commit(DiskInterface& disk, const std::string& directory) {
+  std::vector<std::string> failed;
+  const auto put = [&](ListBytes& bytes, const std::string& name, const char* aside,
+                       bool bom) {
+    if (bytes.Unchanged(bom)) return;
+    std::string all;
+    if (bom) all = kUtf8Bom;
+    std::string made;
+    if (!bytes.Take(&made) ||
+        WriteListFile(disk, directory, name, aside, all.empty() ? made : all + made) != kIoOk) {
       failed.push_back(directory + "\\" + name);
     }
-  }
+  };
+  if (bbs_) put(bbs_bytes_, bbs_name_, ".FILES.NEW", false);
+  if (ion_) put(ion_bytes_, ion_name_, ".DESCRIPT.NEW", ion_non_ascii_);
   return failed;
 }
 

@@ -1,15 +1,17 @@
 #ifndef QUILLDEX_REGISTER_DESCRIPTION_LISTS_H_
 #define QUILLDEX_REGISTER_DESCRIPTION_LISTS_H_
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/run_events.h"
+#include "disk/disk_interface.h"
 #include "register/entry_host_names.h"
 
-class DiskInterface;
 class WorkerPool;
 struct DirectoryEntry;
 
@@ -95,26 +97,59 @@ class DirectoryLists {
   EntryHostNames host_names_;
 };
 
+/// The bytes of a list as they are made, compared with the list already there as they come
+/// and held only from the first byte that differs: a list that comes out as it is costs no
+/// copy of it. A UTF-8 byte order mark, known only once the list is complete, is compared
+/// apart.
+class ListBytes {
+ public:
+  /// Compares with `old` (the list there, read from its start; null: none).
+  void Start(std::unique_ptr<InputFile> old);
+  void Append(std::string_view bytes);
+  /// True when the list there holds exactly the bytes made, after the mark when `bom`.
+  bool Unchanged(bool bom);
+  /// The bytes made (without a mark); false when they cannot be told again (the list there
+  /// could not be read back).
+  bool Take(std::string* bytes);
+
+ private:
+  /// Stops comparing: the bytes equal so far are read back from the list there.
+  void Differs();
+
+  std::unique_ptr<InputFile> old_;
+  bool old_bom_ = false;     // the list there begins with a byte order mark
+  bool comparing_ = false;   // every byte made so far is what the list there holds
+  bool lost_ = false;        // the equal part could not be read back
+  uint64_t equal_ = 0;       // bytes made and found equal
+  std::string held_;         // the bytes made, once comparing stopped
+  std::string buffer_;
+};
+
 /// The lists written from a directory's register (--files-bbs, --descript-ion): each file
 /// the register lists, as it is written, then the lists put in place once it is complete.
 class ListWriter {
  public:
   ListWriter(bool files_bbs, bool descript_ion) : bbs_(files_bbs), ion_(descript_ion) {}
 
+  /// Before the first file: finds where the lists of `directory` go (`found`: the lists
+  /// already there), keeps the comment lines at the head of a trusted FILES.BBS, and opens
+  /// the lists there for the comparison.
+  void Start(DiskInterface& disk, const std::string& directory, const DirectoryLists& found);
+
   /// One file of the register: its DOS name, host name (empty: the DOS name) and
   /// description (CP437).
   void Add(std::string_view dos_name, std::string_view host_name,
            const std::string& description);
 
-  /// Writes the lists of `directory` where they differ from what lies there (`found`: the
-  /// lists already there); keeps the comment lines at the head of a trusted FILES.BBS.
-  /// Returns the DOS paths of lists that could not be written.
-  std::vector<std::string> Commit(DiskInterface& disk, const std::string& directory,
-                                  const DirectoryLists& found);
+  /// Writes the lists where they differ from what lies there. Returns the DOS paths of
+  /// lists that could not be written.
+  std::vector<std::string> Commit(DiskInterface& disk, const std::string& directory);
 
  private:
   bool bbs_, ion_;
-  std::string bbs_text_, ion_text_;
+  std::string bbs_name_, ion_name_;  // the DOS names they go under
+  ListBytes bbs_bytes_, ion_bytes_;
+  std::string line_;
   bool ion_non_ascii_ = false;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "disk/real_disk.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 struct LineCase {
@@ -105,6 +108,50 @@ TEST(EntryHostNames, GivesTheHostNameSpelledOtherwiseElseTheDosName) {
   EXPECT_EQ(names.Of("PLAIN.TXT"), "PLAIN.TXT");
   EXPECT_EQ(names.Of("OTHER.TXT"), "OTHER.TXT");
   EXPECT_EQ(EntryHostNames().Of("A.TXT"), "A.TXT");
+}
+
+TEST(ListBytes, ComparesAsTheBytesComeAndGivesThemWholeWhereTheyDiffer) {
+  TempDir tmp;
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  const std::string old_text = "A.ZIP one\nB.ZIP two\nC.ZIP three\n";
+  tmp.Write("OLD", old_text);
+  tmp.Write("MARKED", "\xEF\xBB\xBF" + old_text);
+  const auto open = [&](const char* name) {
+    int result = kIoOk;
+    return disk.OpenRead(name, &result);
+  };
+  const struct {
+    const char* old;           // null: no list there
+    std::vector<std::string> made;
+    bool bom;
+    bool unchanged;
+  } cases[] = {
+      {"OLD", {"A.ZIP one\n", "B.ZIP two\n", "C.ZIP three\n"}, false, true},
+      {"OLD", {"A.ZIP one\nB.ZIP", " two\nC.ZIP three\n"}, false, true},
+      {"OLD", {"A.ZIP one\n", "B.ZIP TWO\n", "C.ZIP three\n"}, false, false},
+      {"OLD", {"A.ZIP one\n", "B.ZIP two\n"}, false, false},  // shorter
+      {"OLD", {"A.ZIP one\n", "B.ZIP two\n", "C.ZIP three\n", "D.ZIP\n"}, false, false},
+      {"OLD", {"A.ZIP one\n", "B.ZIP two\n", "C.ZIP three\n"}, true, false},  // a mark now
+      {"MARKED", {"A.ZIP one\n", "B.ZIP two\n", "C.ZIP three\n"}, true, true},
+      {"MARKED", {"A.ZIP one\n", "B.ZIP two\n", "C.ZIP three\n"}, false, false},
+      {"MARKED", {"A.ZIP one\n", "X"}, true, false},
+      {nullptr, {"A.ZIP one\n"}, false, false},
+  };
+  for (const auto& c : cases) {
+    ListBytes bytes;
+    bytes.Start(c.old ? open(c.old) : nullptr);
+    std::string all;
+    for (const std::string& piece : c.made) {
+      bytes.Append(piece);
+      all += piece;
+    }
+    SCOPED_TRACE(all);
+    EXPECT_EQ(bytes.Unchanged(c.bom), c.unchanged);
+    if (c.unchanged) continue;
+    std::string taken;
+    ASSERT_TRUE(bytes.Take(&taken));
+    EXPECT_EQ(taken, all);  // the part found equal read back, without the mark
+  }
 }
 
 }  // namespace

@@ -386,9 +386,9 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
 
 /// Puts the lists written from the register in place; one that cannot be written is a
 /// warning of lost output.
-void WriteLists(const DirectoryWork& work, ListWriter& writer, const DirectoryLists& found) {
+void WriteLists(const DirectoryWork& work, ListWriter& writer) {
   DiskInterface& disk = work.run.disk;
-  for (const std::string& path : writer.Commit(disk, work.directory, found)) {
+  for (const std::string& path : writer.Commit(disk, work.directory)) {
     RunWarning warning;
     warning.text = "File list not written";
     warning.path = path;
@@ -666,6 +666,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (run.settings.write_files_bbs || run.settings.write_descript_ion) {
     writer = std::make_unique<ListWriter>(run.settings.write_files_bbs,
                                           run.settings.write_descript_ion);
+    writer->Start(run.disk, directory, lists);
     work.writer = writer.get();
   }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
@@ -694,7 +695,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
   run.events.RegisterInPlace(directory);
-  if (writer) WriteLists(work, *writer, lists);
+  if (writer) WriteLists(work, *writer);
   if (sink) sink->RegisterDone();
   if (!is_main && directory_list) directory_list->WriteLine(box);
 
