@@ -315,7 +315,7 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
                           const WantedNames& wanted, WorkerPool* workers,
                           std::vector<std::string>* untrusted) {
   // The list of each kind: the first spelling that opens and is trusted.
-  std::unique_ptr<InputFile> files[2];
+  std::unique_ptr<InputFile>* files = files_;
   for (const List& list : lists_) {
     const int kind = list.kind == ListKind::kFilesBbs ? 0 : 1;
     if (read_[kind] != nullptr) continue;  // one list of a kind, never two merged
@@ -347,18 +347,33 @@ void DirectoryLists::Read(DiskInterface& disk, const std::string& directory,
 }
 
 std::string DirectoryLists::TargetOf(DiskInterface& disk, const std::string& directory,
-                                     ListKind kind, const char* fallback) const {
-  const List* read = read_[kind == ListKind::kFilesBbs ? 0 : 1];
-  if (read != nullptr) return read->dos_name;
+                                     ListKind kind, const char* fallback,
+                                     std::unique_ptr<InputFile>* file, bool* trusted) {
+  const int index = kind == ListKind::kFilesBbs ? 0 : 1;
+  const auto open = [&](const std::string& name) {
+    int result = kIoOk;
+    return disk.OpenRead(directory + "\\" + name, &result);
+  };
+  *trusted = false;
+  file->reset();
+  if (read_[index] != nullptr) {
+    *trusted = true;
+    *file = files_[index] ? std::move(files_[index]) : open(read_[index]->dos_name);
+    return read_[index]->dos_name;
+  }
   const List* first = nullptr;
   for (const List& list : lists_) {
     if (list.kind != kind) continue;
     if (first == nullptr) first = &list;
-    int result = kIoOk;
-    std::unique_ptr<InputFile> file = disk.OpenRead(directory + "\\" + list.dos_name, &result);
-    if (file && disk.OwnedByRunOrDirectoryOwner(*file, directory)) return list.dos_name;
+    *file = open(list.dos_name);
+    if (*file && disk.OwnedByRunOrDirectoryOwner(**file, directory)) {
+      *trusted = true;
+      return list.dos_name;
+    }
   }
-  return first != nullptr ? first->dos_name : std::string(fallback);
+  if (first == nullptr) return std::string(fallback);
+  *file = open(first->dos_name);
+  return first->dos_name;
 }
 
 bool DirectoryLists::Find(const std::string& dos_name, const std::string& host_name,
@@ -382,10 +397,10 @@ void ListBytes::Start(std::unique_ptr<InputFile> old) {
   old_ = std::move(old);
   comparing_ = old_ != nullptr;
   if (!comparing_) return;
-  // Read back from its start later, through the same open file: only a file that can go
-  // back is compared.
+  // Read from its start, and back to it later, through the same open file: only a file
+  // that can go back is compared.
   char mark[3];
-  const size_t got = old_->ReadBytes(mark, sizeof mark);
+  const size_t got = old_->Seek(0, SEEK_SET) == 0 ? old_->ReadBytes(mark, sizeof mark) : 0;
   old_bom_ = got == kUtf8Bom.size() && std::string_view(mark, got) == kUtf8Bom;
   if (old_->Seek(old_bom_ ? 3 : 0, SEEK_SET) < 0) {
     old_.reset();
@@ -469,11 +484,8 @@ namespace {
 
 /// The comment lines at the head of a FILES.BBS (a board's header), with their line ends;
 /// at most 200 lines.
-std::string HeaderOf(DiskInterface& disk, const std::string& directory,
-                     const std::string& path) {
-  int result = kIoOk;
-  std::unique_ptr<InputFile> file = disk.OpenRead(path, &result);
-  if (!file || !disk.OwnedByRunOrDirectoryOwner(*file, directory)) return std::string();
+std::string HeaderOf(InputFile* file) {
+  if (file == nullptr || file->Seek(0, SEEK_SET) != 0) return std::string();
   std::string header, raw, name, description;
   for (int lines = 0; lines < 200 && file->ReadLineHead(&raw); ++lines) {
     const std::string_view line = WithoutLineEnd(raw);
@@ -488,19 +500,19 @@ std::string HeaderOf(DiskInterface& disk, const std::string& directory,
 }  // namespace
 
 void ListWriter::Start(DiskInterface& disk, const std::string& directory,
-                       const DirectoryLists& found) {
-  const auto open = [&](const std::string& name) {
-    int result = kIoOk;
-    return disk.OpenRead(directory + "\\" + name, &result);
-  };
+                       DirectoryLists& found) {
+  std::unique_ptr<InputFile> file;
+  bool trusted = false;
   if (bbs_) {
-    bbs_name_ = found.TargetOf(disk, directory, ListKind::kFilesBbs, "FILES.BBS");
-    bbs_bytes_.Start(open(bbs_name_));
-    bbs_bytes_.Append(HeaderOf(disk, directory, directory + "\\" + bbs_name_));
+    bbs_name_ = found.TargetOf(disk, directory, ListKind::kFilesBbs, "FILES.BBS", &file, &trusted);
+    const std::string header = trusted ? HeaderOf(file.get()) : std::string();
+    bbs_bytes_.Start(std::move(file));
+    bbs_bytes_.Append(header);
   }
   if (ion_) {
-    ion_name_ = found.TargetOf(disk, directory, ListKind::kDescriptIon, "DESCRIPT.ION");
-    ion_bytes_.Start(open(ion_name_));
+    ion_name_ =
+        found.TargetOf(disk, directory, ListKind::kDescriptIon, "DESCRIPT.ION", &file, &trusted);
+    ion_bytes_.Start(std::move(file));
   }
 }
 

@@ -80,9 +80,11 @@ class DirectoryLists {
             DescriptionSource* source) const;
 
   /// The DOS name under which the run's list of `kind` goes: the list read (or the first
-  /// trusted spelling), else the first spelling there is, else `fallback`.
+  /// trusted spelling), else the first spelling there is, else `fallback`. `file` gets the
+  /// list there open (the one Read read, when it did; null when none opens), `trusted`
+  /// whether it may be believed.
   std::string TargetOf(DiskInterface& disk, const std::string& directory, ListKind kind,
-                       const char* fallback) const;
+                       const char* fallback, std::unique_ptr<InputFile>* file, bool* trusted);
 
  private:
   struct List {
@@ -93,6 +95,7 @@ class DirectoryLists {
   };
   std::vector<List> lists_;  // by kind, then in the order above
   const List* read_[2] = {nullptr, nullptr};  // the list read of each kind
+  std::unique_ptr<InputFile> files_[2];       // and still open, until TargetOf takes it
   std::unordered_map<std::string, std::string> files_bbs_, descript_ion_;
   EntryHostNames host_names_;
 };
@@ -134,7 +137,7 @@ class ListWriter {
   /// Before the first file: finds where the lists of `directory` go (`found`: the lists
   /// already there), keeps the comment lines at the head of a trusted FILES.BBS, and opens
   /// the lists there for the comparison.
-  void Start(DiskInterface& disk, const std::string& directory, const DirectoryLists& found);
+  void Start(DiskInterface& disk, const std::string& directory, DirectoryLists& found);
 
   /// One file of the register: its DOS name, host name (empty: the DOS name) and
   /// description (CP437).

@@ -371,7 +371,10 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
   if (keys.empty()) return;
   const WantedNames wanted(std::move(keys));
   std::vector<std::string> untrusted;
-  lists->Read(disk, work.directory, wanted, work.run.workers, &untrusted);
+  // Two small lists are read faster in turn than by handing one to a thread.
+  constexpr size_t kListsApartFrom = 4096;
+  lists->Read(disk, work.directory, wanted,
+              entries.size() >= kListsApartFrom ? work.run.workers : nullptr, &untrusted);
   for (const std::string& path : untrusted) {
     RunWarning warning;
     warning.text = "File list not trusted: its descriptions are not taken";
