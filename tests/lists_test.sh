@@ -153,13 +153,14 @@ echo "out and round trip: checked"
 # spellings of a kind one is read (the one the run writes, then the other plain ones, then
 # the hidden ones, each in byte order; the first trusted), never two merged; and the run's
 # list put in place of the one read, not beside it. Each row: the spelling read first, then
-# the others there; "!" marks one an uploader planted, "@" a link to a file outside.
+# the others there; "!" marks one an uploader planted, "@" a link to a file outside, "/" a
+# directory.
 spellings=(
   'FILES.BBS' 'files.bbs' 'Files.Bbs' 'DESCRIPT.ION' 'descript.ion' 'Descript.ion'
   '.descript.ion' '.DESCRIPT.ION' '.Descript.Ion'
   'FILES.BBS files.bbs' 'Files.bbs files.BBS' 'descript.ion .descript.ion'
   'DESCRIPT.ION Descript.ion .descript.ion' '.DESCRIPT.ION .descript.ion'
-  'files.bbs !FILES.BBS' 'descript.ion @DESCRIPT.ION'
+  'files.bbs !FILES.BBS' 'descript.ion @DESCRIPT.ION' 'descript.ion /DESCRIPT.ION'
 )
 for row in "${spellings[@]}"; do
   rm -rf "${work:?}"/*
@@ -172,15 +173,19 @@ for row in "${spellings[@]}"; do
   read -r chosen others <<<"$row"
   crlf "GAME.ZIP From $chosen" >"$area/$chosen"
   for other in $others; do
-    name=${other#[@!]}
+    name=${other#[@!/]}
     if [ "${other:0:1}" = @ ]; then
       ln -s "$work/victim" "$area/$name"
+      continue
+    fi
+    if [ "${other:0:1}" = / ]; then
+      mkdir "$area/$name"
       continue
     fi
     crlf "GAME.ZIP From $name" "ONLY.ZIP Only in $name" >"$area/$name"
     [ "${other:0:1}" = '!' ] && chown nobody:nogroup "$area/$name"
   done
-  sums=$(cd "$area" && for other in $others; do sha256sum "${other#[@!]}"; done)
+  sums=$(cd "$area" && for other in $others; do [ -d "${other#[@!/]}" ] || sha256sum "${other#[@!/]}"; done)
   code=$(run_in "$work" 'C:\AREA')
   [ "$code" = 0 ] || fail "spelling $row: exit code $code: $(tail -3 "$work/screen.out")"
   has "$area" GAME.ZIP "From $chosen" "spelling $row"
@@ -195,7 +200,7 @@ for row in "${spellings[@]}"; do
   [ "$code" = 0 ] || fail "spelling $row: export: exit code $code: $(tail -3 "$work/screen.out")"
   grep -aq '^ONLY.ZIP' "$area/$chosen" || fail "spelling $row: $chosen was not replaced"
   [ -f "$area/$chosen" ] && [ ! -L "$area/$chosen" ] || fail "spelling $row: $chosen is gone"
-  [ "$(cd "$area" && for other in $others; do sha256sum "${other#[@!]}"; done)" = "$sums" ] ||
+  [ "$(cd "$area" && for other in $others; do [ -d "${other#[@!/]}" ] || sha256sum "${other#[@!/]}"; done)" = "$sums" ] ||
     fail "spelling $row: export changed another spelling"
   [ "$(cat "$work/victim")" = $'victim\r' ] || fail "spelling $row: the victim changed"
   # The kind the directory lacked comes under the name the run writes; no second one else.

@@ -61,7 +61,7 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
   }
   int VisitHostNames(
       const std::string& directory,
-      const std::function<void(std::string_view dos, std::string_view host)>& each) override {
+      const std::function<void(std::string_view dos, std::string_view host, bool may_be_directory)>& each) override {
     return target_->VisitHostNames(directory, each);
   }
   void RunIsAtWork() override { target_->RunIsAtWork(); }

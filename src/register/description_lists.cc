@@ -215,23 +215,30 @@ size_t DirectoryLists::TakeFrom(DiskInterface& disk, const std::string& director
                                 std::vector<DirectoryEntry>* entries, bool all_host_names) {
   lists_.clear();
   read_[0] = read_[1] = nullptr;
+  files_[0].reset();
+  files_[1].reset();
   host_names_ = EntryHostNames();
   // One listing gives every spelling, hidden ones too (a search for files lists none of
   // those), and the host names the files want.
-  disk.VisitHostNames(directory, [&](std::string_view dos, std::string_view host) {
+  std::vector<std::string> maybe_directories;
+  disk.VisitHostNames(directory, [&](std::string_view dos, std::string_view host,
+                                     bool may_be_directory) {
     ListKind kind;
     if (ListKindOfName(host, &kind)) {
       lists_.push_back({std::string(dos), std::string(host), kind, RankOf(host, kind)});
+      if (may_be_directory) maybe_directories.emplace_back(dos);
     } else if (all_host_names || dos.find('~') != std::string_view::npos) {
       host_names_.Add(dos, host);
     }
   });
   host_names_.Seal();
-  // Only files are lists: a directory or a link to one that takes such a name is none.
-  std::erase_if(lists_, [&](const List& list) {
-    const int attributes = disk.GetAttributes(directory + "\\" + list.dos_name);
-    return attributes < 0 || (attributes & (kAttrDirectory | kAttrSystem)) != 0;
-  });
+  // A directory that takes such a name is no list (a link or anything else there is
+  // replaced by the run's list, never read).
+  for (const std::string& dos : maybe_directories) {
+    const int attributes = disk.GetAttributes(directory + "\\" + dos);
+    if (attributes >= 0 && (attributes & kAttrDirectory) == 0) continue;
+    std::erase_if(lists_, [&](const List& list) { return list.dos_name == dos; });
+  }
   std::sort(lists_.begin(), lists_.end(), [](const List& a, const List& b) {
     return std::tie(a.kind, a.rank, a.host_name) < std::tie(b.kind, b.rank, b.host_name);
   });
