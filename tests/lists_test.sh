@@ -89,20 +89,24 @@ has "$work/AREA" OTHER.ZIP 'Other file' "hostile (the main list)"
 [ "$(cat "$rss")" -lt 200000 ] || fail "hostile: $(cat "$rss") KB held for a 1 GB line"
 echo "planted and hostile lists: checked"
 
-# 3. UTF-8 in, CP437 kept: a description line, a typed answer from a pipe, and a CP437
-# description line that stays as it is.
+# 3. UTF-8 in, CP437 kept: a description line, typed answers from a pipe (letters, Greek and
+# symbols all taken; a text file's answer after the N that declines to show it keeps its
+# first letter), and a CP437 description line that stays as it is.
 rm -rf "${work:?}"/*
 mkdir -p "$work/AREA"
 setup_file "$work"
 crlf $'Description: Caf\xc3\xa9 for 5 \xe2\x82\xac' >"$work/AREA/NOTE.TXT"
 crlf $'Description: Caf\x82 in CP437 \xc4\xc4' >"$work/AREA/OLD.TXT"
 printf 'PK\003\004x' >"$work/AREA/ASK.ZIP"
-code=$( (cd "$work" && printf 'Typed caf\xc3\xa9\n' | QUILLDEX_DRIVE_C="$work" "$binary" \
+crlf 'no description line here' >"$work/AREA/SAY.TXT"
+code=$( (cd "$work" && printf 'Typed caf\xc3\xa9 \xc3\x9f\xce\xa9 \xc2\xb1 5\xe2\x82\xac\nNSample typed\n' |
+  QUILLDEX_DRIVE_C="$work" "$binary" \
   'C:\AREA' /U >"$work/screen.out" 2>&1); echo $?)
 [ "$code" = 0 ] || fail "utf-8: exit code $code: $(tail -3 "$work/screen.out")"
 has "$work/AREA" NOTE.TXT $'Caf\x82 for 5 EUR' "utf-8 (a description line)"
 has "$work/AREA" OLD.TXT $'Caf\x82 in CP437 \xc4\xc4' "utf-8 (CP437 kept)"
-has "$work/AREA" ASK.ZIP $'Typed caf\x82' "utf-8 (typed)"
+has "$work/AREA" ASK.ZIP $'Typed caf\x82 \xe1\xea \xf1 5EUR' "utf-8 (typed)"
+has "$work/AREA" SAY.TXT 'Sample typed' "utf-8 (typed after the question)"
 echo "utf-8: checked"
 
 # 4. Out, and a round trip: the lists written from the registers, a board's header kept, left
@@ -144,5 +148,67 @@ for name in GAME.ZIP NOTE.TXT; do
     fail "round trip: $name lost its description: $(line "$work/AREA" "$name")"
 done
 echo "out and round trip: checked"
+
+# 5. Every spelling of case, hidden ones too: the list found and never registered; of two
+# spellings of a kind one is read (the one the run writes, then the other plain ones, then
+# the hidden ones, each in byte order; the first trusted), never two merged; and the run's
+# list put in place of the one read, not beside it. Each row: the spelling read first, then
+# the others there; "!" marks one an uploader planted, "@" a link to a file outside, "/" a
+# directory.
+spellings=(
+  'FILES.BBS' 'files.bbs' 'Files.Bbs' 'DESCRIPT.ION' 'descript.ion' 'Descript.ion'
+  '.descript.ion' '.DESCRIPT.ION' '.Descript.Ion'
+  'FILES.BBS files.bbs' 'Files.bbs files.BBS' 'descript.ion .descript.ion'
+  'DESCRIPT.ION Descript.ion .descript.ion' '.DESCRIPT.ION .descript.ion'
+  'files.bbs !FILES.BBS' 'descript.ion @DESCRIPT.ION' 'descript.ion /DESCRIPT.ION'
+)
+for row in "${spellings[@]}"; do
+  rm -rf "${work:?}"/*
+  chmod 0755 "$work"
+  mkdir -p "$work/AREA"
+  setup_file "$work"
+  area=$work/AREA
+  printf 'victim\r\n' >"$work/victim"
+  for name in GAME.ZIP ONLY.ZIP; do printf 'PK\003\004x' >"$area/$name"; done
+  read -r chosen others <<<"$row"
+  crlf "GAME.ZIP From $chosen" >"$area/$chosen"
+  for other in $others; do
+    name=${other#[@!/]}
+    if [ "${other:0:1}" = @ ]; then
+      ln -s "$work/victim" "$area/$name"
+      continue
+    fi
+    if [ "${other:0:1}" = / ]; then
+      mkdir "$area/$name"
+      continue
+    fi
+    crlf "GAME.ZIP From $name" "ONLY.ZIP Only in $name" >"$area/$name"
+    [ "${other:0:1}" = '!' ] && chown nobody:nogroup "$area/$name"
+  done
+  sums=$(cd "$area" && for other in $others; do [ -d "${other#[@!/]}" ] || sha256sum "${other#[@!/]}"; done)
+  code=$(run_in "$work" 'C:\AREA')
+  [ "$code" = 0 ] || fail "spelling $row: exit code $code: $(tail -3 "$work/screen.out")"
+  has "$area" GAME.ZIP "From $chosen" "spelling $row"
+  line "$area" ONLY.ZIP | grep -aq 'Only' && fail "spelling $row: two lists merged"
+  grep -q ' found=2 saved=2 ' "$work/QUILLDEX.LOG" ||
+    fail "spelling $row: a list counted as a file: $(grep ' end ' "$work/QUILLDEX.LOG"; cat "$area/REGISTER.DIR"; ls -la "$area")"
+  grep -aiE '^(FILES|DESCRI|[^ ]*~)' "$area/REGISTER.DIR" && fail "spelling $row: a list is registered"
+  [[ $others == *'!'* ]] && ! grep -q 'warning message="File list not trusted' "$work/QUILLDEX.LOG" &&
+    fail "spelling $row: no warning for the planted list"
+  before=$(cd "$area" && ls -A | grep -aiE '^\.?(files\.bbs|descript\.ion)$' | sort)
+  code=$(run_in "$work" 'C:\AREA' --files-bbs --descript-ion)
+  [ "$code" = 0 ] || fail "spelling $row: export: exit code $code: $(tail -3 "$work/screen.out")"
+  grep -aq '^ONLY.ZIP' "$area/$chosen" || fail "spelling $row: $chosen was not replaced"
+  [ -f "$area/$chosen" ] && [ ! -L "$area/$chosen" ] || fail "spelling $row: $chosen is gone"
+  [ "$(cd "$area" && for other in $others; do [ -d "${other#[@!/]}" ] || sha256sum "${other#[@!/]}"; done)" = "$sums" ] ||
+    fail "spelling $row: export changed another spelling"
+  [ "$(cat "$work/victim")" = $'victim\r' ] || fail "spelling $row: the victim changed"
+  # The kind the directory lacked comes under the name the run writes; no second one else.
+  expected=$( (echo "$before"; [[ $before == *[Ff][Ii][Ll][Ee][Ss]* ]] || echo FILES.BBS
+    [[ $before == *[Dd][Ee][Ss][Cc]* ]] || echo DESCRIPT.ION) | sort)
+  [ "$(cd "$area" && ls -A | grep -aiE '^\.?(files\.bbs|descript\.ion)$' | sort)" = "$expected" ] ||
+    fail "spelling $row: the lists after export: $(cd "$area" && ls -A | tr '\n' ' ')"
+done
+echo "spellings: checked"
 
 exit $((failures > 0))

@@ -14,6 +14,14 @@ bool IsTextCharacter(int c) {
   return (c >= 32 && c <= 126) || (c >= 128 && c <= 165) || c == 171 || c == 172;
 }
 
+/// A character typed as UTF-8 may be any printable CP437 character: letters, Greek and
+/// symbols (ß 225, Ω 234, ± 241). The shade, line and block characters 176 to 223 stay out,
+/// as for a key typed as a code: the field's own marks are shades, and the screen's and the
+/// registers' frames are lines. 255 is a blank without a glyph.
+bool IsTypedTextCharacter(int c) {
+  return IsTextCharacter(c) || (c >= 128 && c <= 175) || (c >= 224 && c <= 254);
+}
+
 /// Writes a question text by its markup.
 void WritePromptText(Screen& screen, const std::string& text) {
   screen.SetIntensity(false);
@@ -69,7 +77,7 @@ std::string ReadLineLimited(Screen& screen, Keyboard& keyboard, Sound& sound, in
     if (c == 0) {
       while (keyboard.KeyPressed()) keyboard.ReadKey();
       Beep(sound);
-    } else if (IsTextCharacter(c)) {
+    } else if (keyboard.LastKeyFromText() ? IsTypedTextCharacter(c) : IsTextCharacter(c)) {
       if (static_cast<int>(text.size()) < max) {
         text.push_back(static_cast<char>(c));
         screen.WriteChar(static_cast<uint8_t>(c));

@@ -19,7 +19,8 @@ void Beep(Sound& sound);
 void Siren(Sound& sound, int n);
 
 /// Reads a line of at most `max` characters at the cursor, over the field's placeholders,
-/// until Enter (or the end of the input). Refused keys beep.
+/// until Enter (or the end of the input). Refused keys beep. A character that arrived as
+/// UTF-8 may be any printable CP437 character but the shade, line and block ones.
 std::string ReadLineLimited(Screen& screen, Keyboard& keyboard, Sound& sound, int max);
 
 /// The answer of HotKeyPrompt.

@@ -74,6 +74,18 @@ TEST_F(ConsoleInput, ReadLineRefusesBackspaceOnEmptyAndNonTextCodes) {
   EXPECT_EQ(Row(1), "\xAB\xAC\x80\xA5~ \xB2\xB2\xB2\xB2");
 }
 
+TEST_F(ConsoleInput, ReadLineTakesEveryPrintableCharacterTypedAsUtf8) {
+  Field(20);
+  // As codes (a CP437 keyboard) ß, Ω and ± beep; typed as UTF-8 they are taken, and so are
+  // the other letters, Greek and symbols above 127, but not the shades, lines and blocks.
+  keys.Feed("\xE1\xEA\xF1");
+  keys.Feed("\xE1\xEA\xF1\x82\xA6\xAD\xAE\xE0\xFB\xFD\xFE", true);
+  keys.Feed("\xB0\xB2\xC4\xCD\xDB\xDF\xFF", true);
+  keys.Feed("EUR\r");
+  EXPECT_EQ(ReadLine(20), "\xE1\xEA\xF1\x82\xA6\xAD\xAE\xE0\xFB\xFD\xFE" "EUR");
+  EXPECT_EQ(sound.bells, 3 + 7);
+}
+
 TEST_F(ConsoleInput, ReadLineCursorKeyDiscardsWaitingKeysWithOneBeep) {
   Field(10);
   keys.Feed("ab");

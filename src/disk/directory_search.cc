@@ -227,3 +227,19 @@ int RealDisk::FindSubDirectories(const std::string& directory,
   impl_->ListAhead(dir, Impl::kListingsAhead);
   return kIoOk;
 }
+
+int RealDisk::VisitHostNames(
+    const std::string& directory,
+    const std::function<void(std::string_view dos, std::string_view host, bool may_be_directory)>& each) {
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  int result = impl_->WalkTo(directory, &dir, &at_root);
+  if (result != kIoOk) return result;
+  DirectoryNames* names = impl_->Names(dir, &result);
+  if (names == nullptr) return result;
+  names->ForEach([&](uint32_t, const NamedEntry& entry) {
+    each(entry.dos, entry.host,
+         entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kUnknown);
+  });
+  return kIoOk;
+}

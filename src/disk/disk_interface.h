@@ -3,8 +3,10 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// DOS attribute bits of a directory entry.
@@ -340,6 +342,26 @@ class DiskInterface {
   virtual std::string HostEntryNameOf(const std::string& dos_path) {
     const std::string path = HostPathOf(dos_path);
     return path.substr(path.rfind('/') + 1);
+  }
+
+  /// Hands `each` the DOS name and the host name of every entry of `directory` (a DOS path),
+  /// hidden entries and sub-directories too, never "." or "..", in no set order: one listing
+  /// for a caller that wants the host names of many entries, or looks for entries by host
+  /// name. `may_be_directory` is false for an entry that surely is no directory (the
+  /// attributes tell the rest). `each` does not use the disk. This default searches the
+  /// directory and asks HostEntryNameOf of each entry (the DOS name stands for a host name
+  /// it cannot tell). Returns kIoOk, or why the directory cannot be listed.
+  virtual int VisitHostNames(
+      const std::string& directory,
+      const std::function<void(std::string_view dos, std::string_view host, bool may_be_directory)>& each) {
+    std::vector<SearchRec> entries;
+    const int result = FindEntries(directory + "\\*.*", kSearchAll, &entries);
+    for (const SearchRec& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string host = HostEntryNameOf(directory + "\\" + entry.name);
+      each(entry.name, host.empty() ? entry.name : host, (entry.attr & kAttrDirectory) != 0);
+    }
+    return result == kIoNoMoreFiles ? kIoOk : result;
   }
 
   /// Forgets what was read of the entries of `directory` (its listing, read ahead or not),

@@ -59,6 +59,11 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
   std::string HostEntryNameOf(const std::string& dos_path) override {
     return target_->HostEntryNameOf(dos_path);
   }
+  int VisitHostNames(
+      const std::string& directory,
+      const std::function<void(std::string_view dos, std::string_view host, bool may_be_directory)>& each) override {
+    return target_->VisitHostNames(directory, each);
+  }
   void RunIsAtWork() override { target_->RunIsAtWork(); }
   IoError LastError() override { return target_->LastError(); }
   std::string HostPathOf(const std::string& dos_path) override {

@@ -83,6 +83,11 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }
   DiskSpeedHints* speed_hints() override { return this; }
   std::string HostEntryNameOf(const std::string& dos_path) override;
+  /// From the directory's names as this layer keeps them (read by its last search); what
+  /// the listing typed as a directory, or did not type, may be one.
+  int VisitHostNames(
+      const std::string& directory,
+      const std::function<void(std::string_view dos, std::string_view host, bool may_be_directory)>& each) override;
 
  private:
   /// Replace, and with `original` ReplaceOriginal.

@@ -156,6 +156,44 @@ TEST(RealDisk, NamesAliasesAndHostSpellings) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
 }
 
+TEST(RealDisk, HostNamesOfAWholeDirectoryInOneListing) {
+  TempDir tmp;
+  tmp.MakeDir("Area/Sub");
+  for (const char* name : {"FILES.BBS", "files.bbs", ".descript.ion", ".DESCRIPT.ION",
+                           "long file name.zip", "\xC3\xA5r.txt", "PLAIN.TXT"}) {
+    tmp.Write(std::string("Area/") + name, name);
+  }
+  RealDisk disk({{'C', tmp.path}}, tmp.path);
+  Names(disk, "C:\\AREA\\*.*", kSearchFiles);
+  std::set<std::pair<std::string, std::string>> listed, asked;
+  std::set<std::string> directories;
+  ASSERT_EQ(disk.VisitHostNames("C:\\AREA", [&](std::string_view dos, std::string_view host,
+                                                bool may_be_directory) {
+    listed.emplace(dos, host);
+    if (may_be_directory) directories.emplace(host);
+  }), kIoOk);
+  // As the search and HostEntryNameOf tell them one by one, hidden entries and
+  // sub-directories too.
+  ASSERT_EQ(disk.DiskInterface::VisitHostNames(
+                "C:\\AREA", [&](std::string_view dos, std::string_view host, bool) {
+                  asked.emplace(dos, host);
+                }), kIoOk);
+  EXPECT_EQ(listed, asked);
+  EXPECT_EQ(listed.size(), 8u);
+  EXPECT_EQ(listed.count({"SUB", "Sub"}), 1u);
+  EXPECT_EQ(directories.count("Sub"), 1u);
+  EXPECT_EQ(listed.count({"PLAIN.TXT", "PLAIN.TXT"}), 1u);
+  EXPECT_EQ(listed.count({"\x8FR.TXT", "\xC3\xA5r.txt"}), 1u);
+  std::set<std::string> hosts;
+  for (const auto& [dos, host] : listed) {
+    hosts.insert(host);
+    EXPECT_EQ(disk.HostEntryNameOf("C:\\AREA\\" + dos), host);
+  }
+  EXPECT_EQ(hosts.count(".DESCRIPT.ION") + hosts.count(".descript.ion"), 2u);
+  EXPECT_NE(disk.VisitHostNames("C:\\NONE", [](std::string_view, std::string_view, bool) {}),
+            kIoOk);
+}
+
 TEST(RealDisk, AttributesOfHostEntries) {
   TempDir tmp;
   tmp.MakeDir("dir");

@@ -211,6 +211,7 @@ struct DirectoryWork {
   const ScannedFile* scanned = nullptr;   // the file at hand as scanned ahead, when it was
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
+  const EntryHostNames* host_names = nullptr;  // the host names spelled otherwise
 };
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
@@ -280,7 +281,7 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   // The lists the area kept come first; the text is still scanned for its rules.
   const bool alias = name.find('~') != std::string::npos;
   if (work.lists &&
-      work.lists->Find(name, alias ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
+      work.lists->Find(name, alias ? std::string(work.host_names->Of(name)) : std::string(),
                        &description, source)) {
     description = CleanDescription(description);
     if (description.empty()) *source = DescriptionSource::kNone;
@@ -358,19 +359,25 @@ bool IsListSource(DescriptionSource source) {
 void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
                DirectoryLists* lists) {
   DiskInterface& disk = work.run.disk;
-  std::unordered_set<std::string> wanted;
+  // The files the old register does not describe, by DOS name (in order, as the entries
+  // are) and, for an alias, by host name: a list names a file by its host name, and only
+  // an alias differs from it by more than case.
+  std::vector<std::string> keys;
   for (const DirectoryEntry& entry : entries) {
     const std::string name = entry.name.str();
     if (HasOldDescription(work, name)) continue;
-    wanted.insert(ListKey(name));
-    // A list names a file by its host name; only an alias differs from it by more than case.
-    if (name.find('~') == std::string::npos) continue;
-    const std::string host = DirectoryLists::HostNameOf(disk, work.directory + "\\" + name);
-    if (!host.empty()) wanted.insert(ListKey(host));
+    if (name.find('~') != std::string::npos) {
+      keys.push_back(ListKey(lists->host_names().Of(name)));
+    }
+    keys.push_back(name);
   }
-  if (wanted.empty()) return;
+  if (keys.empty()) return;
+  const WantedNames wanted(std::move(keys));
   std::vector<std::string> untrusted;
-  lists->Read(disk, work.directory, wanted, &untrusted);
+  // Two small lists are read faster in turn than by handing one to a thread.
+  constexpr size_t kListsApartFrom = 4096;
+  lists->Read(disk, work.directory, wanted,
+              entries.size() >= kListsApartFrom ? work.run.workers : nullptr, &untrusted);
   for (const std::string& path : untrusted) {
     RunWarning warning;
     warning.text = "File list not trusted: its descriptions are not taken";
@@ -385,9 +392,9 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
 
 /// Puts the lists written from the register in place; one that cannot be written is a
 /// warning of lost output.
-void WriteLists(const DirectoryWork& work, ListWriter& writer, const DirectoryLists& found) {
+void WriteLists(const DirectoryWork& work, ListWriter& writer) {
   DiskInterface& disk = work.run.disk;
-  for (const std::string& path : writer.Commit(disk, work.directory, found)) {
+  for (const std::string& path : writer.Commit(disk, work.directory)) {
     RunWarning warning;
     warning.text = "File list not written";
     warning.path = path;
@@ -552,8 +559,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   out.WriteLine(line);
   if (work.writer) {
     const bool host = settings.write_descript_ion;
-    work.writer->Add(name, host ? DirectoryLists::HostNameOf(run.disk, path) : std::string(),
-                     description);
+    work.writer->Add(name, host ? work.host_names->Of(name) : std::string_view(), description);
   }
   if (is_new) {
     run.events.NewFile(work.own_name, path, line, source);
@@ -694,7 +700,9 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   // The lists board programs keep are no files of the directory; what they say is read
   // once, for the files that want a description.
   DirectoryLists lists;
-  const size_t taken = lists.TakeFrom(run.disk, directory, &entries);
+  const size_t taken =
+      lists.TakeFrom(run.disk, directory, &entries, run.settings.write_descript_ion);
+  work.host_names = &lists.host_names();
   if (taken > 0) Count(work, Counter::kFound, -static_cast<int64_t>(taken));
   if (!lists.empty()) {
     ReadLists(work, entries, &lists);
@@ -704,6 +712,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (run.settings.write_files_bbs || run.settings.write_descript_ion) {
     writer = std::make_unique<ListWriter>(run.settings.write_files_bbs,
                                           run.settings.write_descript_ion);
+    writer->Start(run.disk, directory, lists);
     work.writer = writer.get();
   }
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
@@ -736,7 +745,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
   run.events.RegisterInPlace(directory);
-  if (writer) WriteLists(work, *writer, lists);
+  if (writer) WriteLists(work, *writer);
   if (sink) sink->RegisterDone();
   if (!is_main && directory_list) directory_list->WriteLine(box);
 

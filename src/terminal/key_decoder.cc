@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dos/cp437.h"
+#include "dos/text_encoding.h"
 
 namespace {
 
@@ -138,9 +139,11 @@ size_t DecodeTerminalKey(std::string_view bytes, bool more_may_follow, std::vect
     if (k >= bytes.size()) return more_may_follow ? 0 : 1;
     if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return 1;
   }
-  std::string cp437;
-  if (Utf8ToCp437(std::string(bytes.substr(0, length)), &cp437) && cp437.size() == 1) {
-    codes->push_back(static_cast<unsigned char>(cp437[0]));
+  // Its CP437 code, or the letters it is transliterated to ("EUR" for the euro sign) as
+  // elsewhere; nothing for a character neither gives ("?").
+  const std::string cp437 = Utf8TextToCp437(bytes.substr(0, length));
+  if (cp437 != "?") {
+    for (char c : cp437) codes->push_back(static_cast<unsigned char>(c));
   }
   return length;
 }

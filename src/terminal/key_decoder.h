@@ -24,9 +24,10 @@ enum ScanCode : int {
 };
 
 /// Decodes the first key in the bytes a terminal sent: a UTF-8 character becomes its CP437
-/// code, a cursor or function key's escape sequence becomes 0 and its scan code, an ESC that
-/// starts no sequence is the Escape key (27). The codes are appended to `codes`; a sequence
-/// that names no known key, and a character CP437 lacks, give none.
+/// code (one CP437 lacks the codes of its transliteration, "EUR" for the euro sign), a
+/// cursor or function key's escape sequence becomes 0 and its scan code, an ESC that starts
+/// no sequence is the Escape key (27). The codes are appended to `codes`; a sequence that
+/// names no known key, and a character that cannot be transliterated, give none.
 /// Returns how many bytes the key took, or 0 when the bytes are only the start of a longer
 /// key and `more_may_follow` (the caller then waits a moment for the rest).
 size_t DecodeTerminalKey(std::string_view bytes, bool more_may_follow, std::vector<int>* codes);

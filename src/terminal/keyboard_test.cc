@@ -9,6 +9,7 @@
 #include "terminal/key_decoder.h"
 #include "terminal/keyboard.h"
 #include "terminal/pipe_keyboard.h"
+#include "terminal/terminal_keyboard.h"
 
 namespace {
 
@@ -61,8 +62,12 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
   EXPECT_EQ(DecodeAll("a\xc3\xa5\xc3\x86\xc2\xbd\xe2\x96\x93"),
             (std::vector<int>{'a', 134, 146, 171, 178}));
   EXPECT_EQ(DecodeAll("\x03\r\x7f"), (std::vector<int>{3, 13, 127}));
-  // Characters CP437 lacks and broken UTF-8 give no key.
-  EXPECT_EQ(DecodeAll("\xe2\x82\xac" "b\x80\xc3z"), (std::vector<int>{'b', 'z'}));
+  // Letters, Greek and symbols: ß, Ω, ±, é.
+  EXPECT_EQ(DecodeAll("\xc3\x9f\xce\xa9\xc2\xb1\xc3\xa9"), (std::vector<int>{225, 234, 241, 130}));
+  // A character CP437 lacks gives its transliteration, as in every other text.
+  EXPECT_EQ(DecodeAll("\xe2\x82\xac"), (std::vector<int>{'E', 'U', 'R'}));
+  // One that has none, and broken UTF-8, give no key.
+  EXPECT_EQ(DecodeAll("\xf0\x9f\x98\x80" "b\x80\xc3z"), (std::vector<int>{'b', 'z'}));
   std::vector<int> codes;
   EXPECT_EQ(DecodeTerminalKey("\xe2\x96", true, &codes), 0u);  // waits for the rest
 }
@@ -76,6 +81,46 @@ TEST(ScriptedKeyboard, LineEndsAreOneEnterAndTheEndIsReported) {
   EXPECT_EQ(keys.ReadKey(), kEndOfInput);
   EXPECT_EQ(keys.ReadKey(), kEndOfInput);
   EXPECT_EQ(keys.reads_at_end(), 2);
+}
+
+TEST(Keyboards, TellWhichKeysArrivedAsUtf8Text) {
+  // Each keyboard, given "a", then "é" as UTF-8, then (where it takes bytes as they stand)
+  // the CP437 byte of "é": which codes came from UTF-8 text.
+  const auto keys_of = [](Keyboard& keys) {
+    std::vector<std::pair<int, bool>> got;
+    while (keys.KeyPressed()) {
+      const int c = keys.ReadKey();
+      got.emplace_back(c, keys.LastKeyFromText());
+    }
+    return got;
+  };
+  using Got = std::vector<std::pair<int, bool>>;
+  ScriptedKeyboard scripted;
+  scripted.Feed("a\x82", true);
+  scripted.Feed("\x82");
+  EXPECT_EQ(keys_of(scripted), (Got{{'a', false}, {130, true}, {130, false}}));
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  PipeKeyboard piped(fds[0], nullptr);
+  ASSERT_EQ(write(fds[1], "a\xc3\xa9", 3), 3);
+  Got got = keys_of(piped);
+  ASSERT_EQ(write(fds[1], "\x82", 1), 1);  // not UTF-8: taken as it stands
+  for (const auto& key : keys_of(piped)) got.push_back(key);
+  EXPECT_EQ(got, (Got{{'a', false}, {130, true}, {130, false}}));
+  close(fds[1]);
+  close(fds[0]);
+
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalKeyboard terminal(fds[0], nullptr);
+  ASSERT_EQ(write(fds[1], "a\xc3\xa9\xe2\x82\xac", 6), 6);
+  close(fds[1]);
+  got.clear();
+  for (int c = terminal.ReadKey(); c != kEndOfInput; c = terminal.ReadKey()) {
+    got.emplace_back(c, terminal.LastKeyFromText());
+  }
+  EXPECT_EQ(got, (Got{{'a', false}, {130, true}, {'E', false}, {'U', false}, {'R', false}}));
+  close(fds[0]);
 }
 
 TEST(PipeKeyboard, ReadsThePipeInOrderAndEnds) {

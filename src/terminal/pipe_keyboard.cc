@@ -17,11 +17,12 @@ constexpr int kTerminationCheckMs = 200;
 
 }  // namespace
 
-std::string PipeKeyboard::Cp437Keys(std::string bytes) {
+std::string PipeKeyboard::Cp437Keys(std::string bytes, bool* from_text) {
   // Typed text that arrives as UTF-8 becomes CP437; CP437 bytes stay as they are.
   bytes.insert(0, tail_);
   tail_.clear();
-  if (!LooksLikeUtf8(bytes)) return bytes;
+  *from_text = LooksLikeUtf8(bytes);
+  if (!*from_text) return bytes;
   // A sequence the read cut off waits for the rest of it.
   for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
     const unsigned char c = static_cast<unsigned char>(bytes[bytes.size() - back]);
@@ -48,7 +49,9 @@ bool PipeKeyboard::ReadBlock() {
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      keys_.Feed(Cp437Keys(std::string(buffer, static_cast<size_t>(n))));
+      bool from_text = false;
+      const std::string keys = Cp437Keys(std::string(buffer, static_cast<size_t>(n)), &from_text);
+      keys_.Feed(keys, from_text);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -15,12 +15,13 @@ class PipeKeyboard : public Keyboard {
 
   int ReadKey() override;
   bool KeyPressed() override;
+  bool LastKeyFromText() const override { return keys_.LastKeyFromText(); }
 
  private:
   /// Reads one block into the keys; false at the end of the input.
   bool ReadBlock();
-  /// The keys of bytes read: converted to CP437 when they are UTF-8.
-  std::string Cp437Keys(std::string bytes);
+  /// The keys of bytes read: converted to CP437 when they are UTF-8 (`*from_text` then).
+  std::string Cp437Keys(std::string bytes, bool* from_text);
 
   int fd_;
   std::function<void()> before_wait_;

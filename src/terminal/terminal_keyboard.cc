@@ -65,8 +65,15 @@ void TerminalKeyboard::Decode(bool final) {
   std::vector<int> codes;
   size_t at = 0;
   while (at < bytes_.size()) {
+    const size_t before = codes.size();
     size_t used = DecodeTerminalKey(std::string_view(bytes_).substr(at), !final, &codes);
     if (used == 0) break;
+    // A character typed as UTF-8: its codes are marked as text.
+    if (static_cast<unsigned char>(bytes_[at]) >= 0x80) {
+      for (size_t k = before; k < codes.size(); ++k) {
+        if (codes[k] >= 128) codes[k] |= kFromTextMark;
+      }
+    }
     at += used;
   }
   bytes_.erase(0, at);
@@ -74,11 +81,13 @@ void TerminalKeyboard::Decode(bool final) {
 }
 
 int TerminalKeyboard::ReadKey() {
+  last_from_text_ = false;
   for (;;) {
     if (!codes_.empty()) {
       int c = codes_.front();
       codes_.pop_front();
-      return c;
+      last_from_text_ = (c & kFromTextMark) != 0;
+      return c & 0xFF;
     }
     if (!bytes_.empty()) {
       // The start of a longer key: wait a moment for its rest.

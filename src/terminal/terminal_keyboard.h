@@ -25,6 +25,7 @@ class TerminalKeyboard : public Keyboard {
 
   int ReadKey() override;
   bool KeyPressed() override;
+  bool LastKeyFromText() const override { return last_from_text_; }
 
  private:
   /// Reads what is waiting, waiting at most `timeout_ms` (-1: until something comes).
@@ -39,6 +40,7 @@ class TerminalKeyboard : public Keyboard {
   std::deque<int> codes_;
   bool ended_ = false;
   bool raw_ = false;
+  bool last_from_text_ = false;
   struct termios saved_ {};
 };
 
