@@ -79,9 +79,10 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
       read_now.directories = (attr_set & kAttrDirectory) != 0;
       read_now.most = ListingAhead::kMostEntries;
       read_now.workers = impl_->workers;
-      // Without them (a bigger directory, a narrower mask), the store's stamps are read now.
+      // Without them (a bigger directory, a narrower mask), the store's stamps are read now;
+      // for a bigger directory, from the stats below.
       names = impl_->Reload(dir, &result, matches_all ? &read_now : nullptr,
-                            /*stamps_now=*/true);
+                            /*stamps_now=*/!matches_all);
       if (names == nullptr) return result;
       if (read_now.Taken(names->size())) listed = &read_now;
     }
@@ -110,6 +111,8 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     constexpr size_t kStatPiece = 64;
     std::vector<EntryStat> stats(listed ? 0 : std::min(matches.size(), kStatWindow));
     std::vector<uint8_t> found(stats.size());
+    // The stamps the store still wants, by the names' index (nothing changed since).
+    std::vector<int64_t> stamps(names->stamps_wanted() ? names->size() : 0);
     for (size_t from = 0; from < matches.size(); from += kStatWindow) {
       const size_t to = std::min(matches.size(), from + kStatWindow);
       if (!listed) {
@@ -131,6 +134,7 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
           present = StatEntry(fd, entry.host, &late);
           st = &late;
         }
+        if (present && !stamps.empty()) stamps[i] = st->stamp;
         if (!present) {
           gone.emplace_back(entry.host);
         } else if (Wanted(st->attr, attr_set)) {
@@ -138,6 +142,7 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
         }
       }
     }
+    if (!stamps.empty() && impl_->store) names->KeepChanges(*impl_->store, fd, &stamps);
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;

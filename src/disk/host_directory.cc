@@ -326,14 +326,20 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
       });
     }
   }
-  // The stamp the store keeps of an entry: from its stat, else read now, or left unknown
-  // (0) for a reading with stats to come.
+  // The stamp the store keeps of an entry: from its stat, else read now (always so for a
+  // directory, which a search for files does not stat), or left unknown (0) for the stats
+  // of a search to come.
+  bool deferred = false;
   const auto stamp_at = [&](size_t k) -> int64_t {
     if (stats && stats->Taken(count)) {
       if (stats->state[k] == ListedStats::kStated) return stats->stats[k].stamp;
       if (stats->state[k] == ListedStats::kGone) return 0;
     }
-    return stamps_now ? StampOf(dir_fd, sorted_host(k)) : 0;
+    if (stamps_now || listed[order[k]].kind == EntryKind::kDirectory) {
+      return StampOf(dir_fd, sorted_host(k));
+    }
+    deferred = true;
+    return 0;
   };
 
   // The names depend on nothing but the listed entries: when the host lists the same ones
@@ -365,6 +371,7 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
                                [&](size_t k) { return names[k].view(); }, stamp_at);
     store_device_ = kept.device();
     store_inode_ = kept.inode();
+    stamps_wanted_ = store_current_ && deferred;
   }
   std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
@@ -421,6 +428,7 @@ void DirectoryNames::Clear() {
   named_ = false;
   listed_ = removed_ = added_ = 0;
   store_current_ = false;
+  stamps_wanted_ = false;
   placed_.clear();
 }
 
@@ -509,8 +517,11 @@ void DirectoryNames::NotePlaced(std::string_view host, uint64_t inode, int64_t s
   }
 }
 
-bool DirectoryNames::KeepChanges(const NameStore& store, int dir_fd) {
+bool DirectoryNames::KeepChanges(const NameStore& store, int dir_fd,
+                                 const std::vector<int64_t>* stamps) {
   if (!store_current_ || !store.writable()) return false;
+  if (stamps && (!stamps_wanted_ || stamps->size() != listed_)) stamps = nullptr;
+  stamps_wanted_ = false;
   // The inode and stamp of each entry read, as the store took them then: its lines and the
   // entries read lie in the same order.
   std::vector<std::pair<uint64_t, int64_t>> kept(listed_, {0, 0});
@@ -525,6 +536,15 @@ bool DirectoryNames::KeepChanges(const NameStore& store, int dir_fd) {
     }
   });
   if (!sound) return false;
+  // The stamps a search's stats give to lines kept without one.
+  size_t filled = 0;
+  for (uint32_t i = 0; stamps && i < listed_; ++i) {
+    if (known[i] && kept[i].second == 0 && (*stamps)[i] != 0) {
+      kept[i].second = (*stamps)[i];
+      ++filled;
+    }
+  }
+  if (filled == 0 && !members_changed()) return true;
   // The live entries in byte order of their host names: those read are so already, those
   // added since go in among them.
   std::vector<uint32_t> added;

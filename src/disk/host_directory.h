@@ -87,8 +87,15 @@ class DirectoryNames {
   /// what the store took at the reading and the changes this layer made since (each entry it
   /// placed as noted, else stat'ed once): the directory is not read again. False when the
   /// store did not take these names at the reading (or cannot be read or written now): the
-  /// caller then reads the directory again to keep them.
-  bool KeepChanges(const NameStore& store, int dir_fd);
+  /// caller then reads the directory again to keep them. With `stamps` (by the index of the
+  /// entries read, as a search's stats gave them, nothing changed since), the stamps that the
+  /// reading left unknown (see stamps_wanted) are kept too.
+  bool KeepChanges(const NameStore& store, int dir_fd,
+                   const std::vector<int64_t>* stamps = nullptr);
+
+  /// True when the store took these names at the reading with stamps left unknown (see
+  /// Load): the search that stats the entries hands them to KeepChanges.
+  bool stamps_wanted() const { return stamps_wanted_; }
 
   /// Calls `each(index, entry)` for every entry: those read in byte order of their host
   /// names, then those added since. The index gives the entry back through At until the
@@ -159,6 +166,7 @@ class DirectoryNames {
   /// The store took the names as read (written, or found holding them already), for the
   /// directory (store_device_, store_inode_).
   bool store_current_ = false;
+  bool stamps_wanted_ = false;  ///< see stamps_wanted
   uint64_t store_device_ = 0, store_inode_ = 0;
   /// What this layer placed since the reading, by host name: inode and stamp (see NotePlaced).
   std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>> placed_;

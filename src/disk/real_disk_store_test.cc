@@ -1,14 +1,18 @@
 // The names store as the real disk keeps it: each entry's stamp from the listing's one stat,
 // and after the run's own changes, from what it changed, without reading the directory again.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "disk/pinned_directory.h"
 #include "disk/real_disk.h"
 #include "gtest/gtest.h"
 #include "support/temp_dir.h"
@@ -55,6 +59,8 @@ TEST(RealDiskStore, TheRunsOwnChangesKeepWhatAFreshReadingWould) {
     RealDisk disk({{'C', tmp.path}}, tmp.path);
     disk.KeepNamesIn(stores / "run", true);
     disk.StartKeepingNames();
+    // Read first by a look-up, whose reading leaves the stamps to the search's stats.
+    EXPECT_EQ(disk.GetAttributes("C:\\AREA\\KEEP.TXT"), kAttrArchive);
     std::vector<SearchRec> found;
     ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &found), kIoOk);
     ASSERT_EQ(found.size(), 6u);
@@ -79,6 +85,39 @@ TEST(RealDiskStore, TheRunsOwnChangesKeepWhatAFreshReadingWould) {
   // The same names, inodes and stamps, line for line.
   const struct stat area = tmp.Stat("area");
   EXPECT_EQ(StoreLines(stores / "run", area), StoreLines(stores / "fresh", area));
+}
+
+TEST(RealDiskStore, ADirectoryTooBigToStatWithItsListingTakesTheSearchsStamps) {
+  TempDir tmp, stores;
+  tmp.MakeDir("area");
+  const size_t files = ListingAhead::kMostEntries + 2;
+  char name[32];
+  for (size_t i = 0; i < files; ++i) {
+    std::snprintf(name, sizeof name, "/area/F%06zu", i);
+    close(open((tmp.path + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  }
+  {
+    RealDisk disk({{'C', tmp.path}}, tmp.path);
+    disk.KeepNamesIn(stores / "run", true);
+    disk.StartKeepingNames();
+    std::vector<SearchRec> found;
+    ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &found), kIoOk);
+    ASSERT_EQ(found.size(), files);
+  }
+  KeepFreshReading(tmp, stores / "fresh");
+  const struct stat area = tmp.Stat("area");
+  const std::vector<std::string> run = StoreLines(stores / "run", area);
+  ASSERT_EQ(run.size(), files + 2);
+  // Every file has its stamp: "F inode stamp DOS host".
+  for (const std::string& line : run) {
+    std::istringstream fields(line);
+    std::string kind, inode, stamp;
+    fields >> kind >> inode >> stamp;
+    if (kind == "F") {
+      EXPECT_NE(stamp, "0") << line;
+    }
+  }
+  EXPECT_EQ(run, StoreLines(stores / "fresh", area));
 }
 
 TEST(RealDiskStore, AStoreNotWrittenAtTheReadingIsKeptFromAFreshReading) {
