@@ -341,6 +341,13 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
     deferred = true;
     return 0;
   };
+  // A stamp that tells a renamed file from another that took its inode is always read.
+  const auto stamp_now = [&](size_t k) -> int64_t {
+    if (stats && stats->Taken(count) && stats->state[k] != ListedStats::kNotStated) {
+      return stats->state[k] == ListedStats::kStated ? stats->stats[k].stamp : 0;
+    }
+    return StampOf(dir_fd, sorted_host(k));
+  };
 
   // The names depend on nothing but the listed entries: when the host lists the same ones
   // and the changes made since were all undone, they stand as they are.
@@ -360,7 +367,7 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   const auto is_directory = [&](size_t k) {
     return listed[order[k]].kind == EntryKind::kDirectory;
   };
-  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory, stamp_at);
+  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory, stamp_now);
   std::vector<DosName> names = AssignDosNames(
       count, sorted_host,
       [&](size_t k) { return EntryArrivalTime(dir_fd, std::string(sorted_host(k)).c_str()); },

@@ -120,6 +120,35 @@ TEST(RealDiskStore, ADirectoryTooBigToStatWithItsListingTakesTheSearchsStamps) {
   EXPECT_EQ(run, StoreLines(stores / "fresh", area));
 }
 
+TEST(RealDiskStore, AFileRenamedOnTheHostKeepsItsNameThoughFirstReadByALookUp) {
+  TempDir tmp, stores;
+  tmp.MakeDir("area");
+  tmp.Write("area/tool.zip", "tool");
+  tmp.Write("area/other.txt", "other");
+  const auto names_of = [&](bool look_up_first) {
+    RealDisk disk({{'C', tmp.path}}, tmp.path);
+    disk.KeepNamesIn(stores / "run", true);
+    disk.StartKeepingNames();
+    if (look_up_first) {
+      EXPECT_EQ(disk.GetAttributes("C:\\AREA\\OTHER.TXT"), kAttrArchive);
+    }
+    std::vector<SearchRec> found;
+    EXPECT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &found), kIoOk);
+    std::vector<std::string> names;
+    for (const SearchRec& r : found) names.push_back(r.name + " " + std::to_string(r.size));
+    disk.DoneWithDirectory("C:\\AREA");
+    return names;
+  };
+  ASSERT_EQ(names_of(false), (std::vector<std::string>{"OTHER.TXT 5", "TOOL.ZIP 4"}));
+  // Renamed on the host, and an upload under its old name: the file keeps its DOS name.
+  ASSERT_EQ(std::rename((tmp / "area/tool.zip").c_str(), (tmp / "area/tool-v1.zip").c_str()), 0);
+  tmp.Write("area/tool.zip", "upload");
+  const std::vector<std::string> now = names_of(true);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_NE(std::find(now.begin(), now.end(), "TOOL.ZIP 4"), now.end());
+  EXPECT_EQ(std::find(now.begin(), now.end(), "TOOL.ZIP 6"), now.end());
+}
+
 TEST(RealDiskStore, AStoreNotWrittenAtTheReadingIsKeptFromAFreshReading) {
   // Read before the store writes (the run holds no locks yet): what the store holds is not
   // this reading's, and the directory is read again to keep the names as the run leaves them.
