@@ -4,8 +4,9 @@
 # run, when the register checks after reading it that it held still, and the one text file of
 # a directory that the register reads itself, not ahead, once more); every directory below
 # the area is listed once a run, also when the run wrote in it (the names store takes the
-# run's own changes as it made them); a write lease is taken only on a file the run cleans.
-# Skipped where strace is missing or cannot trace.
+# run's own changes as it made them); a write lease is taken only on a file the run cleans;
+# and a host without statx is stat'ed all the same. Skipped where strace is missing or cannot
+# trace.
 source "$(dirname "$0")/lib.sh"
 if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; then
   echo "skipped: no strace that can trace here"
@@ -82,6 +83,20 @@ grep -qa 'Call our BBS' "$run"/area/AD1.TXT && fail "first: the advertisement wa
 traced second
 check second 1
 grep -q 'F_SETLEASE' "$work/second.calls" && fail "second: a lease taken with nothing to clean"
+
+# Where the host forbids statx (a sandbox that answers EPERM; the C library itself stands in
+# for a kernel without it), the stats are fstatat's: a run on a fresh copy of the area
+# registers every file all the same.
+rm -rf "$run/QUILLDEX.NAM"
+find "$run/area" -name REGISTER.DIR -delete
+(cd "$run" && QUILLDEX_DRIVE_C="$run" strace -f -qq -o /dev/null -e trace=statx \
+  -e inject=statx:error=EPERM "$binary" -A area /G </dev/null >"$work/nostatx.screen" 2>&1)
+code=$?
+[ "$code" = 0 ] || fail "no statx: exit code $code"
+for dir in area area/ONE area/ONE/DEEP area/TWO; do
+  listed=$(grep -caE '^(TEXT|ARCHIVE|AD)[0-9]\.(TXT|ZIP) ' "$run/$dir/REGISTER.DIR" 2>/dev/null)
+  [ "$listed" = 10 ] || fail "no statx: $listed files registered in $dir"
+done
 
 [ "$failures" = 0 ] || exit 1
 echo "host calls: all checks passed"

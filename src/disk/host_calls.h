@@ -40,14 +40,9 @@ int64_t EntryStamp(int dir_fd, const char* name);
 
 /// The one stat of the entry `name` of the directory open as `dir_fd`, without following a
 /// link, with the stamp the names store keeps of it (see EntryStamp) in `*stamp`. False, with
-/// errno set, when it cannot be stat'ed. Linux: one statx that asks for the birth time too;
-/// POSIX: one fstatat, the stamp its last write.
+/// errno set, when it cannot be stat'ed. Linux: one statx that asks for the birth time too
+/// (where the host has no statx, as POSIX); POSIX: one fstatat, the stamp its last write.
 bool StatEntryStamped(int dir_fd, const char* name, struct stat* st, int64_t* stamp);
-
-/// The stamp the names store keeps of the file open as `fd` (see EntryStamp), with its
-/// identity in `*st`; false when it cannot be stat'ed. Linux: statx of the descriptor; POSIX:
-/// fstat, the stamp its last write.
-bool StatFileStamped(int fd, struct stat* st, int64_t* stamp);
 
 /// Renames without ever replacing an existing entry. Returns 0 or an errno. Linux:
 /// renameat2 with RENAME_NOREPLACE (a link and unlink where the file system cannot); POSIX:

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -88,25 +89,32 @@ int64_t StampOfStatx(const struct statx& stx) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+/// False once statx showed that this host has none (an old kernel, or a sandbox that forbids
+/// it): the stats are then taken by fstatat, the stamp being the last write.
+std::atomic<bool> have_statx{true};
+
+bool StatStamped(int dir_fd, const char* name, int flags, struct stat* st, int64_t* stamp) {
+  if (have_statx.load(std::memory_order_relaxed)) {
+    struct statx stx;
+    if (statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+      FromStatx(stx, st);
+      *stamp = StampOfStatx(stx);
+      return true;
+    }
+    if (errno != ENOSYS && errno != EPERM) return false;
+    have_statx.store(false, std::memory_order_relaxed);
+  }
+  if (fstatat(dir_fd, name, st, flags) != 0) return false;
+  *stamp = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
+  return true;
+}
+
 }  // namespace
 
 bool StatEntryStamped(int dir_fd, const char* name, struct stat* st, int64_t* stamp) {
-  struct statx stx;
-  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
-    return false;
-  }
-  FromStatx(stx, st);
-  *stamp = StampOfStatx(stx);
-  return true;
+  return StatStamped(dir_fd, name, AT_SYMLINK_NOFOLLOW, st, stamp);
 }
 
-bool StatFileStamped(int fd, struct stat* st, int64_t* stamp) {
-  struct statx stx;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
-  FromStatx(stx, st);
-  *stamp = StampOfStatx(stx);
-  return true;
-}
 
 int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;

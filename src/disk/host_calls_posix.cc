@@ -74,11 +74,6 @@ bool StatEntryStamped(int dir_fd, const char* name, struct stat* st, int64_t* st
   return true;
 }
 
-bool StatFileStamped(int fd, struct stat* st, int64_t* stamp) {
-  if (fstat(fd, st) != 0) return false;
-  *stamp = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
-  return true;
-}
 
 int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // A link fails where the name is taken, so nothing is ever replaced; no test is made
