@@ -64,20 +64,33 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
   if (HasWildcards(pattern)) {
     // A wildcard search reads the directory again, so that it sees every change: the
     // listing read ahead, when this layer changed nothing there since it was started.
+    const bool matches_all = pattern == "*.*";
     const std::shared_ptr<ListingAhead> ahead = Impl::TakeAhead(dir);
+    // A search of every name stats each entry as the listing is read (so that the store takes
+    // its stamps from there), up to the size a listing read ahead has; the rest a window at a
+    // time.
+    ListedStats read_now;
+    const ListedStats* listed = nullptr;
     if (ahead) {
       dir->names = std::move(ahead->names);
       names = dir->names.get();
+      listed = &ahead->listed;
     } else {
-      names = impl_->Reload(dir, &result);
+      read_now.directories = (attr_set & kAttrDirectory) != 0;
+      read_now.most = ListingAhead::kMostEntries;
+      read_now.workers = impl_->workers;
+      // Without them (a bigger directory, a narrower mask), the store's stamps are read now;
+      // for a bigger directory, from the stats below.
+      names = impl_->Reload(dir, &result, matches_all ? &read_now : nullptr,
+                            /*stamps_now=*/!matches_all);
       if (names == nullptr) return result;
+      if (read_now.Taken(names->size())) listed = &read_now;
     }
     dir->listing_fresh = true;
     // The walk goes on to the next sub-directories of the parent: their listings are read.
     if (dir->parent != nullptr && dir->walk_position != SIZE_MAX) {
       impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
     }
-    const bool matches_all = pattern == "*.*";
     // The matches are put in name order before the stats, by index; an entry found gone is
     // forgotten only after the loop.
     std::vector<uint32_t> matches;
@@ -96,11 +109,13 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     // entries then go to the visitor in order.
     constexpr size_t kStatWindow = 16384;
     constexpr size_t kStatPiece = 64;
-    std::vector<EntryStat> stats(ahead ? 0 : std::min(matches.size(), kStatWindow));
+    std::vector<EntryStat> stats(listed ? 0 : std::min(matches.size(), kStatWindow));
     std::vector<uint8_t> found(stats.size());
+    // The stamps the store still wants, by the names' index (nothing changed since).
+    std::vector<int64_t> stamps(names->stamps_wanted() ? names->size() : 0);
     for (size_t from = 0; from < matches.size(); from += kStatWindow) {
       const size_t to = std::min(matches.size(), from + kStatWindow);
-      if (!ahead) {
+      if (!listed) {
         ForEachPiece(impl_->workers, to - from, kStatPiece, [&](size_t begin, size_t end) {
           for (size_t k = begin; k < end; ++k) {
             found[k] = StatEntry(fd, names->At(matches[from + k]).host, &stats[k]);
@@ -109,17 +124,25 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
       }
       for (size_t k = 0; k < to - from; ++k) {
         const uint32_t i = matches[from + k];
-        // Stat'ed ahead by the names' index (nothing was added since), else just now.
-        const bool present = ahead ? ahead->found[i] != 0 : found[k] != 0;
-        const EntryStat& st = ahead ? ahead->stats[i] : stats[k];
+        // Stat'ed with the listing by the names' index (nothing was added since), else just
+        // now.
         const NamedEntry entry = names->At(i);
+        bool present = listed ? listed->state[i] == ListedStats::kStated : found[k] != 0;
+        const EntryStat* st = listed ? &listed->stats[i] : &stats[k];
+        EntryStat late;  // a directory the listing's stats left out
+        if (listed && listed->state[i] == ListedStats::kNotStated) {
+          present = StatEntry(fd, entry.host, &late);
+          st = &late;
+        }
+        if (present && !stamps.empty()) stamps[i] = st->stamp;
         if (!present) {
           gone.emplace_back(entry.host);
-        } else if (Wanted(st.attr, attr_set)) {
-          take(SearchRec{std::string(entry.dos), st.attr, DosTimeOf(st.mtime), st.size});
+        } else if (Wanted(st->attr, attr_set)) {
+          take(SearchRec{std::string(entry.dos), st->attr, DosTimeOf(st->mtime), st->size});
         }
       }
     }
+    if (!stamps.empty() && impl_->store) names->KeepChanges(*impl_->store, fd, &stamps);
   } else {
     names = impl_->Names(dir, &result);
     if (names == nullptr) return result;

@@ -6,12 +6,15 @@
 
 #include <cstring>
 
+#include "disk/host_calls.h"
 #include "dos/dos_date.h"
 
 bool StatEntry(int dir_fd, const char* name, EntryStat* out) {
   struct stat st;
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  int64_t stamp = 0;
+  if (!StatEntryStamped(dir_fd, name, &st, &stamp)) return false;
   *out = EntryStat();
+  out->stamp = stamp;
   out->mtime = st.st_mtime;
   if (S_ISLNK(st.st_mode)) {
     out->link = true;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk/disk_interface.h"
 #include "disk/host_directory.h"
@@ -25,15 +26,40 @@ struct EntryStat {
   time_t mtime = 0;
   bool regular = false;  ///< a regular file, or a link to one
   bool link = false;     ///< a symbolic link
+  /// The stamp the names store keeps of the entry itself (a link's own), taken in the same
+  /// stat (see StatEntryStamped).
+  int64_t stamp = 0;
 };
 
-/// Stats the entry `name` of the directory open as `dir_fd`. A link shows its target's kind,
+/// Stats the entry `name` of the directory open as `dir_fd`, in one call (a link: and its
+/// target in a second). A link shows its target's kind,
 /// size and date, but is itself never read-only: it can always be replaced or erased, which
 /// never touches its target. False when the entry is gone.
 bool StatEntry(int dir_fd, const char* name, EntryStat* out);
 bool StatEntry(int dir_fd, const std::string& name, EntryStat* out);
 /// StatEntry for a host name held as a view: false, as gone, for one no host name can be.
 bool StatEntry(int dir_fd, std::string_view name, EntryStat* out);
+
+class WorkerPool;
+
+/// The one stat of each entry of a listing, taken while it is read (see DirectoryNames::Load)
+/// and kept by the names' index, for the search that reads it and for the names store, which
+/// takes each entry's stamp from it.
+struct ListedStats {
+  enum : uint8_t { kGone = 0, kStated = 1, kNotStated = 2 };
+  /// False: an entry that the listing shows as a directory is not stat'ed (a search for files
+  /// wants nothing of it).
+  bool directories = true;
+  /// A listing of more entries is not stat'ed, so that its stats do not all take room at once:
+  /// `state` then stays empty.
+  size_t most = SIZE_MAX;
+  WorkerPool* workers = nullptr;  ///< the threads the stats go over; none: the caller's
+  std::vector<EntryStat> stats;
+  std::vector<uint8_t> state;  ///< kStated, kGone (gone before its stat) or kNotStated
+
+  /// True when the stats are those of a listing of `count` entries.
+  bool Taken(size_t count) const { return state.size() == count; }
+};
 
 /// True when a search for `attr_set` lists an entry with these attributes.
 inline bool Wanted(uint8_t attr, uint8_t attr_set) {

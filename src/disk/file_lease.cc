@@ -61,11 +61,9 @@ int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* 
     if (lease == EAGAIN || lease == EBUSY) return EBUSY;
     return PlainReplace(from_dir, from, to_dir, to);  // no leases here
   }
-  // Written to between the check and the lease (opened and closed again meanwhile).
-  if (ChangedSince(original_fd, checked)) {
-    DropWriteLease(original_fd);
-    return EBUSY;
-  }
+  // Written to between the check and the lease (opened and closed again meanwhile). The
+  // lease goes with the descriptor, which the caller closes next: no call lets it go before.
+  if (ChangedSince(original_fd, checked)) return EBUSY;
   int error = 0;
   // Exchanged, the original stays whole under the work name until the lease shows that
   // nobody opened it meanwhile; then it goes. An opener that came first gets it back.
@@ -82,6 +80,5 @@ int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* 
   } else {
     error = exchanged;
   }
-  DropWriteLease(original_fd);
   return error;
 }

@@ -12,7 +12,8 @@
 /// original changed since it was checked, the original stays under its name (put back when
 /// it was already exchanged) and EBUSY is given, the new file left under `from`. Where leases cannot be
 /// taken (another host, a file system without them) the new file is put in place as a
-/// plain rename would. Returns 0, or an errno with nothing changed.
+/// plain rename would. Returns 0, or an errno with nothing changed. The lease lasts as long as
+/// `original_fd`, which the caller closes as soon as this returns.
 int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* to,
                         int original_fd, const struct stat& checked);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "disk/host_directory.h"
 
 // The host calls whose best form only Linux offers, each with the plain POSIX way a
@@ -36,6 +38,12 @@ std::pair<int64_t, int64_t> EntryArrivalTime(int dir_fd, const char* name);
 /// where the file system records one (Linux), else its last write; 0 when it is gone.
 int64_t EntryStamp(int dir_fd, const char* name);
 
+/// The one stat of the entry `name` of the directory open as `dir_fd`, without following a
+/// link, with the stamp the names store keeps of it (see EntryStamp) in `*stamp`. False, with
+/// errno set, when it cannot be stat'ed. Linux: one statx that asks for the birth time too
+/// (where the host has no statx, as POSIX); POSIX: one fstatat, the stamp its last write.
+bool StatEntryStamped(int dir_fd, const char* name, struct stat* st, int64_t* stamp);
+
 /// Renames without ever replacing an existing entry. Returns 0 or an errno. Linux:
 /// renameat2 with RENAME_NOREPLACE (a link and unlink where the file system cannot); POSIX:
 /// a link and an unlink, so that only a file is renamed, never a directory.
@@ -46,11 +54,11 @@ int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std
 int ExchangeEntries(int from_dir, const char* from, int to_dir, const char* to);
 
 /// Takes a write lease on the file open as `fd`: 0, EAGAIN or EBUSY when another process has
-/// it open, or another errno (ENOSYS on a portable build) when the host gives no leases.
+/// it open, or another errno (ENOSYS on a portable build) when the host gives no leases. It
+/// lasts until `fd` is closed.
 int TakeWriteLease(int fd);
 /// True while the lease is held and nobody asked for it (opened the file since).
 bool WriteLeaseUnbroken(int fd);
-void DropWriteLease(int fd);
 
 /// A new file in the directory `dir` without a name, open for reading and writing; -1 with
 /// errno set when the host or file system cannot make one (EOPNOTSUPP on a portable build).

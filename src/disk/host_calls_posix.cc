@@ -68,6 +68,13 @@ int64_t EntryStamp(int dir_fd, const char* name) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+bool StatEntryStamped(int dir_fd, const char* name, struct stat* st, int64_t* stamp) {
+  if (fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *stamp = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
+  return true;
+}
+
+
 int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // A link fails where the name is taken, so nothing is ever replaced; no test is made
   // before a rename that another process could outrun.
@@ -96,8 +103,6 @@ int ExchangeEntries(int, const char*, int, const char*) { return ENOSYS; }
 int TakeWriteLease(int) { return ENOSYS; }
 
 bool WriteLeaseUnbroken(int) { return false; }
-
-void DropWriteLease(int) {}
 
 int OpenAnonymousFile(const char*) {
   errno = EOPNOTSUPP;

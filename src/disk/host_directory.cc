@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk/entry_stat.h"
 #include "disk/host_calls.h"
 #include "dos/cp437.h"
 #include "dos/dos_names.h"
 #include "disk/name_store.h"
+#include "process/worker_pool.h"
 
 namespace {
 
@@ -38,9 +41,9 @@ int64_t StampOf(int dir_fd, std::string_view host) {
 /// place anew under its own name, as the program's own cleaning does).
 class KeptNames {
  public:
-  template <class HostAt, class InodeAt, class IsDirectory>
+  template <class HostAt, class InodeAt, class IsDirectory, class StampAt>
   void Read(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
-            const InodeAt& inode_at, const IsDirectory& is_directory) {
+            const InodeAt& inode_at, const IsDirectory& is_directory, const StampAt& stamp_at) {
     struct stat st;
     if (fstat(dir_fd, &st) != 0) return;
     device_ = static_cast<uint64_t>(st.st_dev);
@@ -55,6 +58,7 @@ class KeptNames {
       if (k < count && host_at(k) == kept.host && kept.inode == inode_at(k)) {
         if (kept.directory != is_directory(k)) differs_ = true;
         Hold(k, kept.dos, kept.stamp);
+        if (kept.stamp == 0) unstamped_.push_back(k);
         ++k;
         return;
       }
@@ -69,6 +73,7 @@ class KeptNames {
     });
     if (!sound) {  // lost: every entry is new
       held_.assign(count, kNew);
+      unstamped_.clear();
       aliases_.clear();
       loose_.clear();
       held_count_ = 0;
@@ -87,7 +92,7 @@ class KeptNames {
       Loose& loose = loose_[it->second];
       // A freed inode is soon taken again, by the program's own new files too: only the
       // same stamp shows the same file.
-      if (loose.used || loose.stamp == 0 || StampOf(dir_fd, host_at(e)) != loose.stamp) continue;
+      if (loose.used || loose.stamp == 0 || stamp_at(e) != loose.stamp) continue;
       loose.used = true;
       Hold(e, loose.dos, loose.stamp);
     }
@@ -118,26 +123,31 @@ class KeptNames {
 
   /// Keeps the names now given when they differ from those kept, and forgets what was kept
   /// of sub-directories that are gone.
-  template <class HostAt, class InodeAt, class IsDirectory, class NameAt>
-  void Keep(const NameStore& store, int dir_fd, size_t count, const HostAt& host_at,
-            const InodeAt& inode_at, const IsDirectory& is_directory, const NameAt& name_at) {
-    if (!known_ || !store.writable()) return;
+  /// True when the store holds these names now (written, or kept as they were).
+  template <class HostAt, class InodeAt, class IsDirectory, class NameAt, class StampAt>
+  bool Keep(const NameStore& store, size_t count, const HostAt& host_at,
+            const InodeAt& inode_at, const IsDirectory& is_directory, const NameAt& name_at,
+            const StampAt& stamp_at) {
+    if (!known_ || !store.writable()) return false;
     // An entry put in place anew under its own name (a register rewritten) needs no new
     // line: its host name holds the name all the same, and its old inode and stamp match no
     // other file.
     bool same = !differs_ && held_count_ == count;
+    // A line kept without a stamp (none was known when it was written) gets the one the
+    // stats now give.
+    for (size_t u = 0; same && u < unstamped_.size(); ++u) same = stamp_at(unstamped_[u]) == 0;
     if (same || (held_count_ == count && OnlyRefreshed())) {
       same = true;
       for (size_t k = 0; same && k < count; ++k) same = HeldBy(k, host_at(k)) == name_at(k);
-      if (same) return;
+      if (same) return true;
     }
-    store.Write(device_, inode_, count, [&](size_t k) {
+    const bool written = store.Write(device_, inode_, count, [&](size_t k) {
       StoredName now;
       now.host = host_at(k);
       now.inode = inode_at(k);
       now.directory = is_directory(k);
       // The stamp of the same file is known; another one's is read.
-      now.stamp = stamps_.empty() || stamps_[k] == 0 ? StampOf(dir_fd, now.host) : stamps_[k];
+      now.stamp = stamps_.empty() || stamps_[k] == 0 ? stamp_at(k) : stamps_[k];
       const std::string_view dos = name_at(k);
       if (dos != now.host) now.dos = dos;
       return now;
@@ -151,7 +161,11 @@ class KeptNames {
       }
       if (listed.count(loose.inode) == 0) store.Forget(device_, loose.inode);
     }
+    return written;
   }
+
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
 
  private:
   static constexpr uint8_t kNew = 0, kOwnName = 1, kAlias = 2;
@@ -193,6 +207,7 @@ class KeptNames {
     ++held_count_;
   }
 
+  std::vector<size_t> unstamped_;  ///< entries held by a line without a stamp
   bool known_ = false;  ///< device_ and inode_ name the directory
   uint64_t device_ = 0, inode_ = 0;
   std::vector<uint8_t> held_;    ///< by entry: kNew, kOwnName or kAlias
@@ -233,7 +248,8 @@ void DirectoryNames::Changed() {
   version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* store) {
+bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* store,
+                          ListedStats* stats, bool stamps_now) {
   Changed();
   // The listing as the host gives it: the names one after another, and a slot for each
   // (and its inode, for the store).
@@ -293,6 +309,45 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
     for (size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
   }
   const auto sorted_host = [&](size_t k) { return listed_host(order[k]); };
+  // Each entry's one stat, by the index the names give it (their byte order).
+  if (stats) {
+    stats->stats.clear();
+    stats->state.clear();
+    if (count <= stats->most) {
+      stats->stats.resize(count);
+      stats->state.assign(count, ListedStats::kNotStated);
+      ForEachPiece(stats->workers, count, 64, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+          if (!stats->directories && listed[order[k]].kind == EntryKind::kDirectory) continue;
+          stats->state[k] = StatEntry(dir_fd, sorted_host(k), &stats->stats[k])
+                                ? ListedStats::kStated
+                                : ListedStats::kGone;
+        }
+      });
+    }
+  }
+  // The stamp the store keeps of an entry: from its stat, else read now (always so for a
+  // directory, which a search for files does not stat), or left unknown (0) for the stats
+  // of a search to come.
+  bool deferred = false;
+  const auto stamp_at = [&](size_t k) -> int64_t {
+    if (stats && stats->Taken(count)) {
+      if (stats->state[k] == ListedStats::kStated) return stats->stats[k].stamp;
+      if (stats->state[k] == ListedStats::kGone) return 0;
+    }
+    if (stamps_now || listed[order[k]].kind == EntryKind::kDirectory) {
+      return StampOf(dir_fd, sorted_host(k));
+    }
+    deferred = true;
+    return 0;
+  };
+  // A stamp that tells a renamed file from another that took its inode is always read.
+  const auto stamp_now = [&](size_t k) -> int64_t {
+    if (stats && stats->Taken(count) && stats->state[k] != ListedStats::kNotStated) {
+      return stats->state[k] == ListedStats::kStated ? stats->stats[k].stamp : 0;
+    }
+    return StampOf(dir_fd, sorted_host(k));
+  };
 
   // The names depend on nothing but the listed entries: when the host lists the same ones
   // and the changes made since were all undone, they stand as they are.
@@ -312,15 +367,18 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   const auto is_directory = [&](size_t k) {
     return listed[order[k]].kind == EntryKind::kDirectory;
   };
-  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory);
+  if (store) kept.Read(*store, dir_fd, count, sorted_host, inode_at, is_directory, stamp_now);
   std::vector<DosName> names = AssignDosNames(
       count, sorted_host,
       [&](size_t k) { return EntryArrivalTime(dir_fd, std::string(sorted_host(k)).c_str()); },
       kept.any() ? HeldNameAt([&](size_t k) { return kept.HeldBy(k, sorted_host(k)); })
                  : HeldNameAt());
   if (store) {
-    kept.Keep(*store, dir_fd, count, sorted_host, inode_at, is_directory,
-              [&](size_t k) { return names[k].view(); });
+    store_current_ = kept.Keep(*store, count, sorted_host, inode_at, is_directory,
+                               [&](size_t k) { return names[k].view(); }, stamp_at);
+    store_device_ = kept.device();
+    store_inode_ = kept.inode();
+    stamps_wanted_ = store_current_ && deferred;
   }
   std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
@@ -376,6 +434,9 @@ void DirectoryNames::Clear() {
   by_host_.Clear();
   named_ = false;
   listed_ = removed_ = added_ = 0;
+  store_current_ = false;
+  stamps_wanted_ = false;
+  placed_.clear();
 }
 
 NamedEntry DirectoryNames::At(uint32_t index) const {
@@ -454,7 +515,103 @@ std::string DirectoryNames::Add(const std::string& host, EntryKind kind) {
   return name;
 }
 
+void DirectoryNames::NotePlaced(std::string_view host, uint64_t inode, int64_t stamp) {
+  const auto it = placed_.find(host);
+  if (it != placed_.end()) {
+    it->second = {inode, stamp};
+  } else {
+    placed_.emplace(std::string(host), std::make_pair(inode, stamp));
+  }
+}
+
+bool DirectoryNames::KeepChanges(const NameStore& store, int dir_fd,
+                                 const std::vector<int64_t>* stamps) {
+  if (!store_current_ || !store.writable()) return false;
+  if (stamps && (!stamps_wanted_ || stamps->size() != listed_)) stamps = nullptr;
+  stamps_wanted_ = false;
+  // The inode and stamp of each entry read, as the store took them then: its lines and the
+  // entries read lie in the same order.
+  std::vector<std::pair<uint64_t, int64_t>> kept(listed_, {0, 0});
+  std::vector<uint8_t> known(listed_, 0);
+  uint32_t k = 0;
+  const bool sound = store.Read(store_device_, store_inode_, [&](const StoredName& line) {
+    while (k < listed_ && HostOf(k) < line.host) ++k;
+    if (k < listed_ && HostOf(k) == line.host) {
+      kept[k] = {line.inode, line.stamp};
+      known[k] = 1;
+      ++k;
+    }
+  });
+  if (!sound) return false;
+  // The stamps a search's stats give to lines kept without one.
+  size_t filled = 0;
+  for (uint32_t i = 0; stamps && i < listed_; ++i) {
+    if (known[i] && kept[i].second == 0 && (*stamps)[i] != 0) {
+      kept[i].second = (*stamps)[i];
+      ++filled;
+    }
+  }
+  if (filled == 0 && !members_changed()) return true;
+  // The live entries in byte order of their host names: those read are so already, those
+  // added since go in among them.
+  std::vector<uint32_t> added;
+  for (uint32_t i = listed_; i < slots_.size(); ++i) {
+    if (slots_[i].live) added.push_back(i);
+  }
+  std::sort(added.begin(), added.end(),
+            [this](uint32_t a, uint32_t b) { return HostOf(a) < HostOf(b); });
+  std::vector<uint32_t> order;
+  order.reserve(by_dos_.size());
+  size_t a = 0;
+  for (uint32_t i = 0; i < listed_; ++i) {
+    if (!slots_[i].live) continue;
+    while (a < added.size() && HostOf(added[a]) < HostOf(i)) order.push_back(added[a++]);
+    order.push_back(i);
+  }
+  while (a < added.size()) order.push_back(added[a++]);
+  // Each entry's inode and stamp: as placed, as kept, else from its one stat now (an entry
+  // gone meanwhile is left out).
+  std::vector<std::pair<uint64_t, int64_t>> identity(order.size(), {0, 0});
+  size_t live = 0;
+  for (size_t j = 0; j < order.size(); ++j) {
+    const uint32_t i = order[j];
+    const std::string_view host = HostOf(i);
+    const auto placed = placed_.find(host);
+    std::pair<uint64_t, int64_t> id{0, 0};
+    if (placed != placed_.end()) {
+      id = placed->second;
+    } else if (i < listed_ && known[i]) {
+      id = kept[i];
+    }
+    if (id.first == 0) {
+      struct stat st;
+      int64_t stamp = 0;
+      if (host.size() > NAME_MAX ||
+          !StatEntryStamped(dir_fd, std::string(host).c_str(), &st, &stamp)) {
+        continue;
+      }
+      id = {static_cast<uint64_t>(st.st_ino), stamp};
+    }
+    order[live] = i;
+    identity[live] = id;
+    ++live;
+  }
+  std::vector<std::pair<uint64_t, int64_t>>().swap(kept);
+  return store.Write(store_device_, store_inode_, live, [&](size_t j) {
+    const uint32_t i = order[j];
+    StoredName now;
+    now.host = HostOf(i);
+    const std::string_view dos = DosOf(i);
+    if (dos != now.host) now.dos = dos;
+    now.inode = identity[j].first;
+    now.stamp = identity[j].second;
+    now.directory = slots_[i].kind == EntryKind::kDirectory;
+    return now;
+  });
+}
+
 void DirectoryNames::Remove(std::string_view host) {
+  if (const auto placed = placed_.find(host); placed != placed_.end()) placed_.erase(placed);
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
   KeepHostsApart();

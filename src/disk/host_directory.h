@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ bool ListDirectoryInodes(
     int* error);
 
 class NameStore;
+struct ListedStats;
 
 /// One entry of a directory by its names. The views stay valid until the names change.
 struct NamedEntry {
@@ -52,7 +54,14 @@ class DirectoryNames {
   /// With a `store`, every entry that held a name at the last run keeps it (see
   /// KeptNames), and the names given are kept there for the next run when they differ from
   /// what it held (a store opened read-only is only read).
-  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX, const NameStore* store = nullptr);
+  ///
+  /// With `stats`, every entry is stat'ed once as it is read (see ListedStats), before its
+  /// names are kept, and the store takes each entry's stamp from that stat. Without, the
+  /// stamps the store does not hold yet are read now, or with `stamps_now` false left
+  /// unknown (0), for the reading with stats that a search of the directory makes (which
+  /// then keeps them).
+  bool Load(int dir_fd, int* error, size_t most = SIZE_MAX, const NameStore* store = nullptr,
+            ListedStats* stats = nullptr, bool stamps_now = true);
 
   /// The entry a path component names: the one with that DOS name (the component is
   /// upper-cased), else the one whose host name is exactly the component in UTF-8. False
@@ -68,6 +77,25 @@ class DirectoryNames {
 
   /// Forgets an entry by host name.
   void Remove(std::string_view host);
+
+  /// Notes what this layer put under the host name `host` (created, renamed or put in place):
+  /// the file's inode and the stamp the store keeps of it; inode 0 when only known to be
+  /// another file than the one read, to be stat'ed when the store is kept.
+  void NotePlaced(std::string_view host, uint64_t inode, int64_t stamp);
+
+  /// Keeps the names as they are now in `store`, for the directory open as `dir_fd`, from
+  /// what the store took at the reading and the changes this layer made since (each entry it
+  /// placed as noted, else stat'ed once): the directory is not read again. False when the
+  /// store did not take these names at the reading (or cannot be read or written now): the
+  /// caller then reads the directory again to keep them. With `stamps` (by the index of the
+  /// entries read, as a search's stats gave them, nothing changed since), the stamps that the
+  /// reading left unknown (see stamps_wanted) are kept too.
+  bool KeepChanges(const NameStore& store, int dir_fd,
+                   const std::vector<int64_t>* stamps = nullptr);
+
+  /// True when the store took these names at the reading with stamps left unknown (see
+  /// Load): the search that stats the entries hands them to KeepChanges.
+  bool stamps_wanted() const { return stamps_wanted_; }
 
   /// Calls `each(index, entry)` for every entry: those read in byte order of their host
   /// names, then those added since. The index gives the entry back through At until the
@@ -135,6 +163,13 @@ class DirectoryNames {
   uint32_t listed_ = 0;       ///< slots_[0, listed_) are the entries as read
   uint32_t removed_ = 0;      ///< of those, removed since
   uint32_t added_ = 0;        ///< live entries added since
+  /// The store took the names as read (written, or found holding them already), for the
+  /// directory (store_device_, store_inode_).
+  bool store_current_ = false;
+  bool stamps_wanted_ = false;  ///< see stamps_wanted
+  uint64_t store_device_ = 0, store_inode_ = 0;
+  /// What this layer placed since the reading, by host name: inode and stamp (see NotePlaced).
+  std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>> placed_;
 };
 
 #endif  // QUILLDEX_DISK_HOST_DIRECTORY_H_

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "disk/pinned_directory.h"
 #include "disk/real_disk.h"
+#include "disk/real_disk_impl.h"
 
 bool RealDisk::OwnedByRunOrDirectoryOwner(const InputFile& file, const std::string& directory) {
   if (OwnedByRun(file)) return true;
@@ -13,11 +15,13 @@ bool RealDisk::OwnedByRunOrDirectoryOwner(const InputFile& file, const std::stri
   if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
     return false;
   }
-  // The directory's owner as the host names it now; only its owner is read.
-  const std::string host = HostPathOf(directory);
+  // The directory's owner as the host names it now, through the pinned directory that holds
+  // it (no path looked up from the top, no link followed); only its owner is read.
+  Impl::Located at = impl_->Locate(directory);
+  if (at.error != kIoOk || at.dir == nullptr || at.dir->fd < 0) return false;
   struct stat dir;
-  if (host.empty() || fstatat(AT_FDCWD, host.c_str(), &dir, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  return S_ISDIR(dir.st_mode) && dir.st_uid == st.st_uid;
+  const bool stated = at.name.empty()
+                          ? fstat(at.dir->fd, &dir) == 0
+                          : fstatat(at.dir->fd, at.name.c_str(), &dir, AT_SYMLINK_NOFOLLOW) == 0;
+  return stated && S_ISDIR(dir.st_mode) && dir.st_uid == st.st_uid;
 }

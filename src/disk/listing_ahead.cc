@@ -19,14 +19,12 @@ void ListingAhead::Run() {
   int error = 0;
   try {
     names = std::make_unique<DirectoryNames>();
-    named = names->Load(fd, &error, kMostEntries, store.get());
-    if (named) {
-      stats.resize(names->size());
-      found.resize(names->size());
-      names->ForEach([&](uint32_t i, const NamedEntry& entry) {
-        found[i] = StatEntry(fd, entry.host, &stats[i]);
-      });
-    }
+    // Each entry stat'ed as it is read, so that the store takes its stamps from there; but
+    // the sub-directories, which the walk's search for files wants nothing of (a search that
+    // wants them stats them then).
+    listed.directories = false;
+    named = names->Load(fd, &error, kMostEntries, store.get(), &listed) &&
+            listed.Taken(names->size());
   } catch (const std::bad_alloc&) {
     named = false;  // no room to read ahead: the walk lists the directory itself
   }

@@ -21,9 +21,14 @@ constexpr std::string_view kLastWord = "END ";
 bool Escaped(uint8_t c) { return c < 33 || c == 127 || c == '\\'; }
 
 void AppendHex(uint64_t value, std::string* out) {
-  char digits[17];
-  const int n = snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(value));
-  out->append(digits, static_cast<size_t>(n));
+  // Three numbers a line of every entry: spelled here, not through a format.
+  char digits[16];
+  size_t at = sizeof digits;
+  do {
+    digits[--at] = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  } while (value != 0);
+  out->append(digits + at, sizeof digits - at);
 }
 
 /// Reads a hexadecimal number of 1 to 16 digits that fills `text`.

@@ -149,17 +149,26 @@ DirectoryNames* RealDisk::Impl::Names(DirNode* dir, int* error) {
   return Reload(dir, error);
 }
 
-DirectoryNames* RealDisk::Impl::Reload(DirNode* dir, int* error) {
+DirectoryNames* RealDisk::Impl::Reload(DirNode* dir, int* error, ListedStats* stats,
+                                       bool stamps_now) {
   DropAhead(dir);
   if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
   int fd = Open(dir);
   int host_error = errno;
-  if (fd < 0 || !dir->names->Load(fd, &host_error, SIZE_MAX, store.get())) {
+  if (fd < 0 || !dir->names->Load(fd, &host_error, SIZE_MAX, store.get(), stats, stamps_now)) {
     dir->names.reset();
     *error = host_error == EACCES ? kIoAccessDenied : kIoPathNotFound;
     return nullptr;
   }
   return dir->names.get();
+}
+
+void RealDisk::Impl::KeepNames(DirNode* dir) {
+  if (!store || !store->writable() || !dir->names || !dir->names->members_changed()) return;
+  const int fd = Open(dir);
+  if (fd >= 0 && dir->names->KeepChanges(*store, fd)) return;
+  int error = kIoOk;
+  Reload(dir, &error, nullptr, /*stamps_now=*/true);
 }
 
 DirNode* RealDisk::Impl::CwdNode() {
@@ -298,10 +307,7 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
   // The store keeps the directory as the run leaves it (a new register, a file erased), so
   // that the next run finds nothing to write there.
-  if (impl_->store && impl_->store->writable() && dir->names && dir->names->members_changed()) {
-    int error = kIoOk;
-    impl_->Reload(dir, &error);
-  }
+  impl_->KeepNames(dir);
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();

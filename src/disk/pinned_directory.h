@@ -30,8 +30,7 @@ struct ListingAhead {
   bool named = false;  ///< the listing was read and named
   std::unique_ptr<DirectoryNames> names;
   std::shared_ptr<const NameStore> store;  ///< where the names given last time are kept
-  std::vector<EntryStat> stats;  ///< by the names' index
-  std::vector<uint8_t> found;    ///< 0: the entry went before its stat
+  ListedStats listed;  ///< each entry's stat, by the names' index
 
   ListingAhead() = default;
   ListingAhead(const ListingAhead&) = delete;

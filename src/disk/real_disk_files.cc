@@ -66,12 +66,26 @@ class PinnedDirectoryReads : public ConcurrentReads {
 
 }  // namespace
 
-bool RealDisk::Impl::StillOwnWork(int dir_fd, const std::string& name,
+bool RealDisk::Impl::IdentityOfDir(const DirNode& dir, dev_t* dev, ino_t* ino) {
+  if (!dir.identified) {
+    struct stat st;
+    if (dir.fd < 0 || fstat(dir.fd, &st) != 0) return false;
+    *dev = st.st_dev;
+    *ino = st.st_ino;
+    return true;
+  }
+  *dev = dir.dev;
+  *ino = dir.ino;
+  return true;
+}
+
+bool RealDisk::Impl::StillOwnWork(const DirNode& dir, const std::string& name,
                                   const std::string& spelled, const struct stat& now) {
   if (!IsWorkFileName(spelled)) return true;
-  struct stat dir_st;
-  if (fstat(dir_fd, &dir_st) != 0) return false;
-  auto it = work_files.find({dir_st.st_dev, dir_st.st_ino, name});
+  dev_t dir_dev = 0;
+  ino_t dir_ino = 0;
+  if (!IdentityOfDir(dir, &dir_dev, &dir_ino)) return false;
+  auto it = work_files.find({dir_dev, dir_ino, name});
   if (it == work_files.end()) return true;  // none of this disk's making
   const WorkFile made = it->second;
   work_files.erase(it);
@@ -181,12 +195,16 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
   }
   KeepWhatItWas(fd, kept);
   at.names->Add(at.name, EntryKind::kOther);
+  // Another file than the one read holds the name: stat'ed when the names are kept.
+  if (at.exists) at.names->NotePlaced(at.name, 0, 0);
   if (IsWorkFileName(at.spelled)) {
     // Noted, so that it is put in place only while its name still holds it whole.
-    struct stat dir_st, own;
-    if (fstat(dir_fd, &dir_st) == 0 && fstat(fd, &own) == 0) {
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    struct stat own;
+    if (Impl::IdentityOfDir(*at.dir, &dir_dev, &dir_ino) && fstat(fd, &own) == 0) {
       auto note = std::make_shared<WrittenNote>();
-      impl_->work_files[{dir_st.st_dev, dir_st.st_ino, at.name}] =
+      impl_->work_files[{dir_dev, dir_ino, at.name}] =
           Impl::WorkFile{own.st_dev, own.st_ino, note};
       return std::make_unique<HostOutputFile>(fd, std::move(note));
     }

@@ -51,8 +51,12 @@ struct RealDisk::Impl {
   /// (`spelled` a work name) that the name no longer holds as it was closed, whole: the
   /// same inode, of the size written. The note goes either way: a work file is put in place
   /// once.
-  bool StillOwnWork(int dir_fd, const std::string& name, const std::string& spelled,
+  bool StillOwnWork(const DirNode& dir, const std::string& name, const std::string& spelled,
                     const struct stat& now);
+
+  /// The identity of a pinned directory, as it was when first opened (fstat'ed only when it
+  /// never was); false when it cannot be had.
+  static bool IdentityOfDir(const DirNode& dir, dev_t* dev, ino_t* ino);
 
   std::shared_ptr<NameStore> store;  // the names given last time, when they are kept
 
@@ -115,7 +119,15 @@ struct RealDisk::Impl {
   /// Forgets what was read ahead of `dir`: this layer changed it, or reads it again.
   static void DropAhead(DirNode* dir);
 
-  DirectoryNames* Reload(DirNode* dir, int* error);
+  /// Reads the directory's names (again); with `stats`, each entry stat'ed as it is read.
+  /// `stamps_now`: the store's stamps that no stats give are read now (see Load); else they
+  /// wait for the search that stats the directory's entries.
+  DirectoryNames* Reload(DirNode* dir, int* error, ListedStats* stats = nullptr,
+                         bool stamps_now = false);
+
+  /// Keeps the directory's names in the store as the run leaves them: from the changes this
+  /// layer made since the reading, else by reading it again.
+  void KeepNames(DirNode* dir);
 
   DirNode* CwdNode();
 

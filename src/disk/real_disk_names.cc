@@ -30,10 +30,7 @@ void RealDisk::KeepNamesNow() {
   while (!stack.empty()) {
     DirNode* dir = stack.back();
     stack.pop_back();
-    if (dir->names && dir->names->members_changed()) {
-      int error = kIoOk;
-      impl_->Reload(dir, &error);
-    }
+    impl_->KeepNames(dir);
     for (auto& [host, child] : dir->children) stack.push_back(child.get());
   }
 }

@@ -8,6 +8,7 @@
 
 #include "disk/entry_stat.h"
 #include "disk/file_lease.h"
+#include "disk/host_calls.h"
 #include "disk/host_files.h"
 #include "disk/host_rename.h"
 #include "disk/kept_file.h"
@@ -49,16 +50,19 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
   if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
   struct stat source_stat;
-  if (fstatat(from_fd, source.name.c_str(), &source_stat, AT_SYMLINK_NOFOLLOW) != 0) {
+  int64_t source_stamp = 0;
+  if (!StatEntryStamped(from_fd, source.name.c_str(), &source_stat, &source_stamp)) {
     source.names->Remove(source.name);
     return kIoFileNotFound;
   }
   int error = RenameNoReplace(from_fd, source.name, to_fd, target.name);
+  bool copied = false;
   if (error == EXDEV) {
     if (!S_ISREG(source_stat.st_mode)) return kIoNotSameDevice;
     int result = MoveAcrossFileSystems(from_fd, source.name, to_fd, target.name, false);
     if (result != kIoOk) return result;
     error = 0;
+    copied = true;
   }
   if (error != 0) return IoResultFromErrno(error);
   if (std::string dos; source.names->DosNameOf(source.name, &dos)) {
@@ -66,6 +70,9 @@ int RealDisk::Rename(const std::string& from, const std::string& to) {
   }
   source.names->Remove(source.name);
   target.names->Add(target.name, source.kind);
+  // The same file under its new name (a copy: another one, stat'ed when the names are kept).
+  target.names->NotePlaced(target.name, copied ? 0 : static_cast<uint64_t>(source_stat.st_ino),
+                           copied ? 0 : source_stamp);
   if (S_ISDIR(source_stat.st_mode)) impl_->DropChild(source.dir, source.name);  // moved
   return kIoOk;
 }
@@ -95,11 +102,12 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
   const int from_fd = impl_->Open(source.dir), to_fd = impl_->Open(target.dir);
   if (from_fd < 0 || to_fd < 0) return kIoPathNotFound;
   struct stat from_st;
-  if (fstatat(from_fd, source.name.c_str(), &from_st, AT_SYMLINK_NOFOLLOW) != 0) {
+  int64_t from_stamp = 0;
+  if (!StatEntryStamped(from_fd, source.name.c_str(), &from_st, &from_stamp)) {
     return kIoFileNotFound;
   }
   // Another process may have swapped or changed the work file since the run closed it.
-  if (!impl_->StillOwnWork(from_fd, source.name, source.spelled, from_st)) {
+  if (!impl_->StillOwnWork(*source.dir, source.name, source.spelled, from_st)) {
     return kIoSharingViolation;
   }
   if (!S_ISREG(from_st.st_mode)) return kIoAccessDenied;
@@ -116,26 +124,32 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
   struct stat st;
   // What the new file replaces is never followed: a link, fifo or device under that name
   // is no file of the run's and is replaced itself; a directory or read-only file stays.
-  if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (original) {
+    // The original is stat'ed through the descriptor that holds it, opened without
+    // following a link and never blocking: no look-up by its name before.
+    original_fd = openat(to_fd, target.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Gone meanwhile (a cleaned copy never brings it back), or a link.
+    if (original_fd < 0 || fstat(original_fd, &st) != 0) return kIoSharingViolation;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))) {
+      return kIoAccessDenied;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (was != nullptr && !(IdentityOf(st) == *was))) {
+      return kIoSharingViolation;  // not the file that was read
+    }
+    // A cleaned file stays the uploader's: it takes over the original's permission bits
+    // and, as root, its owner and group.
+    kept = KeptFrom(st);
+  } else if (fstatat(to_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // A read-only file of another user's is no register of the run's to keep: planted to
     // keep the run from writing its own, it is replaced like any other.
     const bool kept_read_only = S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode) &&
-                                (original || st.st_uid == ThisProcess().euid);
+                                st.st_uid == ThisProcess().euid;
     if (S_ISDIR(st.st_mode) || kept_read_only) return kIoAccessDenied;
-    if (original) {
-      original_fd = openat(to_fd, target.name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (original_fd < 0 || fstat(original_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-          st.st_nlink != 1 || (was != nullptr && !(IdentityOf(st) == *was))) {
-        return kIoSharingViolation;  // not the file that was read
-      }
-    }
-    // A cleaned file stays the uploader's: it takes over the original's permission bits
-    // and, as root, its owner and group. Anything else the run writes stays its own, with
-    // the permission bits of a file of its own that it replaces.
-    kept = original ? KeptFrom(st) : OwnOnly(KeptFrom(st));
-  } else if (original) {
-    return kIoSharingViolation;  // gone meanwhile: a cleaned copy never brings it back
+    // Anything else the run writes stays its own, with the permission bits of a file of its
+    // own that it replaces.
+    kept = OwnOnly(KeptFrom(st));
   }
   const bool owner_kept = !original || ThisProcess().euid != 0 ||
                           (kept.uid == from_st.st_uid && kept.gid == from_st.st_gid);
@@ -163,13 +177,17 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
   } else if (renameat(from_fd, source.name.c_str(), to_fd, target.name.c_str()) != 0) {
     error = errno;
   }
+  bool copied = false;
   if (error != 0) {
     if (error != EXDEV) return IoResultFromErrno(error);
     int result = MoveAcrossFileSystems(from_fd, source.name, to_fd, target.name, true);
     if (result != kIoOk) return result;
+    copied = true;
   }
   source.names->Remove(source.name);
   target.names->Add(target.name, EntryKind::kOther);
+  target.names->NotePlaced(target.name, copied ? 0 : static_cast<uint64_t>(from_st.st_ino),
+                           copied ? 0 : from_stamp);
   return kIoOk;
 }
 
