@@ -225,6 +225,7 @@ static int Main(int argc, char** argv) {
   options.archive_budget = extensions.archive_budget;
   options.files_bbs = extensions.files_bbs;
   options.descript_ion = extensions.descript_ion;
+  options.rescan = extensions.rescan;
   options.refused_extension = extensions.refused;
   // The connection to the archive helper, started at the first archive /D reads.
   ArchiveHelper archives(ArchiveHelper::Locate());

@@ -303,3 +303,10 @@ void ArchiveHelper::Stop() {
   }
   pid_ = -1;
 }
+
+std::string ArchiveHelper::ProgramStamp() const {
+  struct stat st;
+  if (stat(path_.c_str(), &st) != 0) return std::string();
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+}

@@ -53,6 +53,9 @@ class ArchiveHelper {
 
   /// The helper's program.
   const std::string& path() const { return path_; }
+  /// What tells one build of the helper's program from another: its size and time of last
+  /// change, as text; empty when it cannot be looked at.
+  std::string ProgramStamp() const;
   /// The helper's process id, -1 while none runs.
   pid_t pid() const { return pid_; }
 

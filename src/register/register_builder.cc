@@ -26,6 +26,7 @@
 #include "register/description_lists.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
+#include "register/examined_store.h"
 #include "register/left_out.h"
 #include "register/old_register.h"
 #include "register/operator_input.h"
@@ -206,6 +207,12 @@ struct DirectoryWork {
   int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
+  /// What an earlier run found examining the file at hand, which has not changed since
+  /// (see ExaminedStore); null when nothing is known.
+  const ExaminedFile* known = nullptr;
+  /// The identity of the file at hand before it was read, when the store is kept and
+  /// nothing is known of it; null otherwise.
+  const FileIdentity* identity = nullptr;
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
 };
@@ -260,16 +267,25 @@ bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std:
   return false;
 }
 
+/// True when a text pass found nothing that acts on the file or describes it (lines that
+/// the remove rules match may be left in it: that is told, and the file stays as it is).
+bool FoundNothing(const TextFindings& found) {
+  return found.open_result == kIoOk && !found.erase && found.lines_removed == 0 &&
+         CleanDescription(DescriptionToCp437(found.description)).empty();
+}
+
 /// The other sources, in turn, for a file the old register does not describe: its text, the
 /// label file, with /D the archive it is, and with /U the operator; `source` tells which one
 /// gave it. Sets `found` to what the text held (a delete pattern: `erase`, only when the
-/// file may be erased).
+/// file may be erased). What the file itself gave (its text, the archive) is known without
+/// reading it when work.known tells it; `examined` takes what was found in it this time.
 std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, TextFindings* found,
-                           DescriptionSource* source) {
+                           DescriptionSource* source, ExaminedFile* examined) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
   const std::string name = entry.name.str();
+  const ExaminedFile* known = work.known;
   std::string description;
   *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
@@ -283,8 +299,22 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
     if (description.empty()) *source = DescriptionSource::kNone;
   }
   if (!binary_kind) {
-    *found = ScanTextFile(run.disk, settings, path, work.ahead);
-    if (found->open_result != kIoOk) return std::string();  // see UnreadFile
+    if (known != nullptr && known->text_known) {
+      // Scanned before as it stands, and nothing found.
+      *found = TextFindings();
+      found->binary = known->binary;
+      found->plain_text = known->plain_text;
+      found->lines_left = known->lines_left;
+    } else {
+      *found = ScanTextFile(run.disk, settings, path, work.ahead);
+      if (found->open_result != kIoOk) return std::string();  // see UnreadFile
+    }
+    if (FoundNothing(*found)) {
+      examined->text_known = true;
+      examined->binary = found->binary;
+      examined->plain_text = found->plain_text;
+      examined->lines_left = found->lines_left;
+    }
     NoteCleaning(work, path, *found);
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
@@ -303,8 +333,15 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
-    description = CleanDescription(DescriptionToCp437(ArchiveDescription(run, path)));
+    const bool was_known = known != nullptr && known->archive_known;
+    ArchiveLook look;
+    description = CleanDescription(DescriptionToCp437(
+        ArchiveDescription(run, path, was_known ? &known->archive_bytes : nullptr, &look)));
     if (!description.empty()) *source = DescriptionSource::kArchive;
+    if (description.empty() && look.known) {
+      examined->archive_known = true;
+      examined->archive_bytes = look.bytes;
+    }
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
@@ -476,6 +513,20 @@ bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const s
   return false;
 }
 
+/// Keeps for the next run what examining a file that stays without a description found:
+/// with the identity the file had before it was read (as read ahead, or as known).
+void NoteExamined(const DirectoryWork& work, const std::string& name, ExaminedFile* examined) {
+  if (!examined->text_known && !examined->archive_known) return;
+  if (work.known != nullptr) {
+    examined->identity = work.known->identity;
+  } else if (work.identity != nullptr) {
+    examined->identity = *work.identity;
+  } else {
+    return;
+  }
+  work.run.examined->Note(name, *examined);
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
@@ -507,8 +558,10 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   bool adopted = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    description = NewDescription(work, entry, path, &found, &source);
+    ExaminedFile examined;
+    description = NewDescription(work, entry, path, &found, &source, &examined);
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
+    if (description.empty() && run.examined != nullptr) NoteExamined(work, name, &examined);
     // A file listed before without a description is new once it gets one; one a list
     // describes had its description in the area already.
     adopted = IsListSource(source);
@@ -556,7 +609,8 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
 /// order: those it scans (no old description, no binary kind by name) and, with /C, those it
 /// checks. An expired file is erased unread, unless it is read-only.
 std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
-                                              const std::vector<DirectoryEntry>& entries) {
+                                              const std::vector<DirectoryEntry>& entries,
+                                              const std::vector<const ExaminedFile*>& known) {
   RunContext& run = work.run;
   if (run.workers == nullptr) return nullptr;
   std::vector<ReadAheadJob> jobs;
@@ -569,13 +623,31 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
     const std::string name = entry.name.str();
     const bool binary_kind = IsBinaryFile(name);
     if (!HasOldDescription(work, name)) {
-      if (!binary_kind) jobs.push_back({i, name, TextPass::kScan, false});
+      const bool text_known = !known.empty() && known[i] != nullptr && known[i]->text_known;
+      if (!binary_kind && !text_known) jobs.push_back({i, name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
       jobs.push_back({i, name, TextPass::kCheck, binary_kind});
     }
   }
   return TextReadAhead::Start(*run.workers, run.disk, run.settings, work.directory,
                               std::move(jobs));
+}
+
+/// What the store knows of each file that HandleFile will examine, for each entry (null
+/// for the others): a file is known while its identity is the one it was examined with.
+std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
+                                            const std::vector<DirectoryEntry>& entries) {
+  RunContext& run = work.run;
+  std::vector<const ExaminedFile*> known(entries.size(), nullptr);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = entries[i].name.str();
+    if (!run.examined->Holds(name) || HasOldDescription(work, name)) continue;
+    FileIdentity identity;
+    if (run.disk.GetFileIdentity(work.directory + "\\" + name, &identity)) {
+      known[i] = run.examined->Find(name, identity);
+    }
+  }
+  return known;
 }
 
 /// Writes the box header; gives the box line, which goes to the directory list once the
@@ -666,7 +738,12 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
-  const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
+  std::vector<const ExaminedFile*> known;
+  if (run.examined != nullptr) {
+    run.examined->BeginDirectory(directory, run.clock.HostNanoseconds());
+    known = KnownFiles(work, entries);
+  }
+  const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries, known);
 
   std::string box;
   if (mode == ListMode::kBin) {
@@ -680,6 +757,17 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   for (size_t i = 0; i < entries.size(); ++i) {
     StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
+    work.known = known.empty() ? nullptr : known[i];
+    FileIdentity identity;
+    work.identity = nullptr;
+    if (run.examined != nullptr && work.known == nullptr &&
+        !HasOldDescription(work, entries[i].name.str())) {
+      if (work.ahead != nullptr) {
+        work.identity = &work.ahead->identity;
+      } else if (run.disk.GetFileIdentity(directory + "\\" + entries[i].name.str(), &identity)) {
+        work.identity = &identity;
+      }
+    }
     HandleFile(work, entries[i], out);
     entries[i] = DirectoryEntry();
   }
@@ -688,6 +776,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
+  if (run.examined != nullptr) run.examined->EndDirectory();
   run.events.RegisterInPlace(directory);
   if (writer) WriteLists(work, *writer, lists);
   if (sink) sink->RegisterDone();
