@@ -6,6 +6,9 @@ make_area.py wide DIR DIRS FILES   DIRS directories right below DIR holding FILE
                                    run registers the first level only)
 make_area.py flat DIR FILES        one directory holding FILES files
 make_area.py diz DIR FILES         one directory holding FILES ZIP files, each with a FILE_ID.DIZ
+make_area.py mixed DIR DIRS FILES  as tree, but a third described text files, a third real ZIP
+                                   files without a description file, a third other files (random
+                                   bytes, named .EXE or .DAT)
 In the first three, half of the files are text files (each with a description line, some with a
 line that a remove pattern cuts), half are archives without a description.
 """
@@ -15,7 +18,33 @@ import sys
 import zipfile
 
 
+def write_mixed(directory, count, start, rng):
+    os.makedirs(directory, exist_ok=True)
+    stamp = (1995, 3, 15, 14, 30, 0)
+    for i in range(count):
+        n = start + i
+        if n % 3 == 0:
+            name = "T%07d.TXT" % n
+            text = ["line %d of the text" % k for k in range(rng.randint(3, 20))]
+            text.insert(min(len(text), n % 5), "Description: text file number %d" % n)
+            data = ("\r\n".join(text) + "\r\n").encode()
+        elif n % 3 == 1:
+            path = os.path.join(directory, "Z%07d.ZIP" % n)
+            with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr(zipfile.ZipInfo("PROGRAM.EXE", stamp), rng.randbytes(rng.randint(100, 3000)),
+                           zipfile.ZIP_DEFLATED)
+            continue
+        else:
+            name = ("P%07d.EXE" if n % 2 else "D%07d.DAT") % n
+            data = b"\0" + rng.randbytes(rng.randint(100, 3000))
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
 def write_files(directory, count, start, rng):
+    if MIXED:
+        write_mixed(directory, count, start, rng)
+        return
     os.makedirs(directory, exist_ok=True)
     for i in range(count):
         n = start + i
@@ -56,9 +85,16 @@ def write_diz_archives(directory, count, rng):
                 z.writestr(zipfile.ZipInfo(name, stamp), data, zipfile.ZIP_DEFLATED)
 
 
+MIXED = False
+
+
 def main():
+    global MIXED
     rng = random.Random(7)
     kind, root = sys.argv[1], sys.argv[2]
+    if kind == "mixed":
+        MIXED = True
+        kind = "tree"
     if kind == "diz":
         write_diz_archives(root, int(sys.argv[3]), rng)
         return

@@ -39,13 +39,14 @@ if command -v strace >/dev/null && strace -f -qq -o /dev/null true 2>/dev/null; 
 else
   echo "SKIP the counts of opened files: strace is missing or cannot trace here"
 fi
-# one PARAMETERS...: a run with /D over the area (traced), its area and outputs kept as
-# $work/after-NAME; prints how many of the undescribed files it opened.
+# one NAME [PARAMETERS...]: a run with /D (unless "plain" is given) over the area (traced), its
+# area and outputs kept as $work/after-NAME; prints how many of the undescribed files it opened.
 one() {
-  local name=$1
+  local name=$1 archives=/D
   shift
+  [ "${1:-}" != plain ] || { archives=; shift; }
   rm -f "$work/trace"
-  (cd "$dir" && QUILLDEX_DRIVE_C="$dir" "${tracer[@]}" "$binary" -A 'C:\AREA' /G /D "$@" \
+  (cd "$dir" && QUILLDEX_DRIVE_C="$dir" "${tracer[@]}" "$binary" -A 'C:\AREA' /G $archives "$@" \
     </dev/null >"$dir/screen.out" 2>&1) || fail "$name: exit code $?"
   rm -rf "$work/after-$name"
   mkdir "$work/after-$name"
@@ -79,6 +80,13 @@ same second rescan
 again=$(one again)
 [ "$again" = 0 ] || [ "$again" = - ] || fail "the run after --rescan opened $again files"
 same second again
+# A run without /D keeps what /D found for the next run with it.
+plain=$(one plain plain)
+[ "$plain" = 0 ] || [ "$plain" = - ] || fail "the run without /D opened $plain files"
+after_plain=$(one after-plain)
+[ "$after_plain" = 0 ] || [ "$after_plain" = - ] ||
+  fail "the run with /D after one without it opened $after_plain files"
+same second after-plain
 
 rm "$dir/QUILLDEX.EXM"
 lost=$(one lost)

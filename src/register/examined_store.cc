@@ -174,6 +174,12 @@ bool ExaminedStore::Holds(const std::string& name) const {
   return !known_.empty() && known_.count(name) != 0;
 }
 
+const ExaminedFile* ExaminedStore::Held(const std::string& name) const {
+  if (known_.empty()) return nullptr;
+  const auto found = known_.find(name);
+  return found == known_.end() ? nullptr : &found->second;
+}
+
 const ExaminedFile* ExaminedStore::Find(const std::string& name,
                                         const FileIdentity& identity) const {
   if (known_.empty()) return nullptr;

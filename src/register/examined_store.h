@@ -69,10 +69,13 @@ class ExaminedStore {
   void BeginDirectory(const std::string& directory, int64_t now_ns);
   /// True when the store holds anything for the file `name` of the directory.
   bool Holds(const std::string& name) const;
+  /// What the store holds of the file `name`, whatever the file is now; null when nothing.
+  const ExaminedFile* Held(const std::string& name) const;
   /// What the store knows of the file `name` while it still has `identity`; null otherwise.
   const ExaminedFile* Find(const std::string& name, const FileIdentity& identity) const;
   /// Keeps, for the next run, what examining the file `name` gave (files in any order, each
   /// once). A file changed in the last seconds before the directory was begun is not kept.
+  /// What Held gave may be kept on as it is: it is checked whenever it is used.
   void Note(const std::string& name, const ExaminedFile& file);
   /// The directory's register is written: what was noted goes into the work copy.
   void EndDirectory();

@@ -210,6 +210,9 @@ struct DirectoryWork {
   /// What an earlier run found examining the file at hand, which has not changed since
   /// (see ExaminedStore); null when nothing is known.
   const ExaminedFile* known = nullptr;
+  /// What the store holds of the file at hand when this run need not look at it (of a
+  /// binary kind by name, without /D): kept for the next run as it is, not checked.
+  const ExaminedFile* carried = nullptr;
   /// The identity of the file at hand before it was read, when the store is kept and
   /// nothing is known of it; null otherwise.
   const FileIdentity* identity = nullptr;
@@ -342,6 +345,10 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
       examined->archive_known = true;
       examined->archive_bytes = look.bytes;
     }
+  } else if (!settings.archive_descriptions && known != nullptr && known->archive_known) {
+    // Not asked for this time, and still true of the file: kept for a run with /D.
+    examined->archive_known = true;
+    examined->archive_bytes = known->archive_bytes;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
@@ -516,7 +523,10 @@ bool ScanNewFile(const DirectoryWork& work, const DirectoryEntry& entry, const s
 /// Keeps for the next run what examining a file that stays without a description found:
 /// with the identity the file had before it was read (as read ahead, or as known).
 void NoteExamined(const DirectoryWork& work, const std::string& name, ExaminedFile* examined) {
-  if (!examined->text_known && !examined->archive_known) return;
+  if (!examined->text_known && !examined->archive_known) {
+    if (work.carried != nullptr) work.run.examined->Note(name, *work.carried);
+    return;
+  }
   if (work.known != nullptr) {
     examined->identity = work.known->identity;
   } else if (work.identity != nullptr) {
@@ -635,13 +645,21 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
 
 /// What the store knows of each file that HandleFile will examine, for each entry (null
 /// for the others): a file is known while its identity is the one it was examined with.
+/// A file this run reads nothing of (of a binary kind by name, without /D) is not looked
+/// at: what the store holds of it is `carried` on as it is.
 std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
-                                            const std::vector<DirectoryEntry>& entries) {
+                                            const std::vector<DirectoryEntry>& entries,
+                                            std::vector<const ExaminedFile*>* carried) {
   RunContext& run = work.run;
   std::vector<const ExaminedFile*> known(entries.size(), nullptr);
+  carried->assign(entries.size(), nullptr);
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string name = entries[i].name.str();
     if (!run.examined->Holds(name) || HasOldDescription(work, name)) continue;
+    if (!run.settings.archive_descriptions && IsBinaryFile(name)) {
+      (*carried)[i] = run.examined->Held(name);
+      continue;
+    }
     FileIdentity identity;
     if (run.disk.GetFileIdentity(work.directory + "\\" + name, &identity)) {
       known[i] = run.examined->Find(name, identity);
@@ -738,10 +756,10 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
-  std::vector<const ExaminedFile*> known;
+  std::vector<const ExaminedFile*> known, carried;
   if (run.examined != nullptr) {
     run.examined->BeginDirectory(directory, run.clock.HostNanoseconds());
-    known = KnownFiles(work, entries);
+    known = KnownFiles(work, entries, &carried);
   }
   const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries, known);
 
@@ -758,6 +776,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
     work.known = known.empty() ? nullptr : known[i];
+    work.carried = carried.empty() ? nullptr : carried[i];
     FileIdentity identity;
     work.identity = nullptr;
     if (run.examined != nullptr && work.known == nullptr &&

@@ -269,9 +269,9 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     run.scan_backlog = &scan_backlog;
   }
   // What earlier runs examined and found nothing in is not read again (unless --rescan);
-  // a trial run takes it and leaves it as it is.
-  const std::string helper_stamp =
-      s.archive_descriptions && run.archives != nullptr ? run.archives->ProgramStamp() : "";
+  // a trial run takes it and leaves it as it is. The helper's build counts with or
+  // without /D: a run without it keeps what /D found for the next one with it.
+  const std::string helper_stamp = run.archives != nullptr ? run.archives->ProgramStamp() : "";
   ExaminedStore examined(*host.disk, ExaminationFingerprint(s, helper_stamp), !options.rescan,
                          options.trial_events == nullptr);
   run.examined = &examined;
