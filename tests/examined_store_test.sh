@@ -127,5 +127,30 @@ patterns=$(one patterns)
 [ "$patterns" = - ] || [ "$patterns" -ge 2 ] || fail "other patterns did not make the texts be read"
 grep -q ' clean file=C:.AREA.CUT.TXT ' "$dir/QUILLDEX.LOG" || fail "the new remove pattern did not cut CUT.TXT"
 
+# Archives read ahead on several helpers give what one reads in turn, the budget spent part-way
+# included: the same register and the same log lines, at the same file.
+for threads in 1 8; do
+  area=$work/budget$threads
+  mkdir -p "$area/AREA"
+  cp "$dir/QUILLDEX.CFG" "$area/"
+  for i in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    cp "$archives/diz.zip" "$area/AREA/D$i.ZIP"
+    cp "$archives/none.7z" "$area/AREA/N$i.7Z"
+    head -c 2000 /dev/zero >"$area/AREA/X$i.EXE"
+  done
+  (cd "$area" && QUILLDEX_THREADS=$threads QUILLDEX_DRIVE_C="$area" "$binary" -A 'C:\AREA' /D \
+    --archive-budget=9K </dev/null >/dev/null 2>&1)
+  sed -E 's/^[0-9-]+ [0-9:]+ //; s/ seconds=[0-9.]+//; s/(host|directory)=[^ ]*//g' \
+    "$area/QUILLDEX.LOG" >"$area/log"
+done
+cmp -s "$work/budget1/AREA/REGISTER.DIR" "$work/budget8/AREA/REGISTER.DIR" ||
+  fail "the register of archives read ahead differs from one read in turn"
+cmp -s "$work/budget1/log" "$work/budget8/log" || {
+  diff "$work/budget1/log" "$work/budget8/log" | head
+  fail "the log of archives read ahead differs from one read in turn"
+}
+grep -q 'A fine tool' "$work/budget8/AREA/REGISTER.DIR" || fail "no archive described within the budget"
+grep -q 'Archive budget spent' "$work/budget8/log" || fail "the budget was not spent part-way"
+
 [ "$failures" = 0 ] && echo "examined store: all checks passed"
 exit $((failures > 0))

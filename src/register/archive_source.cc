@@ -8,6 +8,7 @@
 #include "archive_client/archive_helper.h"
 #include "archive_client/archive_signature.h"
 #include "disk/disk_interface.h"
+#include "register/archive_read_ahead.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void BudgetSpent(RunContext& run, const std::string& path) {
 }  // namespace
 
 std::string ArchiveDescription(RunContext& run, const std::string& path,
-                               const int64_t* known_bytes, ArchiveLook* look) {
+                               const int64_t* known_bytes, ArchiveLook* look,
+                               const ArchiveReading* ahead) {
   ArchiveLook ignored;
   if (look == nullptr) look = &ignored;
   *look = ArchiveLook();
@@ -48,6 +50,22 @@ std::string ArchiveDescription(RunContext& run, const std::string& path,
     look->known = true;
     look->bytes = *known_bytes;
     return "";
+  }
+  FileIdentity now;
+  if (ahead != nullptr && run.disk.GetFileIdentity(path, &now) && now == ahead->identity) {
+    if (ahead->no_archive) {
+      look->known = true;
+      return "";
+    }
+    // Read with a limit no lower than what is left: the same reading, while it took no more.
+    const ArchiveRead& read = ahead->read;
+    if (read.bytes <= left) {
+      run.counters.archive_bytes += read.bytes;
+      if (read.status != ArchiveRead::Status::kRead) return "";
+      look->known = true;
+      look->bytes = read.bytes;
+      return read.line;
+    }
   }
   int result = kIoOk;
   std::unique_ptr<InputFile> in = run.disk.OpenRead(path, &result);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+struct ArchiveReading;
 struct RunContext;
 
 /// What ArchiveDescription learnt of a file, when it gave no description.
@@ -27,9 +28,12 @@ struct ArchiveLook {
 /// `known_bytes`: the file is known to give nothing (an earlier run read it, see
 /// ExaminedStore), at this cost: it is not opened, and the cost counts as the reading
 /// would, unless it is more than the budget has left (the file is then read). `look`, when
-/// given, tells what was learnt.
+/// given, tells what was learnt. `ahead`: the file as a reader ahead of the builder read it
+/// (see ArchiveReadAhead), taken as this reading would have been while the file is still
+/// the one it read and the reading took no more than the budget has left.
 std::string ArchiveDescription(RunContext& run, const std::string& path,
                                const int64_t* known_bytes = nullptr,
-                               ArchiveLook* look = nullptr);
+                               ArchiveLook* look = nullptr,
+                               const ArchiveReading* ahead = nullptr);
 
 #endif  // QUILLDEX_REGISTER_ARCHIVE_SOURCE_H_

@@ -21,6 +21,7 @@
 #include "outside/virus_scanner.h"
 #include "dos/dos_date.h"
 #include "dos/text_encoding.h"
+#include "register/archive_read_ahead.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_lists.h"
@@ -207,6 +208,8 @@ struct DirectoryWork {
   int lifetime_months = 0;
   CutoffDate cutoff{0, 0, 0};
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
+  size_t index = 0;  // the file at hand's place in the directory's entries
+  ArchiveReadAhead* archives_ahead = nullptr;  // the archives read ahead, when they are
   /// What an earlier run found examining the file at hand, which has not changed since
   /// (see ExaminedStore); null when nothing is known.
   const ExaminedFile* known = nullptr;
@@ -338,8 +341,10 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   if (description.empty() && settings.archive_descriptions && !plain_text) {
     const bool was_known = known != nullptr && known->archive_known;
     ArchiveLook look;
-    description = CleanDescription(DescriptionToCp437(
-        ArchiveDescription(run, path, was_known ? &known->archive_bytes : nullptr, &look)));
+    const ArchiveReading* ahead =
+        work.archives_ahead ? work.archives_ahead->TakeFor(work.index) : nullptr;
+    description = CleanDescription(DescriptionToCp437(ArchiveDescription(
+        run, path, was_known ? &known->archive_bytes : nullptr, &look, ahead)));
     if (!description.empty()) *source = DescriptionSource::kArchive;
     if (description.empty() && look.known) {
       examined->archive_known = true;
@@ -643,6 +648,38 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
                               std::move(jobs));
 }
 
+/// Starts looking, on the run's workers, at the files that HandleFile will hand to the archive
+/// helper for /D, in its order: those of a binary kind by name without an old description
+/// that the store does not know as archives. (A file of no binary kind is looked at once its
+/// text has been read: the builder does it.)
+std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
+    const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
+    const std::vector<const ExaminedFile*>& known) {
+  RunContext& run = work.run;
+  const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
+  if (run.workers == nullptr || run.archives == nullptr || !run.settings.archive_descriptions ||
+      left <= 0) {
+    return nullptr;
+  }
+  std::vector<size_t> indexes;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirectoryEntry& entry = entries[i];
+    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
+        (entry.attributes & kAttrReadOnly) == 0) {
+      continue;
+    }
+    std::string name = entry.name.str();
+    if (!IsBinaryFile(name) || HasOldDescription(work, name)) continue;
+    if (!known.empty() && known[i] != nullptr && known[i]->archive_known) continue;
+    indexes.push_back(i);
+    names.push_back(std::move(name));
+  }
+  if (indexes.empty()) return nullptr;
+  return ArchiveReadAhead::Start(*run.workers, run.disk, *run.archives, work.directory,
+                                 std::move(indexes), std::move(names), left);
+}
+
 /// What the store knows of each file that HandleFile will examine, for each entry (null
 /// for the others): a file is known while its identity is the one it was examined with.
 /// A file this run reads nothing of (of a binary kind by name, without /D) is not looked
@@ -762,6 +799,9 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     known = KnownFiles(work, entries, &carried);
   }
   const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries, known);
+  const std::unique_ptr<ArchiveReadAhead> archives_ahead =
+      StartArchiveReadAhead(work, entries, known);
+  work.archives_ahead = archives_ahead.get();
 
   std::string box;
   if (mode == ListMode::kBin) {
@@ -775,6 +815,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   for (size_t i = 0; i < entries.size(); ++i) {
     StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
+    work.index = i;
     work.known = known.empty() ? nullptr : known[i];
     work.carried = carried.empty() ? nullptr : carried[i];
     FileIdentity identity;
