@@ -818,9 +818,12 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     work.index = i;
     work.known = known.empty() ? nullptr : known[i];
     work.carried = carried.empty() ? nullptr : carried[i];
+    // What this run may examine of a file that nothing is known of, it keeps with the
+    // identity the file had before (a file of a binary kind by name is read only with /D).
     FileIdentity identity;
     work.identity = nullptr;
     if (run.examined != nullptr && work.known == nullptr &&
+        (run.settings.archive_descriptions || !IsBinaryFile(entries[i].name.str())) &&
         !HasOldDescription(work, entries[i].name.str())) {
       if (work.ahead != nullptr) {
         work.identity = &work.ahead->identity;
