@@ -113,21 +113,37 @@ void ExaminedStore::Load() {
         in_->ReadBytes(path.data(), path.size()) != path.size()) {
       break;
     }
+    place.head = at;
     at += static_cast<int64_t>(kRecordHeadBytes + path_bytes);
     place.offset = at;
     at += static_cast<int64_t>(place.bytes + kChecksumBytes);
     if (in_->Seek(at, SEEK_SET) != at) break;
     places_.emplace(DosUpCaseText(path), place);
   }
-  if (places_.empty()) in_.reset();
+  if (places_.empty()) {
+    in_.reset();
+    return;
+  }
+  diverged_ = false;
+  same_ = static_cast<int64_t>(kHeaderBytes);
 }
 
 bool ExaminedStore::ReadRecord(const Place& place) {
-  if (in_->Seek(place.offset, SEEK_SET) != place.offset) return false;
-  std::string bytes(place.bytes + kChecksumBytes, '\0');
-  if (in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) return false;
-  const std::string_view files(bytes.data(), place.bytes);
-  if (Fnv(files) != Get(bytes, place.bytes, kChecksumBytes)) return false;
+  // The whole record, its head too: a record written the same need not be written again.
+  std::string& bytes = last_record_;
+  const size_t head = static_cast<size_t>(place.offset - place.head);
+  bytes.assign(head + place.bytes + kChecksumBytes, '\0');
+  if (in_->Seek(place.head, SEEK_SET) != place.head ||
+      in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
+    bytes.clear();
+    return false;
+  }
+  const std::string_view files(bytes.data() + head, place.bytes);
+  if (Fnv(files) != Get(bytes, head + place.bytes, kChecksumBytes)) {
+    bytes.clear();
+    return false;
+  }
+  last_head_ = place.head;
   size_t at = 0;
   for (uint32_t i = 0; i < place.count; ++i) {
     if (at + 1 > files.size()) return false;
@@ -164,6 +180,8 @@ void ExaminedStore::BeginDirectory(const std::string& directory, int64_t now_ns)
   directory_ = directory;
   began_ns_ = now_ns;
   open_ = true;
+  last_head_ = -1;
+  last_record_.clear();
   if (!in_) return;
   const auto found = places_.find(DosUpCaseText(directory));
   if (found == places_.end()) return;
@@ -211,11 +229,29 @@ void ExaminedStore::Write(const std::string& bytes) {
   out_->WriteBytes(bytes.data(), bytes.size());
 }
 
+void ExaminedStore::Diverge() {
+  if (diverged_) return;
+  diverged_ = true;
+  std::string bytes;
+  Write(bytes);  // the header
+  for (int64_t at = static_cast<int64_t>(kHeaderBytes); at < same_ && !out_failed_;) {
+    bytes.assign(static_cast<size_t>(std::min<int64_t>(same_ - at, 256 * 1024)), '\0');
+    if (in_->Seek(at, SEEK_SET) != at ||
+        in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
+      out_failed_ = true;
+      break;
+    }
+    Write(bytes);
+    at += static_cast<int64_t>(bytes.size());
+  }
+}
+
 void ExaminedStore::EndDirectory() {
   if (!open_) return;
   open_ = false;
   known_.clear();
-  if (noted_.empty() || noted_.size() > kMostFilesPerDirectory || directory_.size() > 0xFFFF) {
+  if (!write_ || noted_.empty() || noted_.size() > kMostFilesPerDirectory ||
+      directory_.size() > 0xFFFF) {
     noted_.clear();
     return;
   }
@@ -245,18 +281,37 @@ void ExaminedStore::EndDirectory() {
   record += directory_;
   noted_.clear();
   if (noted_.capacity() > 4096) noted_.shrink_to_fit();
+  record += files;
+  Put(&record, Fnv(files), 8);
+  ++records_;
+  if (!diverged_ && last_head_ == same_ && record == last_record_) {
+    same_ += static_cast<int64_t>(record.size());
+    return;
+  }
+  Diverge();
   Write(record);
-  Write(files);
-  std::string checksum;
-  Put(&checksum, Fnv(files), 8);
-  Write(checksum);
 }
 
 bool ExaminedStore::Save() {
   if (!write_) return true;
+  if (records_ > 0 && !diverged_) {
+    // Every record came out as the store holds it: only a store with more after them
+    // is written anew.
+    if (in_->Seek(0, SEEK_END) == same_) {
+      in_.reset();
+      saved_ = true;
+      return true;
+    }
+    Diverge();
+  }
   in_.reset();
   if (out_failed_) return false;
-  if (!out_) {
+  if (records_ == 0) {
+    if (out_) {
+      out_->Close();
+      out_.reset();
+      disk_.Erase(kExaminedStoreWorkName);
+    }
     if (disk_.GetAttributes(kExaminedStoreName) >= 0) disk_.Erase(kExaminedStoreName);
     saved_ = true;
     return true;

@@ -80,7 +80,8 @@ class ExaminedStore {
   /// The directory's register is written: what was noted goes into the work copy.
   void EndDirectory();
   /// Puts the work copy in place of the store (or, when nothing was noted, erases the
-  /// store); false when it could not be written.
+  /// store; when it came out as the store is, writes nothing); false when it could not be
+  /// written.
   bool Save();
 
   /// Files changed less than this before their directory was begun are not kept.
@@ -88,6 +89,7 @@ class ExaminedStore {
 
  private:
   struct Place {
+    int64_t head = 0;    // of the record
     int64_t offset = 0;  // of the record's files
     uint32_t count = 0;
     uint64_t bytes = 0;
@@ -95,6 +97,9 @@ class ExaminedStore {
   void Load();
   bool ReadRecord(const Place& place);
   void Write(const std::string& bytes);
+  /// The new store differs from the old one from here on: the work copy is made, with what
+  /// matched so far copied from the old one.
+  void Diverge();
 
   DiskInterface& disk_;
   const uint64_t fingerprint_;
@@ -106,6 +111,13 @@ class ExaminedStore {
   int64_t began_ns_ = 0;
   bool open_ = false;  // a directory begun and not ended
   std::vector<std::pair<std::string, ExaminedFile>> noted_;
+  // While the new store comes out as the old one, nothing is written: same_ bytes of it
+  // matched, and the record last read (its bytes, from last_head_) is the one to match next.
+  bool diverged_ = true;
+  int64_t same_ = 0;
+  int64_t last_head_ = -1;
+  std::string last_record_;
+  size_t records_ = 0;  // in the new store
   std::unique_ptr<OutputFile> out_;
   bool out_failed_ = false;
   bool saved_ = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "support/test_host.h"
@@ -171,6 +172,53 @@ TEST(ExaminedStore, OnlyTheRunsOwnIsTaken) {
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // another's
     EXPECT_EQ(Vouched(host), 0);
   }
+}
+
+/// The store's inode and change time, to tell whether a run wrote it.
+std::pair<ino_t, int64_t> Written(TestHost& host) {
+  struct stat st {};
+  stat(host.HostPath(kExaminedStoreName).c_str(), &st);
+  return {st.st_ino, int64_t{st.st_ctim.tv_sec} * kSecond + st.st_ctim.tv_nsec};
+}
+
+TEST(ExaminedStore, AStoreThatComesOutTheSameIsNotWritten) {
+  TestHost host;
+  WriteTwo(host);
+  const auto before = Written(host);
+  const std::string bytes = host.ReadFile(kExaminedStoreName);
+  WriteTwo(host);  // the same files noted again, in the same order
+  EXPECT_EQ(Written(host), before);
+  EXPECT_EQ(host.ReadFile(kExaminedStoreName), bytes);
+  {
+    // The first directory the same, the second gone: written anew, with the first.
+    ExaminedStore store(*host.disk, kPrint, true, true);
+    store.BeginDirectory("C:\\AREA", kNow);
+    store.Note("A.TXT", Examined(1, true, false));
+    store.Note("B.ZIP", Examined(2, false, true));
+    ExaminedFile both = Examined(3, true, true);
+    both.lines_left = LeftAloneReason::kReadOnly;
+    both.identity.read_only = true;
+    store.Note("C.EXE", both);
+    store.EndDirectory();
+    store.BeginDirectory("C:\\AREA\\SUB", kNow);
+    store.EndDirectory();
+    ASSERT_TRUE(store.Save());
+  }
+  EXPECT_NE(Written(host), before);
+  EXPECT_EQ(Vouched(host), 3);
+  // And a directory that changed in the middle: the records after it are written too.
+  WriteTwo(host);
+  {
+    ExaminedStore store(*host.disk, kPrint, true, true);
+    store.BeginDirectory("C:\\AREA", kNow);
+    store.Note("A.TXT", Examined(1, true, false));
+    store.EndDirectory();
+    store.BeginDirectory("C:\\AREA\\SUB", kNow);
+    store.Note("D.DAT", Examined(4, true, false));
+    store.EndDirectory();
+    ASSERT_TRUE(store.Save());
+  }
+  EXPECT_EQ(Vouched(host), 2);
 }
 
 TEST(ExaminedStore, WhatItKeepsAndWhenItWrites) {
