@@ -399,6 +399,16 @@ class DiskSpeedHints {
       const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
     return nullptr;
   }
+
+  /// GetFileIdentity of the files `names` (DOS names) of `directory` at once, spread over
+  /// the lent threads: `identities` and `found` (1 where the name gives a regular file) in
+  /// the order of `names`. False when this disk cannot: GetFileIdentity then tells each.
+  virtual bool IdentitiesOf(const std::string& /*directory*/,
+                            const std::vector<std::string>& /*names*/,
+                            std::vector<FileIdentity>* /*identities*/,
+                            std::vector<uint8_t>* /*found*/) {
+    return false;
+  }
 };
 
 /// DiskSpeedHints::VisitEntries the plain way: FindEntries, the entries then handed on.

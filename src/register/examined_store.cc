@@ -40,7 +40,9 @@ uint64_t Fnv(std::string_view bytes, uint64_t hash = 14695981039346656037ull) {
 }
 
 void Put(std::string* to, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) to->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  char little[8];
+  for (size_t i = 0; i < bytes; ++i) little[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  to->append(little, bytes);
 }
 
 uint64_t Get(std::string_view from, size_t at, size_t bytes) {
@@ -145,6 +147,7 @@ bool ExaminedStore::ReadRecord(const Place& place) {
   }
   last_head_ = place.head;
   size_t at = 0;
+  known_.reserve(place.count);
   for (uint32_t i = 0; i < place.count; ++i) {
     if (at + 1 > files.size()) return false;
     const size_t name_bytes = static_cast<unsigned char>(files[at]);

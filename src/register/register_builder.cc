@@ -690,17 +690,32 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
   RunContext& run = work.run;
   std::vector<const ExaminedFile*> known(entries.size(), nullptr);
   carried->assign(entries.size(), nullptr);
+  std::vector<size_t> looked_at;
+  std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = entries[i].name.str();
+    std::string name = entries[i].name.str();
     if (!run.examined->Holds(name) || HasOldDescription(work, name)) continue;
     if (!run.settings.archive_descriptions && IsBinaryFile(name)) {
       (*carried)[i] = run.examined->Held(name);
       continue;
     }
-    FileIdentity identity;
-    if (run.disk.GetFileIdentity(work.directory + "\\" + name, &identity)) {
-      known[i] = run.examined->Find(name, identity);
+    looked_at.push_back(i);
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return known;
+  // The files' identities all at once where the disk can, else one by one.
+  std::vector<FileIdentity> identities;
+  std::vector<uint8_t> found;
+  DiskSpeedHints* hints = run.disk.speed_hints();
+  if (!hints || !hints->IdentitiesOf(work.directory, names, &identities, &found)) {
+    identities.assign(names.size(), FileIdentity());
+    found.assign(names.size(), 0);
+    for (size_t k = 0; k < names.size(); ++k) {
+      found[k] = run.disk.GetFileIdentity(work.directory + "\\" + names[k], &identities[k]);
     }
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (found[k]) known[looked_at[k]] = run.examined->Find(names[k], identities[k]);
   }
   return known;
 }
