@@ -25,6 +25,9 @@ struct EntryStat {
   time_t mtime = 0;
   bool regular = false;  ///< a regular file, or a link to one
   bool link = false;     ///< a symbolic link
+  /// A regular file itself (no link): its identity, as GetFileIdentity tells it.
+  bool identified = false;
+  FileIdentity identity;
 };
 
 /// Stats the entry `name` of the directory open as `dir_fd`. A link shows its target's kind,

@@ -10,7 +10,15 @@
 #include "disk/entry_stat.h"
 #include "disk/real_disk.h"
 #include "disk/real_disk_impl.h"
+#include "dos/dos_names.h"
 #include "process/worker_pool.h"
+
+void RealDisk::KeepListedIdentities(bool keep) {
+  impl_->keep_listed = keep;
+  impl_->listed.clear();
+  impl_->listed_dir = nullptr;
+  impl_->listed_path.clear();
+}
 
 bool RealDisk::IdentitiesOf(const std::string& directory, const std::vector<std::string>& names,
                             std::vector<FileIdentity>* identities, std::vector<uint8_t>* found) {
@@ -29,6 +37,17 @@ bool RealDisk::IdentitiesOf(const std::string& directory, const std::vector<std:
   }
   identities->assign(names.size(), FileIdentity());
   found->assign(names.size(), 0);
+  // What the directory's last search stat'ed is told as it found it; only the rest now.
+  if (impl_->keep_listed && impl_->listed_dir == dir &&
+      impl_->listed_path == DosUpCaseText(directory)) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto listed_file = impl_->listed.find(names[i]);
+      if (listed_file == impl_->listed.end()) continue;
+      (*identities)[i] = listed_file->second;
+      (*found)[i] = 1;
+      hosts[i] = std::string_view();
+    }
+  }
   const int fd = dir->fd;
   // As GetFileIdentity: the entry itself (a link not followed), a regular file only.
   ForEachPiece(impl_->workers, names.size(), 64, [&](size_t begin, size_t end) {

@@ -53,4 +53,33 @@ TEST(RealDiskIdentities, AllAtOnceAsOneByOne) {
   }
 }
 
+TEST(RealDiskIdentities, WhatTheListingStatedWhenAskedToKeepIt) {
+  TempDir tmp;
+  tmp.MakeDir("run");
+  tmp.MakeDir("AREA");
+  tmp.Write("AREA/A.ZIP", "one");
+  tmp.Write("AREA/B.ZIP", "two");
+  RealDisk disk({{'C', tmp.path}}, tmp / "run");
+  disk.KeepListedIdentities(true);
+  std::vector<SearchRec> entries;
+  ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &entries), kIoOk);
+  FileIdentity listed;
+  ASSERT_TRUE(disk.GetFileIdentity("C:\\AREA\\A.ZIP", &listed));
+  tmp.Write("AREA/A.ZIP", "changed since the listing");
+  std::vector<FileIdentity> identities;
+  std::vector<uint8_t> found;
+  ASSERT_TRUE(disk.IdentitiesOf("C:\\AREA", {"A.ZIP", "B.ZIP"}, &identities, &found));
+  EXPECT_TRUE(found[0] && found[1]);
+  EXPECT_TRUE(identities[0] == listed);  // as the listing found it
+  // Not kept: as it is now.
+  disk.KeepListedIdentities(false);
+  ASSERT_EQ(disk.FindEntries("C:\\AREA\\*.*", kSearchFiles, &entries), kIoOk);
+  tmp.Write("AREA/A.ZIP", "and changed again, longer");
+  ASSERT_TRUE(disk.IdentitiesOf("C:\\AREA", {"A.ZIP"}, &identities, &found));
+  FileIdentity now;
+  ASSERT_TRUE(disk.GetFileIdentity("C:\\AREA\\A.ZIP", &now));
+  EXPECT_TRUE(identities[0] == now);
+  EXPECT_FALSE(identities[0] == listed);
+}
+
 }  // namespace
