@@ -191,6 +191,10 @@ void ExaminedStore::BeginDirectory(const std::string& directory, int64_t now_ns)
   if (!ReadRecord(found->second)) known_.clear();
 }
 
+bool ExaminedStore::HasRecord(const std::string& directory) const {
+  return in_ != nullptr && places_.count(DosUpCaseText(directory)) != 0;
+}
+
 bool ExaminedStore::Holds(const std::string& name) const {
   return !known_.empty() && known_.count(name) != 0;
 }

@@ -67,6 +67,8 @@ class ExaminedStore {
   /// (nanoseconds since 1970) before any of them is looked at. Forgets the directory
   /// begun before, unless it was ended.
   void BeginDirectory(const std::string& directory, int64_t now_ns);
+  /// True when the store holds a record of `directory` (DOS path).
+  bool HasRecord(const std::string& directory) const;
   /// True when the store holds anything for the file `name` of the directory.
   bool Holds(const std::string& name) const;
   /// What the store holds of the file `name`, whatever the file is now; null when nothing.

@@ -769,6 +769,13 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   std::unique_ptr<RunLocks::Hold> lock;
   if (!is_main && !LockWorkDirectory(run, directory, &lock)) return;
   if (sink) sink->RegisterBegun(directory);
+  // The store's look at the files takes what the listing stat'ed, where it has anything to
+  // look at there.
+  if (run.examined != nullptr) {
+    if (DiskSpeedHints* hints = run.disk.speed_hints()) {
+      hints->KeepListedIdentities(run.examined->HasRecord(directory));
+    }
+  }
   std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
   OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;

@@ -275,14 +275,14 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   ExaminedStore examined(*host.disk, ExaminationFingerprint(s, helper_stamp), !options.rescan,
                          options.trial_events == nullptr);
   run.examined = &examined;
-  // Its look at a directory's files takes what the directory's listing stat'ed.
+  // Its look at a directory's files takes what the directory's listing stat'ed (asked for
+  // by the builder a directory at a time), until the run's end.
   struct KeptListed {
     DiskSpeedHints* hints;
     ~KeptListed() {
       if (hints) hints->KeepListedIdentities(false);
     }
   } kept_listed{host.disk->speed_hints()};
-  if (kept_listed.hints) kept_listed.hints->KeepListedIdentities(true);
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskSpeedHints* hints;
