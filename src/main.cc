@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -225,9 +226,13 @@ static int Main(int argc, char** argv) {
   options.archive_budget = extensions.archive_budget;
   options.files_bbs = extensions.files_bbs;
   options.descript_ion = extensions.descript_ion;
+  options.rescan = extensions.rescan;
   options.refused_extension = extensions.refused;
   // The connection to the archive helper, started at the first archive /D reads.
-  ArchiveHelper archives(ArchiveHelper::Locate());
+  // As many helpers as readers ahead of the builder may use, up to a few.
+  ArchiveHelperLimits helper_limits;
+  helper_limits.processes = static_cast<int>(std::min<unsigned>(std::max(host.threads, 1u), 4));
+  ArchiveHelper archives(ArchiveHelper::Locate(), helper_limits);
   host.archives = &archives;
 
   int exit_code = RunProgram(host, parameters, &record, options);

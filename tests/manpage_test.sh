@@ -31,7 +31,7 @@ grep -qxF "$(head -1 usage.txt | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')" <(s
   fail "--help lacks the usage text"
 # An extension with a value is tagged ".BI --archive-budget= bytes" or ".BI --html " dir.
 extensions=$(grep -oE '^--[a-z-]+((=| )[A-Z]+)? +:' help.txt | grep -oE '^--[a-z-]+')
-[ "$(echo $extensions)" = "--dry-run --help --version --archive-budget --html --html-files --quarantine --quarantine-expired --quarantine-days --scan --scan-socket --files-bbs --descript-ion" ] ||
+[ "$(echo $extensions)" = "--dry-run --help --version --archive-budget --html --html-files --quarantine --quarantine-expired --quarantine-days --scan --scan-socket --files-bbs --descript-ion --rescan" ] ||
   fail "--help lists: $extensions"
 for word in $extensions; do
   grep -qxF ".B $word" tags.txt || grep -q "^\.BI $word= " tags.txt ||

@@ -143,9 +143,13 @@ std::string OwnDirectory() {
 }  // namespace
 
 ArchiveHelper::ArchiveHelper(std::string path, ArchiveHelperLimits limits)
-    : path_(std::move(path)), limits_(limits) {}
+    : path_(std::move(path)),
+      limits_(limits),
+      connections_(static_cast<size_t>(limits.processes > 1 ? limits.processes : 1)) {}
 
-ArchiveHelper::~ArchiveHelper() { Stop(); }
+ArchiveHelper::~ArchiveHelper() {
+  for (Connection& helper : connections_) Stop(helper);
+}
 
 std::string ArchiveHelper::Locate() {
   std::vector<std::string> places;
@@ -162,14 +166,55 @@ std::string ArchiveHelper::Locate() {
   return places.back();
 }
 
-ArchiveRead ArchiveHelper::Read(InputFile& file, int64_t byte_limit) {
-  std::lock_guard<std::mutex> turn(mutex_);
+ArchiveRead ArchiveHelper::Read(InputFile& file, int64_t byte_limit, bool tell_start_failure) {
   ArchiveRead read;
-  if (broken_) return read;  // kUnavailable
+  // A failure to start that a read ahead met is told by the first read that tells.
+  const auto untold = [&] {
+    if (!broken_ || !untold_ || !tell_start_failure) return false;
+    untold_ = false;
+    read.status = ArchiveRead::Status::kCannotStart;
+    read.error = start_error_;
+    return true;
+  };
   if (byte_limit <= 0) {
-    read.status = ArchiveRead::Status::kCut;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (untold()) return read;
+    if (!broken_) read.status = ArchiveRead::Status::kCut;
     return read;
   }
+  // A connection of its own for this read: a running helper that is free, else one to start.
+  Connection* helper = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (untold()) return read;
+      if (broken_) return read;  // kUnavailable
+      Connection* idle = nullptr;
+      for (Connection& candidate : connections_) {
+        if (candidate.busy) continue;
+        if (candidate.pid > 0) {
+          helper = &candidate;
+          break;
+        }
+        if (!idle) idle = &candidate;
+      }
+      if (!helper) helper = idle;
+      if (helper) break;
+      freed_.wait(lock);
+    }
+    helper->busy = true;
+  }
+  struct Release {
+    ArchiveHelper& self;
+    Connection& helper;
+    ~Release() {
+      {
+        std::lock_guard<std::mutex> lock(self.mutex_);
+        helper.busy = false;
+      }
+      self.freed_.notify_one();
+    }
+  } release{*this, *helper};
   int fd = file.HostDescriptor();
   int own_fd = -1;
   if (fd < 0) {
@@ -186,17 +231,29 @@ ArchiveRead ArchiveHelper::Read(InputFile& file, int64_t byte_limit) {
       if (fd >= 0) close(fd);
     }
   } closer{own_fd};
-  if (pid_ < 0) {
+  if (helper->pid < 0) {
     int error = 0;
-    if (!Start(&error)) {
+    if (!Start(*helper, &error)) {
+      // Told once: the reads at the same time, and all later ones, find it unavailable.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (broken_) return read;
       broken_ = true;
-      read.status = ArchiveRead::Status::kCannotStart;
-      read.error = error;
+      start_error_ = error;
+      untold_ = true;
+      untold();
       return read;
     }
   }
-  if (Exchange(fd, byte_limit, &read)) return read;
-  Stop();
+  bool sent = false;
+  if (Exchange(*helper, fd, byte_limit, &read, &sent)) return read;
+  if (!sent) {
+    // The helper was gone before this archive reached it (it ends with the thread that
+    // started it, and so with a worker that ends): a new one reads it.
+    Stop(*helper);
+    int error = 0;
+    if (Start(*helper, &error) && Exchange(*helper, fd, byte_limit, &read, &sent)) return read;
+  }
+  Stop(*helper);
   struct stat info {};
   read = ArchiveRead();
   read.status = ArchiveRead::Status::kFailed;
@@ -206,11 +263,13 @@ ArchiveRead ArchiveHelper::Read(InputFile& file, int64_t byte_limit) {
   return read;
 }
 
-bool ArchiveHelper::Exchange(int fd, int64_t byte_limit, ArchiveRead* read) {
+bool ArchiveHelper::Exchange(Connection& helper, int fd, int64_t byte_limit, ArchiveRead* read,
+                             bool* sent) {
   const int64_t deadline = MonotonicMilliseconds() + limits_.milliseconds;
-  if (!SendRequest(socket_, fd, byte_limit) || !AwaitMessage(socket_, deadline)) return false;
+  *sent = SendRequest(helper.socket, fd, byte_limit);
+  if (!*sent || !AwaitMessage(helper.socket, deadline)) return false;
   std::string reply(kReplyMaxBytes, '\0');
-  const ssize_t got = ReceiveMessage(socket_, reply.data(), reply.size());
+  const ssize_t got = ReceiveMessage(helper.socket, reply.data(), reply.size());
   if (got < static_cast<ssize_t>(kReplyHeadBytes)) return false;
   if (reply[0] != kReplyRead && reply[0] != kReplyCut) return false;
   const uint64_t bytes = GetNumber(reply.data() + 1, 8);
@@ -221,7 +280,7 @@ bool ArchiveHelper::Exchange(int fd, int64_t byte_limit, ArchiveRead* read) {
   return true;
 }
 
-bool ArchiveHelper::Start(int* error) {
+bool ArchiveHelper::Start(Connection& helper, int* error) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     *error = errno;
@@ -276,30 +335,37 @@ bool ArchiveHelper::Start(int* error) {
     close(pair[0]);
     return false;
   }
-  pid_ = pid;
-  socket_ = pair[0];
+  helper.pid = pid;
+  helper.socket = pair[0];
   // It tells when it is ready, or why it cannot be.
   char hello[1 + 4];
   ssize_t got = -1;
-  if (AwaitMessage(socket_, MonotonicMilliseconds() + limits_.milliseconds)) {
-    got = ReceiveMessage(socket_, hello, sizeof hello);
+  if (AwaitMessage(helper.socket, MonotonicMilliseconds() + limits_.milliseconds)) {
+    got = ReceiveMessage(helper.socket, hello, sizeof hello);
   }
   if (got == 1 && hello[0] == kHelperReady) return true;
   // Not a word of the protocol (it ended, or is some other program): EPROTO.
   *error = got == 5 && hello[0] == kHelperFailed ? static_cast<int>(GetNumber(hello + 1, 4))
                                                  : EPROTO;
   if (*error == 0) *error = EPROTO;
-  Stop();
+  Stop(helper);
   return false;
 }
 
-void ArchiveHelper::Stop() {
-  if (socket_ >= 0) close(socket_);
-  socket_ = -1;
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+void ArchiveHelper::Stop(Connection& helper) {
+  if (helper.socket >= 0) close(helper.socket);
+  helper.socket = -1;
+  if (helper.pid > 0) {
+    kill(helper.pid, SIGKILL);
+    while (waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  pid_ = -1;
+  helper.pid = -1;
+}
+
+std::string ArchiveHelper::ProgramStamp() const {
+  struct stat st;
+  if (stat(path_.c_str(), &st) != 0) return std::string();
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
 }

@@ -4,8 +4,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "archive_client/archive_protocol.h"
 
@@ -32,13 +34,19 @@ struct ArchiveRead {
 struct ArchiveHelperLimits {
   int milliseconds = kArchiveReadMilliseconds;      ///< wall clock for one archive
   uint64_t memory_bytes = kArchiveReadMemoryBytes;  ///< address space beyond its own image
+  /// How many helper processes may read at once, for reads from several threads: each
+  /// started when a read finds the others busy.
+  int processes = 1;
 };
 
 /// The connection to the archive helper, the program quilldex-archive: started when first
 /// needed (posix_spawn, joined by a socket pair), given each archive by its descriptor, one
 /// archive at a time, and killed and started again when it fails or an archive takes longer
 /// than the time bound. A helper that cannot be started at all is not tried again. The
-/// helper ends when this goes. Reads from several threads take turns.
+/// helper ends when this goes. Reads from several threads go to as many helper processes
+/// as the limits allow, and take turns beyond that. A helper also ends with the thread that
+/// started it: threads that read are to outlive their reads, as a worker pool's do (one that
+/// finds its helper gone before its archive reached it starts another).
 class ArchiveHelper {
  public:
   explicit ArchiveHelper(std::string path, ArchiveHelperLimits limits = ArchiveHelperLimits());
@@ -49,12 +57,20 @@ class ArchiveHelper {
   /// The description of the archive `file` (open; its read position is unspecified after)
   /// reading at most `byte_limit` bytes of it. A file without a host descriptor is copied
   /// to a memory file first, up to kInMemoryArchiveMaxBytes (a longer one fails).
-  ArchiveRead Read(InputFile& file, int64_t byte_limit);
+  /// Without `tell_start_failure` (a read ahead of the run's order), a helper that cannot be
+  /// started gives kUnavailable, and the next read that tells gives kCannotStart: so the
+  /// failure is told at the file it would be told at without reads ahead.
+  ArchiveRead Read(InputFile& file, int64_t byte_limit, bool tell_start_failure = true);
 
   /// The helper's program.
   const std::string& path() const { return path_; }
-  /// The helper's process id, -1 while none runs.
-  pid_t pid() const { return pid_; }
+  /// What tells one build of the helper's program from another: its size and time of last
+  /// change, as text; empty when it cannot be looked at.
+  std::string ProgramStamp() const;
+  /// The first helper process's id, -1 while none runs.
+  pid_t pid() const { return connections_[0].pid; }
+  /// How many helper processes may read at once.
+  int processes() const { return static_cast<int>(connections_.size()); }
 
   /// Where the helper of this program lies: beside the program's own executable (as in the
   /// build tree), else in the libexec directory of the installation the executable lies in,
@@ -63,16 +79,25 @@ class ArchiveHelper {
   static std::string Locate();
 
  private:
-  bool Start(int* error);
-  void Stop();
-  bool Exchange(int fd, int64_t byte_limit, ArchiveRead* read);
+  /// One helper process and its socket, used by one read at a time.
+  struct Connection {
+    pid_t pid = -1;
+    int socket = -1;
+    bool busy = false;
+  };
+  bool Start(Connection& helper, int* error);
+  void Stop(Connection& helper);
+  /// One request and its reply; `sent` tells whether the request reached the helper.
+  bool Exchange(Connection& helper, int fd, int64_t byte_limit, ArchiveRead* read, bool* sent);
 
   const std::string path_;
   const ArchiveHelperLimits limits_;
-  std::mutex mutex_;  // one request on the socket at a time
-  pid_t pid_ = -1;
-  int socket_ = -1;
+  std::mutex mutex_;               // guards which connection is busy, and broken_
+  std::condition_variable freed_;  // a connection is no longer busy
+  std::vector<Connection> connections_;
   bool broken_ = false;  // it could not be started
+  bool untold_ = false;  // ... and no read told so yet
+  int start_error_ = 0;  // ... why
 };
 
 /// A file without a host descriptor longer than this is not read.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <latch>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "disk/host_files.h"
@@ -250,8 +254,71 @@ TEST(ArchiveHelper, OneThatCannotStartIsNotTriedAgain) {
     EXPECT_EQ(first.error, c.error) << c.path;
     EXPECT_EQ(helper.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).status, Status::kUnavailable);
     EXPECT_EQ(helper.pid(), -1);
+    // A read ahead that meets the failure leaves its telling to the next read that tells.
+    ArchiveHelper ahead(c.path);
+    EXPECT_EQ(ahead.Read(*OpenArchiveFixture("diz.zip"), kNoLimit, false).status,
+              Status::kUnavailable);
+    EXPECT_EQ(ahead.Read(*OpenArchiveFixture("diz.zip"), kNoLimit, false).status,
+              Status::kUnavailable);
+    const ArchiveRead told = ahead.Read(*OpenArchiveFixture("diz.zip"), kNoLimit);
+    EXPECT_EQ(told.status, Status::kCannotStart) << c.path;
+    EXPECT_EQ(told.error, c.error) << c.path;
+    EXPECT_EQ(ahead.Read(*OpenArchiveFixture("diz.zip"), kNoLimit).status, Status::kUnavailable);
   }
   unlink(plain.c_str());
+}
+
+TEST(ArchiveHelper, SeveralThreadsReadThroughSeveralHelpers) {
+  if (Emulated()) GTEST_SKIP() << "the helper cannot be started under an emulator";
+  ArchiveHelperLimits limits;
+  limits.processes = 3;
+  ArchiveHelper helper(ArchiveHelper::Locate(), limits);
+  EXPECT_EQ(helper.processes(), 3);
+  // Six threads at once, each its own archives in turn: every line comes back to its reader,
+  // and no more than three helpers run (one read each at a time). A helper ends with the
+  // thread that started it, so the threads, as a pool's workers, outlive all the reads.
+  const char* files[] = {"diz.zip", "none.zip", "diz.7z", "corrupt.zip", "diz.tgz", "sdi.zip"};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  std::latch reads_done(6), counted(1);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      struct Stay {
+        std::latch& done;
+        std::latch& counted;
+        ~Stay() {
+          done.count_down();
+          counted.wait();
+        }
+      } stay{reads_done, counted};
+      for (int round = 0; round < 5; ++round) {
+        const std::string file = files[(t + round) % 6];
+        const ArchiveRead read = helper.Read(*OpenArchiveFixture(file), kNoLimit);
+        const std::string expected = file == "none.zip" || file == "corrupt.zip" ? ""
+                                     : file == "sdi.zip"                         ? "From the SDI"
+                                                                                 : kLine;
+        if (read.line != expected) {
+          ++wrong;
+          ADD_FAILURE() << file << ": " << read.line << " " << static_cast<int>(read.status);
+        }
+      }
+    });
+  }
+  reads_done.wait();
+  int helpers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, command, state, parent;
+    if (stat >> pid >> command >> state >> parent && parent == std::to_string(getpid()) &&
+        command == "(quilldex-archiv)") {
+      ++helpers;
+    }
+  }
+  counted.count_down();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(helpers, 2);
+  EXPECT_LE(helpers, 3);
 }
 
 }  // namespace

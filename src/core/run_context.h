@@ -10,6 +10,7 @@
 class ArchiveHelper;
 class Clock;
 class DiskInterface;
+class ExaminedStore;
 class FileQuarantine;
 class VirusScanner;
 class Keyboard;
@@ -46,6 +47,9 @@ struct RunContext {
   VirusScanner* scanner = nullptr;
   /// With a scanner: the files earlier runs could not scan, and those this run cannot.
   ScanBacklog* scan_backlog = nullptr;
+  /// The files earlier runs examined and found nothing in, and those this run does; null:
+  /// every file without a description is examined.
+  ExaminedStore* examined = nullptr;
   /// A directory (full DOS path) that the walk leaves out with everything below it: the
   /// web site's own, when it lies in the area. Empty: none.
   std::string left_out_directory = {};

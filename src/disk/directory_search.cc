@@ -91,6 +91,11 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     if (dir->parent != nullptr && dir->walk_position != SIZE_MAX) {
       impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
     }
+    if (impl_->keep_listed) {
+      impl_->listed.clear();
+      impl_->listed_dir = dir;
+      impl_->listed_path = DosUpCaseText(directory);
+    }
     // The matches are put in name order before the stats, by index; an entry found gone is
     // forgotten only after the loop.
     std::vector<uint32_t> matches;
@@ -138,6 +143,9 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
         if (!present) {
           gone.emplace_back(entry.host);
         } else if (Wanted(st->attr, attr_set)) {
+          if (impl_->keep_listed && st->identified) {
+            impl_->listed.emplace(std::string(entry.dos), st->identity);
+          }
           take(SearchRec{std::string(entry.dos), st->attr, DosTimeOf(st->mtime), st->size});
         }
       }

@@ -421,6 +421,21 @@ class DiskSpeedHints {
       const std::string& /*directory*/, const std::vector<std::string>& /*names*/) {
     return nullptr;
   }
+
+  /// GetFileIdentity of the files `names` (DOS names) of `directory` at once, spread over
+  /// the lent threads: `identities` and `found` (1 where the name gives a regular file) in
+  /// the order of `names`. False when this disk cannot: GetFileIdentity then tells each.
+  /// With KeepListedIdentities, a file that the directory's last search listed may be told
+  /// as that search's stat found it.
+  /// Asks the disk to keep, from each search of a directory on, the identities its stats
+  /// found for the files it listed (one directory's at a time), for IdentitiesOf.
+  virtual void KeepListedIdentities(bool /*keep*/) {}
+  virtual bool IdentitiesOf(const std::string& /*directory*/,
+                            const std::vector<std::string>& /*names*/,
+                            std::vector<FileIdentity>* /*identities*/,
+                            std::vector<uint8_t>* /*found*/) {
+    return false;
+  }
 };
 
 /// DiskSpeedHints::VisitEntries the plain way: FindEntries, the entries then handed on.

@@ -97,6 +97,14 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
     DiskSpeedHints* hints = target_->speed_hints();
     return hints ? hints->ReadConcurrently(directory, names) : nullptr;
   }
+  void KeepListedIdentities(bool keep) override {
+    if (DiskSpeedHints* hints = target_->speed_hints()) hints->KeepListedIdentities(keep);
+  }
+  bool IdentitiesOf(const std::string& directory, const std::vector<std::string>& names,
+                    std::vector<FileIdentity>* identities, std::vector<uint8_t>* found) override {
+    DiskSpeedHints* hints = target_->speed_hints();
+    return hints && hints->IdentitiesOf(directory, names, identities, found);
+  }
 
  private:
   DiskInterface* target_;

@@ -38,6 +38,8 @@ bool StatEntry(int dir_fd, const char* name, EntryStat* out) {
     out->attr = kAttrArchive | (ReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
     out->size = st.st_size;
     out->regular = true;
+    out->identified = true;
+    out->identity = IdentityOf(st);
   } else {
     out->attr = kAttrSystem;
   }

@@ -29,6 +29,9 @@ struct EntryStat {
   /// The stamp the names store keeps of the entry itself (a link's own), taken in the same
   /// stat (see StatEntryStamped).
   int64_t stamp = 0;
+  /// A regular file itself (no link): its identity, as GetFileIdentity tells it.
+  bool identified = false;
+  FileIdentity identity;
 };
 
 /// Stats the entry `name` of the directory open as `dir_fd`, in one call (a link: and its

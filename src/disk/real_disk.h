@@ -78,6 +78,9 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   std::unique_ptr<ConcurrentReads> ReadConcurrently(
       const std::string& directory, const std::vector<std::string>& names) override;
   bool GetFileIdentity(const std::string& path, FileIdentity* identity) override;
+  void KeepListedIdentities(bool keep) override;
+  bool IdentitiesOf(const std::string& directory, const std::vector<std::string>& names,
+                    std::vector<FileIdentity>* identities, std::vector<uint8_t>* found) override;
   bool GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) override;
   void ReadDirectoryAfresh(const std::string& directory) override;
   std::string HostPathOf(const std::string& dos_path) override { return HostPath(dos_path); }

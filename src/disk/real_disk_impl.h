@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -39,6 +40,12 @@ struct RealDisk::Impl {
   size_t open_count = 0;
   size_t open_limit = 256;
   WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
+  /// With keep_listed: the identities of the regular files that the last wildcard search
+  /// listed (of the directory listed_dir), by DOS name, as its stats found them.
+  bool keep_listed = false;
+  const DirNode* listed_dir = nullptr;
+  std::string listed_path;  // the DOS path it was searched by, upper-cased
+  std::unordered_map<std::string, FileIdentity> listed;
   /// The work files this disk created, by directory and host name, until put in place.
   struct WorkFile {
     dev_t dev = 0;

@@ -19,3 +19,9 @@ ClockReading SystemClock::Now() {
   LocalTimeOf(std::time(nullptr), &reading);
   return reading;
 }
+
+int64_t Clock::HostNanoseconds() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}

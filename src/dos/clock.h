@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_DOS_CLOCK_H_
 #define QUILLDEX_DOS_CLOCK_H_
 
+#include <cstdint>
 #include <ctime>
 
 /// A reading of the clock in local time.
@@ -16,6 +17,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() = 0;
+  /// The host's time now, in nanoseconds since 1970: the clock the file system stamps files
+  /// with (so faketime moves it too).
+  virtual int64_t HostNanoseconds();
 };
 
 /// The host's clock through the C library, in local time (so faketime fixes it).

@@ -143,6 +143,10 @@ class MeddlingDisk : public FaultyDisk {
     if (!at_erase_) Meddle(path);
     return FaultyDisk::GetAttributes(path);
   }
+  bool GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    if (!at_erase_) Meddle(path);
+    return FaultyDisk::GetFileIdentity(path, identity);
+  }
   int Erase(const std::string& path) override {
     Meddle(path);
     return FaultyDisk::Erase(path);

@@ -308,10 +308,17 @@ TextFindings CleanTextFile(DiskInterface& disk, const RunSettings& settings,
   if (StillValid(disk, path, pass, ahead)) {
     // The identity holds the attribute: a file made read-only since is read again.
     found = ahead->findings;
+    found.identified = true;
+    found.identity = ahead->identity;
     if (ahead->cleaned && !found.erase && found.lines_removed > 0) {
       if (!RewriteAs(disk, path, *ahead->cleaned, ahead->identity)) LeaveChanging(&found);
       return found;
     }
+  } else if (FileIdentity before; disk.GetFileIdentity(path, &before)) {
+    // A regular file (not a link), as it is before it is read.
+    found = ReadAndExamine(disk, settings, path, pass, binary_kind, before.read_only);
+    found.identified = found.open_result == kIoOk;
+    found.identity = before;
   } else {
     // Only regular files are read: a fifo or a device could block the run.
     const int attr = disk.GetAttributes(path);

@@ -52,6 +52,10 @@ struct TextFindings {
   /// ScanTextFile, CheckTextFileLines: the file did not open, with this DOS result (it went,
   /// or may not be read); nothing else is found then. kIoOk when it was read.
   int open_result = kIoOk;
+  /// ScanTextFile, CheckTextFileLines: the identity the file had just before it was read,
+  /// when the reading took it (`identified`).
+  bool identified = false;
+  FileIdentity identity;
 };
 
 /// What a pass over a file found before the run came to that file (a reader ahead of it),

@@ -21,11 +21,13 @@
 #include "outside/virus_scanner.h"
 #include "dos/dos_date.h"
 #include "dos/text_encoding.h"
+#include "register/archive_read_ahead.h"
 #include "register/archive_source.h"
 #include "register/cleaning_rules.h"
 #include "register/description_lists.h"
 #include "register/description_sources.h"
 #include "register/entry_collection.h"
+#include "register/examined_store.h"
 #include "register/left_out.h"
 #include "register/old_register.h"
 #include "register/operator_input.h"
@@ -209,6 +211,17 @@ struct DirectoryWork {
   const TextReading* ahead = nullptr;  // the file at hand as read ahead, when it was
   ScanAhead* scans = nullptr;             // the directory's scans ahead, when there are
   const ScannedFile* scanned = nullptr;   // the file at hand as scanned ahead, when it was
+  size_t index = 0;  // the file at hand's place in the directory's entries
+  ArchiveReadAhead* archives_ahead = nullptr;  // the archives read ahead, when they are
+  /// What an earlier run found examining the file at hand, which has not changed since
+  /// (see ExaminedStore); null when nothing is known.
+  const ExaminedFile* known = nullptr;
+  /// What the store holds of the file at hand when this run need not look at it (of a
+  /// binary kind by name, without /D): kept for the next run as it is, not checked.
+  const ExaminedFile* carried = nullptr;
+  /// The identity of the file at hand before it was read, when the store is kept and
+  /// nothing is known of it; null otherwise.
+  const FileIdentity* identity = nullptr;
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
   const EntryHostNames* host_names = nullptr;  // the host names spelled otherwise
@@ -264,16 +277,25 @@ bool MayErase(const DirectoryWork& work, const DirectoryEntry& entry, const std:
   return false;
 }
 
+/// True when a text pass found nothing that acts on the file or describes it (lines that
+/// the remove rules match may be left in it: that is told, and the file stays as it is).
+bool FoundNothing(const TextFindings& found) {
+  return found.open_result == kIoOk && !found.erase && found.lines_removed == 0 &&
+         CleanDescription(DescriptionToCp437(found.description)).empty();
+}
+
 /// The other sources, in turn, for a file the old register does not describe: its text, the
 /// label file, with /D the archive it is, and with /U the operator; `source` tells which one
 /// gave it. Sets `found` to what the text held (a delete pattern: `erase`, only when the
-/// file may be erased).
+/// file may be erased). What the file itself gave (its text, the archive) is known without
+/// reading it when work.known tells it; `examined` takes what was found in it this time.
 std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entry,
                            const std::string& path, TextFindings* found,
-                           DescriptionSource* source) {
+                           DescriptionSource* source, ExaminedFile* examined) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
   const std::string name = entry.name.str();
+  const ExaminedFile* known = work.known;
   std::string description;
   *source = DescriptionSource::kNone;
   bool binary_kind = IsBinaryFile(name);
@@ -287,8 +309,22 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
     if (description.empty()) *source = DescriptionSource::kNone;
   }
   if (!binary_kind) {
-    *found = ScanTextFile(run.disk, settings, path, work.ahead);
-    if (found->open_result != kIoOk) return std::string();  // see UnreadFile
+    if (known != nullptr && known->text_known) {
+      // Scanned before as it stands, and nothing found.
+      *found = TextFindings();
+      found->binary = known->binary;
+      found->plain_text = known->plain_text;
+      found->lines_left = known->lines_left;
+    } else {
+      *found = ScanTextFile(run.disk, settings, path, work.ahead);
+      if (found->open_result != kIoOk) return std::string();  // see UnreadFile
+    }
+    if (FoundNothing(*found)) {
+      examined->text_known = true;
+      examined->binary = found->binary;
+      examined->plain_text = found->plain_text;
+      examined->lines_left = found->lines_left;
+    }
     NoteCleaning(work, path, *found);
     found->erase = found->erase && MayErase(work, entry, path);
     if (found->erase) return std::string();
@@ -307,8 +343,21 @@ std::string NewDescription(const DirectoryWork& work, const DirectoryEntry& entr
   }
   // An archive is told by its content, whatever its name says.
   if (description.empty() && settings.archive_descriptions && !plain_text) {
-    description = CleanDescription(DescriptionToCp437(ArchiveDescription(run, path)));
+    const bool was_known = known != nullptr && known->archive_known;
+    ArchiveLook look;
+    const ArchiveReading* ahead =
+        work.archives_ahead ? work.archives_ahead->TakeFor(work.index) : nullptr;
+    description = CleanDescription(DescriptionToCp437(ArchiveDescription(
+        run, path, was_known ? &known->archive_bytes : nullptr, &look, ahead)));
     if (!description.empty()) *source = DescriptionSource::kArchive;
+    if (description.empty() && look.known) {
+      examined->archive_known = true;
+      examined->archive_bytes = look.bytes;
+    }
+  } else if (!settings.archive_descriptions && known != nullptr && known->archive_known) {
+    // Not asked for this time, and still true of the file: kept for a run with /D.
+    examined->archive_known = true;
+    examined->archive_bytes = known->archive_bytes;
   }
   if (description.empty() && settings.user_inputs) {
     AskFileDescription(run, work.directory, name, binary_kind, &description);
@@ -503,6 +552,27 @@ bool ToBeScanned(const DirectoryWork& work, bool listed, const std::string& path
          (!listed || (run.scan_backlog != nullptr && run.scan_backlog->Pending(path)));
 }
 
+/// Keeps for the next run what examining a file that stays without a description found:
+/// with the identity the file had before it was read (as known, as the reading took it, or as
+/// told before the reading).
+void NoteExamined(const DirectoryWork& work, const std::string& name, ExaminedFile* examined,
+                  const FileIdentity* read_as) {
+  if (!examined->text_known && !examined->archive_known) {
+    if (work.carried != nullptr) work.run.examined->Note(name, *work.carried);
+    return;
+  }
+  if (work.known != nullptr) {
+    examined->identity = work.known->identity;
+  } else if (read_as != nullptr) {
+    examined->identity = *read_as;  // as the reading found it
+  } else if (work.identity != nullptr) {
+    examined->identity = *work.identity;
+  } else {
+    return;
+  }
+  work.run.examined->Note(name, *examined);
+}
+
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
   RunContext& run = work.run;
   const RunSettings& settings = run.settings;
@@ -529,8 +599,12 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
   bool adopted = false;
   DescriptionSource source = DescriptionSource::kNone;
   if (description.empty()) {
-    description = NewDescription(work, entry, path, &found, &source);
+    ExaminedFile examined;
+    description = NewDescription(work, entry, path, &found, &source, &examined);
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
+    if (description.empty() && run.examined != nullptr) {
+      NoteExamined(work, name, &examined, found.identified ? &found.identity : nullptr);
+    }
     // A file listed before without a description is new once it gets one; one a list
     // describes had its description in the area already.
     adopted = IsListSource(source);
@@ -577,7 +651,8 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
 /// order: those it scans (no old description, no binary kind by name) and, with /C, those it
 /// checks. An expired file is erased unread, unless it is read-only.
 std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
-                                              const std::vector<DirectoryEntry>& entries) {
+                                              const std::vector<DirectoryEntry>& entries,
+                                              const std::vector<const ExaminedFile*>& known) {
   RunContext& run = work.run;
   if (run.workers == nullptr) return nullptr;
   std::vector<ReadAheadJob> jobs;
@@ -590,7 +665,8 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
     const std::string name = entry.name.str();
     const bool binary_kind = IsBinaryFile(name);
     if (!HasOldDescription(work, name)) {
-      if (!binary_kind) jobs.push_back({i, name, TextPass::kScan, false});
+      const bool text_known = !known.empty() && known[i] != nullptr && known[i]->text_known;
+      if (!binary_kind && !text_known) jobs.push_back({i, name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
       jobs.push_back({i, name, TextPass::kCheck, binary_kind});
     }
@@ -625,6 +701,78 @@ std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
   }
   return ScanAhead::Start(*run.workers, run.disk, *run.scanner, work.directory,
                           std::move(jobs));
+}
+
+/// Starts looking, on the run's workers, at the files that HandleFile will hand to the archive
+/// helper for /D, in its order: those of a binary kind by name without an old description
+/// that the store does not know as archives. (A file of no binary kind is looked at once its
+/// text has been read: the builder does it.)
+std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
+    const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
+    const std::vector<const ExaminedFile*>& known) {
+  RunContext& run = work.run;
+  const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
+  if (run.workers == nullptr || run.archives == nullptr || !run.settings.archive_descriptions ||
+      left <= 0) {
+    return nullptr;
+  }
+  std::vector<size_t> indexes;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirectoryEntry& entry = entries[i];
+    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
+        (entry.attributes & kAttrReadOnly) == 0) {
+      continue;
+    }
+    std::string name = entry.name.str();
+    if (!IsBinaryFile(name) || HasOldDescription(work, name)) continue;
+    if (!known.empty() && known[i] != nullptr && known[i]->archive_known) continue;
+    indexes.push_back(i);
+    names.push_back(std::move(name));
+  }
+  if (indexes.empty()) return nullptr;
+  return ArchiveReadAhead::Start(*run.workers, run.disk, *run.archives, work.directory,
+                                 std::move(indexes), std::move(names), left);
+}
+
+/// What the store knows of each file that HandleFile will examine, for each entry (null
+/// for the others): a file is known while its identity is the one it was examined with.
+/// A file this run reads nothing of (of a binary kind by name, without /D) is not looked
+/// at: what the store holds of it is `carried` on as it is.
+std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
+                                            const std::vector<DirectoryEntry>& entries,
+                                            std::vector<const ExaminedFile*>* carried) {
+  RunContext& run = work.run;
+  std::vector<const ExaminedFile*> known(entries.size(), nullptr);
+  carried->assign(entries.size(), nullptr);
+  std::vector<size_t> looked_at;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = entries[i].name.str();
+    if (!run.examined->Holds(name) || HasOldDescription(work, name)) continue;
+    if (!run.settings.archive_descriptions && IsBinaryFile(name)) {
+      (*carried)[i] = run.examined->Held(name);
+      continue;
+    }
+    looked_at.push_back(i);
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return known;
+  // The files' identities all at once where the disk can, else one by one.
+  std::vector<FileIdentity> identities;
+  std::vector<uint8_t> found;
+  DiskSpeedHints* hints = run.disk.speed_hints();
+  if (!hints || !hints->IdentitiesOf(work.directory, names, &identities, &found)) {
+    identities.assign(names.size(), FileIdentity());
+    found.assign(names.size(), 0);
+    for (size_t k = 0; k < names.size(); ++k) {
+      found[k] = run.disk.GetFileIdentity(work.directory + "\\" + names[k], &identities[k]);
+    }
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (found[k]) known[looked_at[k]] = run.examined->Find(names[k], identities[k]);
+  }
+  return known;
 }
 
 /// Writes the box header; gives the box line, which goes to the directory list once the
@@ -676,6 +824,13 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   std::unique_ptr<RunLocks::Hold> lock;
   if (!is_main && !LockWorkDirectory(run, directory, &lock)) return;
   if (sink) sink->RegisterBegun(directory);
+  // The store's look at the files takes what the listing stat'ed, where it has anything to
+  // look at there.
+  if (run.examined != nullptr) {
+    if (DiskSpeedHints* hints = run.disk.speed_hints()) {
+      hints->KeepListedIdentities(run.examined->HasRecord(directory));
+    }
+  }
   std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
   OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;
@@ -718,10 +873,18 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
+  std::vector<const ExaminedFile*> known, carried;
+  if (run.examined != nullptr) {
+    run.examined->BeginDirectory(directory, run.clock.HostNanoseconds());
+    known = KnownFiles(work, entries, &carried);
+  }
   // The scans first: they take some of the workers, the text readers the others.
   const std::unique_ptr<ScanAhead> scan_ahead = StartScanAhead(work, entries);
   work.scans = scan_ahead.get();
-  const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries);
+  const std::unique_ptr<TextReadAhead> read_ahead = StartReadAhead(work, entries, known);
+  const std::unique_ptr<ArchiveReadAhead> archives_ahead =
+      StartArchiveReadAhead(work, entries, known);
+  work.archives_ahead = archives_ahead.get();
 
   std::string box;
   if (mode == ListMode::kBin) {
@@ -736,6 +899,24 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     StopIfTerminated();
     work.ahead = read_ahead ? read_ahead->TakeFor(i) : nullptr;
     work.scanned = scan_ahead ? scan_ahead->TakeFor(i) : nullptr;
+    work.index = i;
+    work.known = known.empty() ? nullptr : known[i];
+    work.carried = carried.empty() ? nullptr : carried[i];
+    // What this run may examine of a file that nothing is known of, it keeps with the
+    // identity the file had before (a file of a binary kind by name is read only with /D).
+    FileIdentity identity;
+    work.identity = nullptr;
+    if (run.examined != nullptr && work.known == nullptr &&
+        (run.settings.archive_descriptions || !IsBinaryFile(entries[i].name.str())) &&
+        !HasOldDescription(work, entries[i].name.str())) {
+      // A text file the builder reads itself tells its identity as it reads it.
+      if (work.ahead != nullptr) {
+        work.identity = &work.ahead->identity;
+      } else if (IsBinaryFile(entries[i].name.str()) &&
+                 run.disk.GetFileIdentity(directory + "\\" + entries[i].name.str(), &identity)) {
+        work.identity = &identity;
+      }
+    }
     HandleFile(work, entries[i], out);
     entries[i] = DirectoryEntry();
   }
@@ -744,6 +925,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
+  if (run.examined != nullptr) run.examined->EndDirectory();
   run.events.RegisterInPlace(directory);
   if (writer) WriteLists(work, *writer);
   if (sink) sink->RegisterDone();

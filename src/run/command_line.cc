@@ -258,6 +258,8 @@ CommandExtensions TakeExtensions(std::vector<std::string>* parameters) {
       found.files_bbs = true;
     } else if (parameter == "--descript-ion") {
       found.descript_ion = true;
+    } else if (parameter == "--rescan") {
+      found.rescan = true;
     } else if (parameter.rfind(kBudgetParameter, 0) == 0) {
       const size_t name = std::string_view(kBudgetParameter).size();
       int64_t bytes = 0;
@@ -294,5 +296,6 @@ std::vector<std::string> ExtensionLines() {
       "--scan-socket PATH : The daemon's socket (/run/clamav/clamd.ctl)",
       "--files-bbs      : Write each registered directory's FILES.BBS from its register",
       "--descript-ion   : Write each registered directory's DESCRIPT.ION from its register",
+      "--rescan         : Examine every file again, whatever earlier runs found in it",
   };
 }

@@ -52,6 +52,7 @@ struct CommandExtensions {
   std::string scan_socket;          // --scan-socket PATH: the scanner's socket
   bool files_bbs = false;     // --files-bbs: write each directory's FILES.BBS
   bool descript_ion = false;  // --descript-ion: write each directory's DESCRIPT.ION
+  bool rescan = false;        // --rescan: examine every file again, whatever earlier runs found
   std::string error;       // why the extensions cannot be taken (an option without its value)
 };
 

@@ -26,9 +26,11 @@
 #include "outside/virus_scanner.h"
 #include "dos/dos_names.h"
 #include "outputs/web_site.h"
+#include "archive_client/archive_helper.h"
 #include "trial/spill_file.h"
 #include "register/description_sources.h"
 #include "register/directory_walk.h"
+#include "register/examined_store.h"
 #include "register/register_builder.h"
 #include "register/scan_backlog.h"
 #include "run/command_line.h"
@@ -266,6 +268,21 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     scan_backlog.Load(*host.disk);
     run.scan_backlog = &scan_backlog;
   }
+  // What earlier runs examined and found nothing in is not read again (unless --rescan);
+  // a trial run takes it and leaves it as it is. The helper's build counts with or
+  // without /D: a run without it keeps what /D found for the next one with it.
+  const std::string helper_stamp = run.archives != nullptr ? run.archives->ProgramStamp() : "";
+  ExaminedStore examined(*host.disk, ExaminationFingerprint(s, helper_stamp), !options.rescan,
+                         options.trial_events == nullptr);
+  run.examined = &examined;
+  // Its look at a directory's files takes what the directory's listing stat'ed (asked for
+  // by the builder a directory at a time), until the run's end.
+  struct KeptListed {
+    DiskSpeedHints* hints;
+    ~KeptListed() {
+      if (hints) hints->KeepListedIdentities(false);
+    }
+  } kept_listed{host.disk->speed_hints()};
   // The disk spreads its searches over the same threads, up to the pool's end.
   struct Lent {
     DiskSpeedHints* hints;
@@ -320,6 +337,12 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     events.Warning({.text = "The list of files left unscanned was not written",
                     .path = kScanBacklogName,
                     .host_path = host.disk->HostPathOf(kScanBacklogName)});
+  }
+  if (!examined.Save()) {
+    events.Warning({.text = "The store of files examined was not written",
+                    .path = kExaminedStoreName,
+                    .host_path = host.disk->HostPathOf(kExaminedStoreName),
+                    .output_lost = false});
   }
   WriteResultFile(run);
   if (s.news_on) {

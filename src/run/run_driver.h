@@ -49,6 +49,8 @@ struct RunOptions {
   bool files_bbs = false;     // --files-bbs
   bool descript_ion = false;  // --descript-ion
   std::string refused_extension;
+  /// --rescan: what earlier runs examined is not taken; every file is examined again.
+  bool rescan = false;
   /// --html: the host directory the area's web site goes to; empty: no site.
   std::string html_dir;
   /// --html-files: the address the area's files are served under, ending in "/"; empty:
