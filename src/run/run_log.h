@@ -41,7 +41,7 @@ class RunLog : public RunEvents {
   void FileErased(const ErasedFile& file) override;
   void FileCleaned(const std::string& path, int64_t lines,
                    const std::vector<std::string>& patterns) override;
-  void FileAdopted(const std::string& path, DescriptionSource source);
+  void FileAdopted(const std::string& path, DescriptionSource source) override;
   void NewFile(const std::string& own_name, const std::string& path,
                const std::string& entry_line, DescriptionSource source) override;
   void FileLeftAlone(const std::string& path, LeftAloneReason reason) override;
