@@ -325,15 +325,20 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   bool hosts_are_dos = true;
-  for (size_t k = 0; k < count; ++k) {
-    Slot slot = listed[order[k]];
-    const std::string_view dos = names[k].view();
-    if (dos != sorted_host(k)) {
-      slot.dos_size = static_cast<uint8_t>(dos.size());
-      slot.dos_at = text_.Add(dos);
-      hosts_are_dos = false;
+  for (size_t k = 0; hosts_are_dos && k < count; ++k) {
+    hosts_are_dos = names[k].view() == sorted_host(k);
+  }
+  if (hosts_are_dos) {
+    for (size_t k = 0; k < count; ++k) slots_.push_back(listed[order[k]]);
+  } else {
+    // Each DOS name lies right after its host name: the names are kept anew in name order.
+    TextStore sorted;
+    for (size_t k = 0; k < count; ++k) {
+      Slot slot = listed[order[k]];
+      KeepNames(sorted_host(k), names[k].view(), &sorted, &slot);
+      slots_.push_back(slot);
     }
-    slots_.push_back(slot);
+    text_ = std::move(sorted);
   }
   std::vector<DosName>().swap(names);
   std::vector<uint32_t>().swap(order);
@@ -382,14 +387,25 @@ NamedEntry DirectoryNames::At(uint32_t index) const {
   return NamedEntry{DosOf(index), HostOf(index), slots_[index].kind};
 }
 
+void DirectoryNames::KeepNames(std::string_view host, std::string_view dos, TextStore* text,
+                               Slot* slot) {
+  if (dos == host) {
+    slot->host_at = text->Add(host);
+    slot->dos_size = 0;
+    return;
+  }
+  // One text, so that both lie in one block.
+  std::string both;
+  both.reserve(host.size() + dos.size());
+  both.append(host).append(dos);
+  slot->host_at = text->Add(both);
+  slot->dos_size = static_cast<uint8_t>(dos.size()) & 0x7F;
+}
+
 uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, EntryKind kind) {
   Slot slot;
   slot.host_size = static_cast<uint16_t>(std::min<size_t>(host.size(), UINT16_MAX));
-  slot.host_at = text_.Add(host.substr(0, slot.host_size));
-  if (dos != host) {
-    slot.dos_size = static_cast<uint8_t>(dos.size());
-    slot.dos_at = text_.Add(dos);
-  }
+  KeepNames(host.substr(0, slot.host_size), dos, &text_, &slot);
   slot.kind = kind;
   slot.live = true;
   // A few entries added to a big directory do not double its slots.
