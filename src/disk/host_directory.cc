@@ -343,33 +343,49 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   std::vector<DosName>().swap(names);
   std::vector<uint32_t>().swap(order);
   std::vector<Slot>().swap(listed);
-  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
-  const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  by_dos_.Reserve(count, dos_key);
-  if (!hosts_are_dos) by_host_.Reserve(count, host_key);
-  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) {
-      by_dos_.Prefetch(DosOf(i + kAhead));
-      if (!hosts_are_dos) by_host_.Prefetch(HostOf(i + kAhead));
-    }
-    by_dos_.Insert(i, dos_key);
-    if (!hosts_are_dos) by_host_.Insert(i, host_key);
-  }
   hosts_are_dos_ = hosts_are_dos;
   named_ = true;
   listed_ = static_cast<uint32_t>(count);
+  // Names that are all DOS names are found in the sorted slots themselves.
+  if (!hosts_are_dos) BuildTables();
   return true;
+}
+
+void DirectoryNames::BuildTables() {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t count = static_cast<uint32_t>(slots_.size());
+  by_dos_.Reserve(count, dos_key);
+  by_host_.Reserve(count, host_key);
+  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!slots_[i].live) continue;
+    if (i + kAhead < count) {
+      by_dos_.Prefetch(DosOf(i + kAhead));
+      by_host_.Prefetch(HostOf(i + kAhead));
+    }
+    by_dos_.Insert(i, dos_key);
+    by_host_.Insert(i, host_key);
+  }
 }
 
 void DirectoryNames::KeepHostsApart() {
   if (!hosts_are_dos_) return;
   hosts_are_dos_ = false;
-  const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  by_host_.Reserve(slots_.size(), host_key);
-  for (uint32_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].live) by_host_.Insert(i, host_key);
+  BuildTables();
+}
+
+uint32_t DirectoryNames::FindSorted(std::string_view name) const {
+  uint32_t from = 0, to = static_cast<uint32_t>(slots_.size());
+  while (from < to) {
+    const uint32_t middle = from + (to - from) / 2;
+    if (HostOf(middle) < name) {
+      from = middle + 1;
+    } else {
+      to = middle;
+    }
   }
+  return from < slots_.size() && HostOf(from) == name ? from : IndexTable::kNone;
 }
 
 void DirectoryNames::Clear() {
@@ -417,10 +433,11 @@ uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, En
 bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const {
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  uint32_t i = by_dos_.Find(DosUpCaseText(component), dos_key);
+  uint32_t i = hosts_are_dos_ ? FindSorted(DosUpCaseText(component))
+                              : by_dos_.Find(DosUpCaseText(component), dos_key);
   if (i == IndexTable::kNone) {
     const std::string host = Cp437ToUtf8(component, false);
-    i = hosts_are_dos_ ? by_dos_.Find(host, dos_key) : by_host_.Find(host, host_key);
+    i = hosts_are_dos_ ? FindSorted(host) : by_host_.Find(host, host_key);
     if (i == IndexTable::kNone || !slots_[i].live) return false;
   }
   *entry = At(i);
@@ -428,7 +445,7 @@ bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const
 }
 
 bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
-  const uint32_t i = hosts_are_dos_ ? by_dos_.Find(host, [this](uint32_t k) { return DosOf(k); })
+  const uint32_t i = hosts_are_dos_ ? FindSorted(host)
                                     : by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
   if (i == IndexTable::kNone || !slots_[i].live) return false;
   dos->assign(DosOf(i));

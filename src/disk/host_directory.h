@@ -39,8 +39,8 @@ struct NamedEntry {
 
 /// The DOS names of one host directory's entries, both ways, read once and then kept
 /// current by the caller's own changes. Compact: one store of all names, and 8 bytes and
-/// one or two table places an entry, so that a directory of a million entries costs some
-/// twenty-six megabytes.
+/// two table places an entry (none when every name is its DOS name), so that a directory of
+/// a million entries costs some twenty to thirty-five megabytes.
 class DirectoryNames {
  public:
   /// Reads the directory open as `dir_fd` (which stays open) and names every entry; on an
@@ -87,7 +87,7 @@ class DirectoryNames {
   TextStore::Hold HoldNames() const { return text_.HoldTexts(); }
 
   /// The number of entries.
-  size_t size() const { return by_dos_.size(); }
+  size_t size() const { return hosts_are_dos_ ? slots_.size() : by_dos_.size(); }
 
   /// True when entries came or went since the reading (a file made, renamed or erased):
   /// what a store keeps of the directory is one step behind then.
@@ -126,12 +126,17 @@ class DirectoryNames {
   std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
-  /// Every entry is spelled as its DOS name and nothing changed since the reading: by_dos_
-  /// finds them by host name too, and by_host_ is not built.
+  /// Every entry is spelled as its DOS name and nothing changed since the reading: both
+  /// names are found by a binary search of the slots (sorted by either), and neither table
+  /// is built.
   bool hosts_are_dos_ = false;
+  /// The slot whose host name is `name`, found in slots sorted by host name; kNone.
+  uint32_t FindSorted(std::string_view name) const;
+  /// Builds both tables from the live slots.
+  void BuildTables();
   /// A new version().
   void Changed();
-  /// Builds by_host_ where by_dos_ stood in for it: before the names change.
+  /// Builds the tables where the sorted slots stood in for them: before the names change.
   void KeepHostsApart();
 
   uint64_t version_ = 0;
