@@ -333,6 +333,11 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   } else {
     // Each DOS name lies right after its host name: the names are kept anew in name order.
     TextStore sorted;
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+      bytes += sorted_host(k).size() + (names[k].view() != sorted_host(k) ? names[k].size : 0);
+    }
+    sorted.Reserve(bytes);
     for (size_t k = 0; k < count; ++k) {
       Slot slot = listed[order[k]];
       KeepNames(sorted_host(k), names[k].view(), &sorted, &slot);

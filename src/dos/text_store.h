@@ -18,6 +18,10 @@ class TextStore {
   /// when the store is full.
   uint32_t Add(std::string_view text);
 
+  /// Makes the first block hold `bytes` (up to kMaxBlock) when nothing is kept yet, so that
+  /// a store whose size is known takes no blocks it does not fill.
+  void Reserve(size_t bytes);
+
   /// The `size` bytes kept at `position`.
   std::string_view At(uint32_t position, size_t size) const {
     return std::string_view(blocks_[position >> kOffsetBits].data.get() +

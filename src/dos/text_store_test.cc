@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Readers on other threads keep views into a directory's names: whatever the store does
 // while they hold it, the bytes they see stay as they were.
@@ -31,4 +33,20 @@ TEST(TextStore, HeldTextsStayAsTheyWere) {
   const uint32_t dropped = unheld.Add("gone");
   unheld.DropFrom(dropped);
   EXPECT_EQ(unheld.Add("next"), dropped);
+}
+
+// A reserved store keeps every text as given, past its first block too, with room asked
+// beyond the largest block cut to it; reserving a store that holds texts changes nothing.
+TEST(TextStore, ReservedStoreKeepsEveryText) {
+  for (const size_t reserve : {size_t{1}, size_t{37}, size_t{5000}, TextStore::kMaxBlock * 3}) {
+    TextStore store;
+    store.Reserve(reserve);
+    std::vector<std::pair<uint32_t, std::string>> kept;
+    for (int i = 0; i < 3000; ++i) {
+      std::string text = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'n');
+      kept.emplace_back(store.Add(text), text);
+      if (i == 10) store.Reserve(1 << 16);
+    }
+    for (const auto& [at, text] : kept) ASSERT_EQ(store.At(at, text.size()), text) << reserve;
+  }
 }
