@@ -205,6 +205,9 @@ class KeptNames {
 
 }  // namespace
 
+/// The room kept after a host name for its DOS name.
+constexpr size_t kDosNameRoom = sizeof(DosName::text);
+
 EntryKind KindOfListed(unsigned char type) {
   switch (type) {
     case DT_DIR: return EntryKind::kDirectory;
@@ -242,6 +245,7 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   std::vector<uint64_t> inodes;
   if (named_) listed.reserve(listed_);
   bool too_many = false;
+  std::string spelled;
   const bool read = ListDirectoryInodes(
       dir_fd,
       [&](const char* name, EntryKind kind, uint64_t inode) {
@@ -252,7 +256,10 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
         if (store) inodes.push_back(inode);
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
-        slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
+        spelled.assign(name, slot.host_size);
+        // A name that is no DOS name gets one: room for it is kept right after the name.
+        if (!IsValidDosName(spelled)) spelled.append(kDosNameRoom, '\0');
+        slot.host_at = listed_text.Add(spelled);
         slot.kind = kind;
         slot.live = true;
         listed.push_back(slot);
@@ -325,25 +332,20 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   std::vector<uint64_t>().swap(inodes);
   slots_.reserve(count + count / 16 + 16);  // room for the entries the run adds
   bool hosts_are_dos = true;
-  for (size_t k = 0; hosts_are_dos && k < count; ++k) {
-    hosts_are_dos = names[k].view() == sorted_host(k);
-  }
-  if (hosts_are_dos) {
-    for (size_t k = 0; k < count; ++k) slots_.push_back(listed[order[k]]);
-  } else {
-    // Each DOS name lies right after its host name: the names are kept anew in name order.
-    TextStore sorted;
-    size_t bytes = 0;
-    for (size_t k = 0; k < count; ++k) {
-      bytes += sorted_host(k).size() + (names[k].view() != sorted_host(k) ? names[k].size : 0);
+  for (size_t k = 0; k < count; ++k) {
+    Slot slot = listed[order[k]];
+    const std::string_view host = sorted_host(k), dos = names[k].view();
+    if (dos != host) {
+      hosts_are_dos = false;
+      spelled.assign(host);
+      if (!IsValidDosName(spelled)) {
+        text_.Write(slot.host_at + slot.host_size, dos);  // into the room kept for it
+        slot.dos_size = static_cast<uint8_t>(dos.size()) & 0x7F;
+      } else {
+        KeepNames(host, dos, &text_, &slot);  // a DOS name held in place of its own
+      }
     }
-    sorted.Reserve(bytes);
-    for (size_t k = 0; k < count; ++k) {
-      Slot slot = listed[order[k]];
-      KeepNames(sorted_host(k), names[k].view(), &sorted, &slot);
-      slots_.push_back(slot);
-    }
-    text_ = std::move(sorted);
+    slots_.push_back(slot);
   }
   std::vector<DosName>().swap(names);
   std::vector<uint32_t>().swap(order);

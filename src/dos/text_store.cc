@@ -21,12 +21,6 @@ uint32_t TextStore::Add(std::string_view text) {
   return position;
 }
 
-void TextStore::Reserve(size_t bytes) {
-  if (!blocks_.empty() || bytes == 0) return;
-  const size_t size = std::min(kMaxBlock, bytes);
-  blocks_.push_back(Block{std::shared_ptr<char[]>(new char[size]), size, 0});
-}
-
 void TextStore::DropFrom(uint32_t position) {
   if (blocks_.empty() || (position >> kOffsetBits) != blocks_.size() - 1) return;
   if (blocks_.back().data.use_count() > 1) return;  // held: its bytes stay as they are

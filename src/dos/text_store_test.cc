@@ -35,18 +35,18 @@ TEST(TextStore, HeldTextsStayAsTheyWere) {
   EXPECT_EQ(unheld.Add("next"), dropped);
 }
 
-// A reserved store keeps every text as given, past its first block too, with room asked
-// beyond the largest block cut to it; reserving a store that holds texts changes nothing.
-TEST(TextStore, ReservedStoreKeepsEveryText) {
-  for (const size_t reserve : {size_t{1}, size_t{37}, size_t{5000}, TextStore::kMaxBlock * 3}) {
-    TextStore store;
-    store.Reserve(reserve);
-    std::vector<std::pair<uint32_t, std::string>> kept;
-    for (int i = 0; i < 3000; ++i) {
-      std::string text = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'n');
-      kept.emplace_back(store.Add(text), text);
-      if (i == 10) store.Reserve(1 << 16);
-    }
-    for (const auto& [at, text] : kept) ASSERT_EQ(store.At(at, text.size()), text) << reserve;
+
+// Room kept after a text and written later holds what was written, in whichever block the
+// text went, and nothing around it changes.
+TEST(TextStore, RoomWrittenLaterHoldsWhatWasWritten) {
+  TextStore store;
+  std::vector<std::pair<uint32_t, std::string>> kept;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string host = "name " + std::to_string(i);
+    const uint32_t at = store.Add(host + std::string(12, '\0'));
+    const std::string dos = "N~" + std::to_string(i);
+    store.Write(at + static_cast<uint32_t>(host.size()), dos);
+    kept.emplace_back(at, host + dos);
   }
+  for (const auto& [at, both] : kept) ASSERT_EQ(store.At(at, both.size()), both);
 }
