@@ -220,6 +220,9 @@ class KeptNames {
 
 }  // namespace
 
+/// The room kept after a host name for its DOS name.
+constexpr size_t kDosNameRoom = sizeof(DosName::text);
+
 EntryKind KindOfListed(unsigned char type) {
   switch (type) {
     case DT_DIR: return EntryKind::kDirectory;
@@ -258,6 +261,7 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   std::vector<uint64_t> inodes;
   if (named_) listed.reserve(listed_);
   bool too_many = false;
+  std::string spelled;
   const bool read = ListDirectoryInodes(
       dir_fd,
       [&](const char* name, EntryKind kind, uint64_t inode) {
@@ -268,7 +272,10 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
         if (store) inodes.push_back(inode);
         Slot slot;
         slot.host_size = static_cast<uint16_t>(std::min<size_t>(std::strlen(name), UINT16_MAX));
-        slot.host_at = listed_text.Add(std::string_view(name, slot.host_size));
+        spelled.assign(name, slot.host_size);
+        // A name that is no DOS name gets one: room for it is kept right after the name.
+        if (!IsValidDosName(spelled)) spelled.append(kDosNameRoom, '\0');
+        slot.host_at = listed_text.Add(spelled);
         slot.kind = kind;
         slot.live = true;
         listed.push_back(slot);
@@ -385,44 +392,65 @@ bool DirectoryNames::Load(int dir_fd, int* error, size_t most, const NameStore* 
   bool hosts_are_dos = true;
   for (size_t k = 0; k < count; ++k) {
     Slot slot = listed[order[k]];
-    const std::string_view dos = names[k].view();
-    if (dos != sorted_host(k)) {
-      slot.dos_size = static_cast<uint8_t>(dos.size());
-      slot.dos_at = text_.Add(dos);
+    const std::string_view host = sorted_host(k), dos = names[k].view();
+    if (dos != host) {
       hosts_are_dos = false;
+      spelled.assign(host);
+      if (!IsValidDosName(spelled)) {
+        text_.Write(slot.host_at + slot.host_size, dos);  // into the room kept for it
+        slot.dos_size = static_cast<uint8_t>(dos.size()) & 0x7F;
+      } else {
+        KeepNames(host, dos, &text_, &slot);  // a DOS name held in place of its own
+      }
     }
     slots_.push_back(slot);
   }
   std::vector<DosName>().swap(names);
   std::vector<uint32_t>().swap(order);
   std::vector<Slot>().swap(listed);
-  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
-  const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  by_dos_.Reserve(count, dos_key);
-  if (!hosts_are_dos) by_host_.Reserve(count, host_key);
-  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) {
-      by_dos_.Prefetch(DosOf(i + kAhead));
-      if (!hosts_are_dos) by_host_.Prefetch(HostOf(i + kAhead));
-    }
-    by_dos_.Insert(i, dos_key);
-    if (!hosts_are_dos) by_host_.Insert(i, host_key);
-  }
   hosts_are_dos_ = hosts_are_dos;
   named_ = true;
   listed_ = static_cast<uint32_t>(count);
+  // Names that are all DOS names are found in the sorted slots themselves.
+  if (!hosts_are_dos) BuildTables();
   return true;
+}
+
+void DirectoryNames::BuildTables() {
+  const auto dos_key = [this](uint32_t i) { return DosOf(i); };
+  const auto host_key = [this](uint32_t i) { return HostOf(i); };
+  const uint32_t count = static_cast<uint32_t>(slots_.size());
+  by_dos_.Reserve(count, dos_key);
+  by_host_.Reserve(count, host_key);
+  constexpr uint32_t kAhead = 8;  // how far the tables are fetched ahead of their use
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!slots_[i].live) continue;
+    if (i + kAhead < count) {
+      by_dos_.Prefetch(DosOf(i + kAhead));
+      by_host_.Prefetch(HostOf(i + kAhead));
+    }
+    by_dos_.Insert(i, dos_key);
+    by_host_.Insert(i, host_key);
+  }
 }
 
 void DirectoryNames::KeepHostsApart() {
   if (!hosts_are_dos_) return;
   hosts_are_dos_ = false;
-  const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  by_host_.Reserve(slots_.size(), host_key);
-  for (uint32_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].live) by_host_.Insert(i, host_key);
+  BuildTables();
+}
+
+uint32_t DirectoryNames::FindSorted(std::string_view name) const {
+  uint32_t from = 0, to = static_cast<uint32_t>(slots_.size());
+  while (from < to) {
+    const uint32_t middle = from + (to - from) / 2;
+    if (HostOf(middle) < name) {
+      from = middle + 1;
+    } else {
+      to = middle;
+    }
   }
+  return from < slots_.size() && HostOf(from) == name ? from : IndexTable::kNone;
 }
 
 void DirectoryNames::Clear() {
@@ -443,14 +471,25 @@ NamedEntry DirectoryNames::At(uint32_t index) const {
   return NamedEntry{DosOf(index), HostOf(index), slots_[index].kind};
 }
 
+void DirectoryNames::KeepNames(std::string_view host, std::string_view dos, TextStore* text,
+                               Slot* slot) {
+  if (dos == host) {
+    slot->host_at = text->Add(host);
+    slot->dos_size = 0;
+    return;
+  }
+  // One text, so that both lie in one block.
+  std::string both;
+  both.reserve(host.size() + dos.size());
+  both.append(host).append(dos);
+  slot->host_at = text->Add(both);
+  slot->dos_size = static_cast<uint8_t>(dos.size()) & 0x7F;
+}
+
 uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, EntryKind kind) {
   Slot slot;
   slot.host_size = static_cast<uint16_t>(std::min<size_t>(host.size(), UINT16_MAX));
-  slot.host_at = text_.Add(host.substr(0, slot.host_size));
-  if (dos != host) {
-    slot.dos_size = static_cast<uint8_t>(dos.size());
-    slot.dos_at = text_.Add(dos);
-  }
+  KeepNames(host.substr(0, slot.host_size), dos, &text_, &slot);
   slot.kind = kind;
   slot.live = true;
   // A few entries added to a big directory do not double its slots.
@@ -462,10 +501,11 @@ uint32_t DirectoryNames::AddSlot(std::string_view host, std::string_view dos, En
 bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const {
   const auto dos_key = [this](uint32_t i) { return DosOf(i); };
   const auto host_key = [this](uint32_t i) { return HostOf(i); };
-  uint32_t i = by_dos_.Find(DosUpCaseText(component), dos_key);
+  uint32_t i = hosts_are_dos_ ? FindSorted(DosUpCaseText(component))
+                              : by_dos_.Find(DosUpCaseText(component), dos_key);
   if (i == IndexTable::kNone) {
     const std::string host = Cp437ToUtf8(component, false);
-    i = hosts_are_dos_ ? by_dos_.Find(host, dos_key) : by_host_.Find(host, host_key);
+    i = hosts_are_dos_ ? FindSorted(host) : by_host_.Find(host, host_key);
     if (i == IndexTable::kNone || !slots_[i].live) return false;
   }
   *entry = At(i);
@@ -473,7 +513,7 @@ bool DirectoryNames::Find(const std::string& component, NamedEntry* entry) const
 }
 
 bool DirectoryNames::DosNameOf(std::string_view host, std::string* dos) const {
-  const uint32_t i = hosts_are_dos_ ? by_dos_.Find(host, [this](uint32_t k) { return DosOf(k); })
+  const uint32_t i = hosts_are_dos_ ? FindSorted(host)
                                     : by_host_.Find(host, [this](uint32_t k) { return HostOf(k); });
   if (i == IndexTable::kNone || !slots_[i].live) return false;
   dos->assign(DosOf(i));

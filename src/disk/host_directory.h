@@ -40,9 +40,9 @@ struct NamedEntry {
 };
 
 /// The DOS names of one host directory's entries, both ways, read once and then kept
-/// current by the caller's own changes. Compact: one store of all names, and 16 bytes and
-/// two table places an entry, so that a directory of a million entries costs some forty
-/// megabytes.
+/// current by the caller's own changes. Compact: one store of all names, and 8 bytes and
+/// two table places an entry (none when every name is its DOS name), so that a directory of
+/// a million entries costs some twenty to thirty-five megabytes.
 class DirectoryNames {
  public:
   /// Reads the directory open as `dir_fd` (which stays open) and names every entry; on an
@@ -115,7 +115,7 @@ class DirectoryNames {
   TextStore::Hold HoldNames() const { return text_.HoldTexts(); }
 
   /// The number of entries.
-  size_t size() const { return by_dos_.size(); }
+  size_t size() const { return hosts_are_dos_ ? slots_.size() : by_dos_.size(); }
 
   /// True when entries came or went since the reading (a file made, renamed or erased):
   /// what a store keeps of the directory is one step behind then.
@@ -127,21 +127,25 @@ class DirectoryNames {
 
  private:
   struct Slot {
-    uint32_t host_at = 0;    ///< where text_ holds the host name
-    uint32_t dos_at = 0;     ///< and the DOS name, when it is other bytes
+    uint32_t host_at = 0;    ///< where text_ holds the host name, the DOS name right after it
     uint16_t host_size = 0;
-    uint8_t dos_size = 0;    ///< 0: the DOS name is the host name's bytes
+    uint8_t dos_size : 7 = 0;  ///< 0: the DOS name is the host name's bytes
+    uint8_t live : 1 = 0;
     EntryKind kind = EntryKind::kUnknown;
-    bool live = false;
   };
+  static_assert(sizeof(Slot) == 8);
 
   std::string_view HostOf(uint32_t i) const {
     return text_.At(slots_[i].host_at, slots_[i].host_size);
   }
   std::string_view DosOf(uint32_t i) const {
     const Slot& slot = slots_[i];
-    return slot.dos_size == 0 ? HostOf(i) : text_.At(slot.dos_at, slot.dos_size);
+    return slot.dos_size == 0 ? HostOf(i)
+                              : text_.At(slot.host_at + slot.host_size, slot.dos_size);
   }
+  /// Keeps a host name and, when it differs, its DOS name right after it, in `text`; sets
+  /// the slot's host_at and dos_size.
+  static void KeepNames(std::string_view host, std::string_view dos, TextStore* text, Slot* slot);
   /// Appends a slot for the names (not yet in the tables); gives its index.
   uint32_t AddSlot(std::string_view host, std::string_view dos, EntryKind kind);
   void Clear();
@@ -150,12 +154,17 @@ class DirectoryNames {
   std::vector<Slot> slots_;   ///< the listing by host name first, then entries added since
   IndexTable by_dos_;         ///< live entries
   IndexTable by_host_;        ///< live entries, and entries of the listing removed since
-  /// Every entry is spelled as its DOS name and nothing changed since the reading: by_dos_
-  /// finds them by host name too, and by_host_ is not built.
+  /// Every entry is spelled as its DOS name and nothing changed since the reading: both
+  /// names are found by a binary search of the slots (sorted by either), and neither table
+  /// is built.
   bool hosts_are_dos_ = false;
+  /// The slot whose host name is `name`, found in slots sorted by host name; kNone.
+  uint32_t FindSorted(std::string_view name) const;
+  /// Builds both tables from the live slots.
+  void BuildTables();
   /// A new version().
   void Changed();
-  /// Builds by_host_ where by_dos_ stood in for it: before the names change.
+  /// Builds the tables where the sorted slots stood in for them: before the names change.
   void KeepHostsApart();
 
   uint64_t version_ = 0;

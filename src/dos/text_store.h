@@ -2,6 +2,7 @@
 #define QUILLDEX_DOS_TEXT_STORE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@ class TextStore {
   /// Keeps `text` (cut to kMaxBlock bytes) and gives its position; throws std::bad_alloc
   /// when the store is full.
   uint32_t Add(std::string_view text);
+
+  /// Writes `text` over bytes that one Add kept at `position` on, while no hold keeps them.
+  void Write(uint32_t position, std::string_view text) {
+    std::memcpy(blocks_[position >> kOffsetBits].data.get() + (position & (kMaxBlock - 1)),
+                text.data(), text.size());
+  }
 
   /// The `size` bytes kept at `position`.
   std::string_view At(uint32_t position, size_t size) const {

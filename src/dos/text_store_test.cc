@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Readers on other threads keep views into a directory's names: whatever the store does
 // while they hold it, the bytes they see stay as they were.
@@ -31,4 +33,20 @@ TEST(TextStore, HeldTextsStayAsTheyWere) {
   const uint32_t dropped = unheld.Add("gone");
   unheld.DropFrom(dropped);
   EXPECT_EQ(unheld.Add("next"), dropped);
+}
+
+
+// Room kept after a text and written later holds what was written, in whichever block the
+// text went, and nothing around it changes.
+TEST(TextStore, RoomWrittenLaterHoldsWhatWasWritten) {
+  TextStore store;
+  std::vector<std::pair<uint32_t, std::string>> kept;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string host = "name " + std::to_string(i);
+    const uint32_t at = store.Add(host + std::string(12, '\0'));
+    const std::string dos = "N~" + std::to_string(i);
+    store.Write(at + static_cast<uint32_t>(host.size()), dos);
+    kept.emplace_back(at, host + dos);
+  }
+  for (const auto& [at, both] : kept) ASSERT_EQ(store.At(at, both.size()), both);
 }

@@ -9,8 +9,9 @@
 
 struct RunContext;
 
-/// A file's DOS name in sixteen bytes: held in place when short, as every DOS name is, and
-/// on the heap otherwise, so that a directory of a million files costs no name allocations.
+/// A file's DOS name in thirteen bytes: held in place up to twelve characters, as every DOS
+/// name is, and on the heap otherwise, so that a directory of a million files costs no name
+/// allocations.
 class EntryName {
  public:
   EntryName() = default;
@@ -44,7 +45,7 @@ class EntryName {
   std::string str() const { return std::string(view()); }
 
  private:
-  static constexpr uint8_t kInPlace = 15;
+  static constexpr uint8_t kInPlace = 12;
   static constexpr uint8_t kOnHeap = 255;  // bytes_ holds a pointer and a length
 
   void Assign(std::string_view text) {
@@ -74,15 +75,20 @@ class EntryName {
   uint8_t size_ = 0;
 };
 
-static_assert(sizeof(EntryName) == 16);
+static_assert(sizeof(EntryName) == 13);
 
-/// One collected file of a directory.
+/// One collected file of a directory, in 26 bytes (a directory holds a million of them): its
+/// fields are packed on two-byte bounds, which costs nothing to read.
+#pragma pack(push, 2)
 struct DirectoryEntry {
   EntryName name;        // DOS name, 8.3, upper case
   uint8_t attributes = 0;
   uint32_t date_time = 0;  // packed DOS date/time of last write
   int64_t size = 0;
 };
+#pragma pack(pop)
+
+static_assert(sizeof(DirectoryEntry) == 26);
 
 /// The directory's ordinary files in ascending name order (character codes), without the
 /// register file, the run's own outputs and (with /X) binary kinds. Counts each one Found.

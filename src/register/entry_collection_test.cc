@@ -103,6 +103,7 @@ TEST(EntryCollection, WantOfMemoryStops) {
 
 TEST(EntryName, HoldsAnyNameThroughCopiesAndMoves) {
   for (const std::string& text : {std::string(), std::string("README.TXT"),
+                                 std::string("TWELVE12.TXT"), std::string("THIRTEEN1.TXT"),
                                  std::string("FIFTEEN_CHARS.X"), std::string(200, 'L')}) {
     EntryName name(text);
     EXPECT_EQ(name.str(), text);

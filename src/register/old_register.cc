@@ -62,13 +62,25 @@ int OldRegisterLines::Add(const std::string& line) {
 }
 
 void OldRegisterLines::Index() {
-  by_name_.clear();
+  std::vector<uint32_t>().swap(by_name_);
   next_ = 0;
+  named_ = 0;
+  in_order_ = true;
+  for (uint32_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].name_size == 0) {
+      in_order_ = false;
+    } else {
+      if (in_order_ && named_ > 0 && Name(i + 1) < Name(i)) in_order_ = false;
+      ++named_;
+    }
+  }
+  // A register this program wrote is in name order already, and then needs no index.
+  if (in_order_) return;
+  by_name_.reserve(named_);
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].name_size > 0) by_name_.push_back(i);
   }
   const auto by_name = [&](uint32_t a, uint32_t b) { return Name(a + 1) < Name(b + 1); };
-  // A register this program wrote is in name order already.
   if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) {
     std::stable_sort(by_name_.begin(), by_name_.end(), by_name);
   }
@@ -76,27 +88,36 @@ void OldRegisterLines::Index() {
 
 size_t OldRegisterLines::FirstLineOf(std::string_view name) const {
   if (name.empty()) return 0;
-  const auto before = [&](uint32_t i, std::string_view n) { return Name(i + 1) < n; };
+  const auto before = [&](size_t k) { return Name(ByName(k) + 1) < name; };
   // The builder asks in name order: the search starts where the last one ended and goes
   // forward in growing steps, so that a directory's look-ups together read the index once.
-  auto from = by_name_.begin() + std::min(next_, by_name_.size());
-  if (from != by_name_.begin() && !before(*(from - 1), name)) from = by_name_.begin();
-  auto to = from;
-  for (size_t step = 1; to != by_name_.end() && before(*to, name); step *= 2) {
+  size_t from = std::min(next_, named_);
+  if (from != 0 && !before(from - 1)) from = 0;
+  size_t to = from;
+  for (size_t step = 1; to != named_ && before(to); step *= 2) {
     from = to + 1;
-    to = by_name_.end() - to > static_cast<ptrdiff_t>(step) ? to + step : by_name_.end();
+    to = named_ - to > step ? to + step : named_;
   }
-  auto it = std::lower_bound(from, to, name, before);
-  next_ = static_cast<size_t>(it - by_name_.begin());
-  if (it == by_name_.end() || Name(*it + 1) != name) return 0;
-  return *it + 1;
+  // The first place in [from, to) whose name is not before `name`.
+  while (from < to) {
+    const size_t middle = from + (to - from) / 2;
+    if (before(middle)) {
+      from = middle + 1;
+    } else {
+      to = middle;
+    }
+  }
+  next_ = from;
+  if (from == named_ || Name(ByName(from) + 1) != name) return 0;
+  return ByName(from) + 1;
 }
 
 void OldRegisterLines::Destroy() {
   text_.Clear();
   std::vector<Line>().swap(lines_);
   std::vector<uint32_t>().swap(by_name_);
-  next_ = 0;
+  next_ = named_ = 0;
+  in_order_ = false;
 }
 
 OldRegister ReadOldRegister(DiskInterface& disk, const std::string& directory, ListMode mode) {

@@ -45,10 +45,17 @@ class OldRegisterLines {
     uint16_t name_size = 0;
     uint16_t description_size = 0;
   };
+  /// The line at place k of the name order (from 0).
+  uint32_t ByName(size_t k) const { return in_order_ ? static_cast<uint32_t>(k) : by_name_[k]; }
+
   TextStore text_;
   std::vector<Line> lines_;
   std::vector<uint32_t> by_name_;  ///< the lines that name a file, by name, file order kept
-  mutable size_t next_ = 0;        ///< where the last look-up ended in by_name_
+  /// Every line names a file and they stand in name order (as in a register this program
+  /// wrote): the name order is the lines' own, and by_name_ is not kept.
+  bool in_order_ = false;
+  size_t named_ = 0;               ///< the lines that name a file
+  mutable size_t next_ = 0;        ///< where the last look-up ended in the name order
 };
 
 /// What a directory's previous register held.

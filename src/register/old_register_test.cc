@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <random>
@@ -161,34 +162,40 @@ TEST(OldRegister, HandMadeRegisterWithOddLines) {
 }
 
 TEST(OldRegister, LookUpsInAnyOrderFindTheFirstLineOfEachName) {
-  // Names out of order, some twice, a few lines naming no file.
-  OldRegisterLines lines;
-  std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) {
-    const std::string name = "F" + std::to_string(i * 37 % 101) + ".TXT";
-    const std::string line = i % 50 == 7 ? std::string(40, 'X')
-                                         : FormatEntryPrefix(name, i, 1995, 3, 5) +
-                                               "line " + std::to_string(i);
-    ASSERT_EQ(lines.Add(line), StringList::kAdded);
-    names.push_back(name);
-  }
-  lines.Index();
-  const auto slow = [&](const std::string& name) -> size_t {
-    for (size_t i = 1; i <= lines.Count(); ++i) {
-      if (lines.Name(i) == name) return i;
+  // Names out of order, some twice, a few lines naming no file; then in name order (as this
+  // program writes them, held without an index), some twice.
+  for (const bool in_order : {false, true}) {
+    OldRegisterLines lines;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+      char sorted[16];
+      std::snprintf(sorted, sizeof sorted, "F%04d.TXT", i / 2);
+      const std::string name = in_order ? sorted : "F" + std::to_string(i * 37 % 101) + ".TXT";
+      const std::string line = !in_order && i % 50 == 7
+                                   ? std::string(40, 'X')
+                                   : FormatEntryPrefix(name, i, 1995, 3, 5) + "line " +
+                                         std::to_string(i);
+      ASSERT_EQ(lines.Add(line), StringList::kAdded);
+      names.push_back(name);
     }
-    return 0;
-  };
-  std::vector<std::string> asked = names;
-  asked.push_back("NOSUCH");
-  asked.push_back("A");
-  asked.push_back("ZZZ");
-  std::sort(asked.begin(), asked.end());
-  std::vector<std::string> orders[3] = {asked, {asked.rbegin(), asked.rend()}, asked};
-  std::mt19937 random(3);
-  std::shuffle(orders[2].begin(), orders[2].end(), random);
-  for (const auto& order : orders) {
-    for (const std::string& name : order) EXPECT_EQ(lines.FirstLineOf(name), slow(name)) << name;
+    lines.Index();
+    const auto slow = [&](const std::string& name) -> size_t {
+      for (size_t i = 1; i <= lines.Count(); ++i) {
+        if (lines.Name(i) == name) return i;
+      }
+      return 0;
+    };
+    std::vector<std::string> asked = names;
+    asked.push_back("NOSUCH");
+    asked.push_back("A");
+    asked.push_back("ZZZ");
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> orders[3] = {asked, {asked.rbegin(), asked.rend()}, asked};
+    std::mt19937 random(3);
+    std::shuffle(orders[2].begin(), orders[2].end(), random);
+    for (const auto& order : orders) {
+      for (const std::string& name : order) EXPECT_EQ(lines.FirstLineOf(name), slow(name)) << name;
+    }
   }
 }
 
