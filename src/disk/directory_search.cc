@@ -71,7 +71,9 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     // time.
     ListedStats read_now;
     const ListedStats* listed = nullptr;
+    std::vector<uint32_t> dos_order;  // the listing read ahead in DOS name order, if not its own
     if (ahead) {
+      dos_order = std::move(ahead->dos_order);
       dir->names = std::move(ahead->names);
       names = dir->names.get();
       listed = &ahead->listed;
@@ -100,14 +102,22 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     // forgotten only after the loop.
     std::vector<uint32_t> matches;
     matches.reserve(names->size());
-    names->ForEach([&](uint32_t i, const NamedEntry& entry) {
+    const auto consider = [&](uint32_t i, const NamedEntry& entry) {
       if (SurelyUnwanted(entry.host, entry.kind, attr_set)) return;
       if (matches_all || MatchesDosMask(std::string(entry.dos), pattern)) matches.push_back(i);
-    });
-    // In host name order already, which mostly is DOS name order too.
-    const auto by_dos = [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; };
-    if (!std::is_sorted(matches.begin(), matches.end(), by_dos)) {
-      std::sort(matches.begin(), matches.end(), by_dos);
+    };
+    if (!dos_order.empty() && dos_order.size() == names->size()) {
+      // Put in DOS name order on the thread that read the listing ahead.
+      for (const uint32_t i : dos_order) consider(i, names->At(i));
+    } else {
+      names->ForEach(consider);
+      // In host name order already, which mostly is DOS name order too.
+      const auto by_dos = [&](uint32_t a, uint32_t b) {
+        return names->At(a).dos < names->At(b).dos;
+      };
+      if (!std::is_sorted(matches.begin(), matches.end(), by_dos)) {
+        std::sort(matches.begin(), matches.end(), by_dos);
+      }
     }
     visitor.Expect(matches.size() + dots.size());
     // The stats, the bulk of a search, go a window at a time over the lent threads; the

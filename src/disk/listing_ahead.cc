@@ -25,6 +25,17 @@ void ListingAhead::Run() {
     listed.directories = false;
     named = names->Load(fd, &error, kMostEntries, store.get(), &listed) &&
             listed.Taken(names->size());
+    if (named) {
+      // In host name order already, which mostly is DOS name order too.
+      const auto by_dos = [&](uint32_t a, uint32_t b) { return names->At(a).dos < names->At(b).dos; };
+      dos_order.reserve(names->size());
+      names->ForEach([&](uint32_t i, const NamedEntry&) { dos_order.push_back(i); });
+      if (std::is_sorted(dos_order.begin(), dos_order.end(), by_dos)) {
+        dos_order.clear();
+      } else {
+        std::sort(dos_order.begin(), dos_order.end(), by_dos);
+      }
+    }
   } catch (const std::bad_alloc&) {
     named = false;  // no room to read ahead: the walk lists the directory itself
   }

@@ -31,6 +31,9 @@ struct ListingAhead {
   std::unique_ptr<DirectoryNames> names;
   std::shared_ptr<const NameStore> store;  ///< where the names given last time are kept
   ListedStats listed;  ///< each entry's stat, by the names' index
+  /// Every index of `names` in byte order of the DOS names, so that the search that takes
+  /// the listing sorts nothing; empty when the listing's own order is that already.
+  std::vector<uint32_t> dos_order;
 
   ListingAhead() = default;
   ListingAhead(const ListingAhead&) = delete;
