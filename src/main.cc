@@ -183,6 +183,9 @@ static int Main(int argc, char** argv) {
   }
   host.threads =
       ReaderThreads(std::getenv("QUILLDEX_THREADS"), std::thread::hardware_concurrency());
+  // The workers allocate little each: two arenas serve them all, where one each would keep
+  // a few MiB more for the whole run.
+  ShareAllocatorArenas(2);
   // The run's lock files lie in one directory of the run's user for the whole host, so runs
   // from any current directory meet there; it is made at the first lock.
   static RunLocks locks(

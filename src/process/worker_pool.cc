@@ -1,6 +1,9 @@
 #include "process/worker_pool.h"
 
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -129,4 +132,12 @@ unsigned ReaderThreads(const char* setting, unsigned cores) {
   }
   if (cores == 0) return 1;
   return cores > kMostThreads ? static_cast<unsigned>(kMostThreads) : cores;
+}
+
+void ShareAllocatorArenas(int arenas) {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, arenas);
+#else
+  (void)arenas;
+#endif
 }

@@ -57,4 +57,10 @@ void ForEachPiece(WorkerPool* pool, size_t count, size_t chunk,
 /// when unknown).
 unsigned ReaderThreads(const char* setting, unsigned cores);
 
+/// Has the process's threads share at most `arenas` of the allocator's arenas, where the
+/// allocator gives each thread one of its own (whose pages then stay with the process):
+/// many threads that allocate little cost little memory. Called before any thread starts;
+/// nothing where the allocator has no such setting.
+void ShareAllocatorArenas(int arenas);
+
 #endif  // QUILLDEX_PROCESS_WORKER_POOL_H_
