@@ -743,6 +743,10 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
                                             const std::vector<DirectoryEntry>& entries,
                                             std::vector<const ExaminedFile*>* carried) {
   RunContext& run = work.run;
+  // Where the store holds nothing of the directory, nothing is known (and nothing is held
+  // for each of its entries).
+  carried->clear();
+  if (!run.examined->HasRecord(work.directory)) return {};
   std::vector<const ExaminedFile*> known(entries.size(), nullptr);
   carried->assign(entries.size(), nullptr);
   std::vector<size_t> looked_at;
