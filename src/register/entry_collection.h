@@ -78,7 +78,8 @@ class EntryName {
 static_assert(sizeof(EntryName) == 13);
 
 /// One collected file of a directory, in 26 bytes (a directory holds a million of them): its
-/// fields are packed on two-byte bounds, which costs nothing to read.
+/// fields are packed on two-byte bounds, which costs nothing to read. Take them by value: a
+/// reference to one may be misaligned.
 #pragma pack(push, 2)
 struct DirectoryEntry {
   EntryName name;        // DOS name, 8.3, upper case

@@ -81,7 +81,8 @@ TEST(EntryCollection, KeepsSizeDateAndAttributes) {
   chmod(host.HostPath("AREA/RO.TXT").c_str(), 0444);
   std::vector<DirectoryEntry> entries = Collect(host, "C:\\AREA");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].size, 300);
+  // The fields are packed: read by value, never bound to a reference.
+  EXPECT_EQ(static_cast<int64_t>(entries[0].size), 300);
   EXPECT_EQ(entries[0].date_time >> 16, ((1994u - 1980) << 9) | (11 << 5) | 23);
   EXPECT_EQ(entries[0].attributes, 32 | 1);
 
