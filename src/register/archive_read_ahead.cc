@@ -26,20 +26,7 @@ std::unique_ptr<ArchiveReadAhead> ArchiveReadAhead::Start(
   if (!reads) return nullptr;
   std::unique_ptr<ArchiveReadAhead> ahead(new ArchiveReadAhead(
       helper, std::move(reads), std::move(entries), byte_limit, kFilesAheadPerReader * readers));
-  for (size_t i = 0; i < readers; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(ahead->mutex_);
-      ++ahead->readers_;
-    }
-    try {
-      ArchiveReadAhead* self = ahead.get();
-      pool.Submit([self] { self->ReadJobs(); });
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(ahead->mutex_);
-      --ahead->readers_;
-      break;
-    }
-  }
+  ahead->readings_.StartReaders(pool, readers);
   return ahead;
 }
 
@@ -48,73 +35,27 @@ ArchiveReadAhead::ArchiveReadAhead(ArchiveHelper& helper, std::unique_ptr<Concur
                                    size_t window)
     : helper_(helper),
       reads_(std::move(reads)),
-      entries_(std::move(entries)),
       byte_limit_(byte_limit),
-      window_(std::max<size_t>(window, 2)) {
-  // As in the text reads ahead: the job the builder holds and the window after it.
-  slots_.resize(std::min(window_ + 1, entries_.size()));
-}
+      readings_(std::move(entries), window,
+                [this](size_t index, ArchiveReading* reading) { return Read(index, reading); }) {}
 
-ArchiveReadAhead::~ArchiveReadAhead() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ending_ = true;
-  room_.notify_all();
-  finished_.wait(lock, [this] { return readers_ == 0; });
-}
+ArchiveReadAhead::~ArchiveReadAhead() = default;
 
-void ArchiveReadAhead::ReadJobs() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    room_.wait(lock, [this] {
-      return ending_ || next_out_ == entries_.size() || next_out_ < next_taken_ + window_;
-    });
-    if (ending_ || next_out_ == entries_.size()) break;
-    const size_t index = next_out_++;
-    Slot& slot = SlotOf(index);
-    slot = Slot();
-    lock.unlock();
-    Read(index, &slot);
-    lock.lock();
-    slot.done = true;
-    finished_.notify_all();
-  }
-  if (--readers_ == 0) finished_.notify_all();
-}
-
-void ArchiveReadAhead::Read(size_t index, Slot* slot) {
-  // The slot is this reader's alone until it is marked done.
-  ArchiveReading& reading = slot->reading;
+bool ArchiveReadAhead::Read(size_t index, ArchiveReading* reading) {
   try {
-    std::unique_ptr<InputFile> in = reads_->Open(index, &reading.identity);
-    if (!in) return;
+    std::unique_ptr<InputFile> in = reads_->Open(index, &reading->identity);
+    if (!in) return false;
     const int64_t size = in->Seek(0, SEEK_END);
     if (size >= 0 && !FileMayBeArchive(*in, size)) {
-      reading.no_archive = true;
-      slot->usable = true;
-      return;
+      reading->no_archive = true;
+      return true;
     }
-    reading.read = helper_.Read(*in, byte_limit_, /*tell_start_failure=*/false);
-    slot->usable = reading.read.status == ArchiveRead::Status::kRead ||
-                   reading.read.status == ArchiveRead::Status::kFailed;
+    reading->read = helper_.Read(*in, byte_limit_, /*tell_start_failure=*/false);
+    return reading->read.status == ArchiveRead::Status::kRead ||
+           reading->read.status == ArchiveRead::Status::kFailed;
   } catch (...) {
-    slot->usable = false;  // the builder reads it itself
+    return false;  // the builder reads it itself
   }
 }
 
-const ArchiveReading* ArchiveReadAhead::TakeFor(size_t entry) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (next_taken_ < entries_.size() && entries_[next_taken_] <= entry) {
-    const size_t index = next_taken_++;
-    room_.notify_all();
-    if (index >= next_out_) {
-      // No reader has begun it: the builder reads it itself rather than wait.
-      next_out_ = index + 1;
-      if (entries_[index] == entry) return nullptr;
-      continue;
-    }
-    Slot& slot = SlotOf(index);
-    finished_.wait(lock, [&slot] { return slot.done; });
-    if (entries_[index] == entry) return slot.usable ? &slot.reading : nullptr;
-  }
-  return nullptr;
-}
+const ArchiveReading* ArchiveReadAhead::TakeFor(size_t entry) { return readings_.TakeFor(entry); }

@@ -1,16 +1,15 @@
 #ifndef QUILLDEX_REGISTER_ARCHIVE_READ_AHEAD_H_
 #define QUILLDEX_REGISTER_ARCHIVE_READ_AHEAD_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "archive_client/archive_helper.h"
 #include "disk/disk_interface.h"
+#include "register/ordered_read_ahead.h"
 
 class WorkerPool;
 
@@ -49,32 +48,15 @@ class ArchiveReadAhead {
   const ArchiveReading* TakeFor(size_t entry);
 
  private:
-  struct Slot {
-    ArchiveReading reading;
-    bool usable = false;
-    bool done = false;
-  };
   ArchiveReadAhead(ArchiveHelper& helper, std::unique_ptr<ConcurrentReads> reads,
                    std::vector<size_t> entries, int64_t byte_limit, size_t window);
-  void ReadJobs();
-  void Read(size_t index, Slot* slot);
-  Slot& SlotOf(size_t index) { return slots_[index % slots_.size()]; }
+  /// Reads job `index` on a reader's thread: true when the reading may be used.
+  bool Read(size_t index, ArchiveReading* reading);
 
   ArchiveHelper& helper_;
   std::unique_ptr<ConcurrentReads> reads_;
-  const std::vector<size_t> entries_;
   const int64_t byte_limit_;
-  const size_t window_;
-
-  // Guarded by mutex_.
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable finished_;
-  std::vector<Slot> slots_;
-  size_t next_out_ = 0;
-  size_t next_taken_ = 0;
-  size_t readers_ = 0;
-  bool ending_ = false;
+  OrderedReadAhead<ArchiveReading> readings_;  // last: its readers end before what they use
 };
 
 #endif  // QUILLDEX_REGISTER_ARCHIVE_READ_AHEAD_H_

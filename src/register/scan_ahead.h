@@ -1,16 +1,15 @@
 #ifndef QUILLDEX_REGISTER_SCAN_AHEAD_H_
 #define QUILLDEX_REGISTER_SCAN_AHEAD_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "disk/disk_interface.h"
 #include "outside/virus_scanner.h"
+#include "register/ordered_read_ahead.h"
 
 class WorkerPool;
 
@@ -64,37 +63,16 @@ class ScanAhead {
   ScanVerdict InOrder(ScanVerdict verdict);
 
  private:
-  struct Slot {
-    ScannedFile scanned;
-    bool usable = false;
-    bool done = false;
-  };
-
   ScanAhead(VirusScanner& scanner, std::unique_ptr<ConcurrentReads> reads,
             std::vector<size_t> entries, size_t window);
 
-  /// A scanner's task: takes job after job, in order, while they stay within the window.
-  void ScanJobs();
-  /// Scans job `index` (the lock not held).
-  void Scan(size_t index, Slot* slot);
-  Slot& SlotOf(size_t index) { return slots_[index % slots_.size()]; }
+  /// Scans job `index` on a scanner's thread: true when the verdict may be used.
+  bool Scan(size_t index, ScannedFile* scanned);
 
   VirusScanner& scanner_;
   std::unique_ptr<ConcurrentReads> reads_;
-  std::vector<size_t> entries_;  // each job's entry, ascending
-  const size_t window_;          // jobs handed out beyond the next one to be taken
-  std::string scanner_done_;     // the builder's: why the scanner takes no more files
-
-  // Guarded by mutex_.
-  std::mutex mutex_;
-  std::condition_variable room_;      // scanners wait for room in the window
-  std::condition_variable finished_;  // the builder waits for a job, or for the scanners' end
-  std::vector<Slot> slots_;           // a ring: job i in slot i % size
-  size_t next_out_ = 0;               // the next job to hand out
-  size_t next_taken_ = 0;             // the next job the builder may take
-  size_t waiting_for_ = SIZE_MAX;     // the job the builder waits for
-  size_t scanners_ = 0;               // scanner tasks started and not ended
-  bool ending_ = false;
+  std::string scanner_done_;  // the builder's: why the scanner takes no more files
+  OrderedReadAhead<ScannedFile> scans_;  // last: its scanners end before what they use
 };
 
 #endif  // QUILLDEX_REGISTER_SCAN_AHEAD_H_
