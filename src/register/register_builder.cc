@@ -225,7 +225,17 @@ struct DirectoryWork {
   const DirectoryLists* lists = nullptr;  // the directory's lists, when it has any
   ListWriter* writer = nullptr;  // the lists written from the register, when asked for
   const EntryHostNames* host_names = nullptr;  // the host names spelled otherwise
+  /// What the old register says of each entry (kOldListed, kOldDescribed), looked up once
+  /// for all the passes over the entries.
+  std::vector<uint8_t> old_facts = {};
 };
+
+enum : uint8_t { kOldListed = 1, kOldDescribed = 2 };
+
+/// True when the old register gives entry `i` a description (see HasOldDescription).
+bool OldDescribed(const DirectoryWork& work, size_t i) {
+  return (work.old_facts[i] & kOldDescribed) != 0;
+}
 
 bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
   return std::tie(date.year, date.month, date.day) <
@@ -257,6 +267,24 @@ bool HasOldDescription(const DirectoryWork& work, const std::string& name) {
     if ((code >= 32 || code == 13) && c != ' ') return true;
   }
   return false;
+}
+
+/// What the old register says of each entry: kOldListed when it lists it, kOldDescribed
+/// when HasOldDescription gives it a description.
+std::vector<uint8_t> OldRegisterFacts(const DirectoryWork& work,
+                                      const std::vector<DirectoryEntry>& entries) {
+  std::vector<uint8_t> facts(entries.size(), 0);
+  const OldRegister& old = *work.old_register;
+  if (!old.found) return facts;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = entries[i].name.str();
+    if (HasOldDescription(work, name)) {
+      facts[i] = kOldListed | kOldDescribed;
+    } else if (old.lines.FirstLineOf(name) != 0 || old.bare.FirstLineOf(name) != 0) {
+      facts[i] = kOldListed;
+    }
+  }
+  return facts;
 }
 
 /// Counts and reports the lines a cleaning pass took out of a file that stays, or tells that
@@ -412,9 +440,9 @@ void ReadLists(const DirectoryWork& work, const std::vector<DirectoryEntry>& ent
   // are) and, for an alias, by host name: a list names a file by its host name, and only
   // an alias differs from it by more than case.
   std::vector<std::string> keys;
-  for (const DirectoryEntry& entry : entries) {
-    const std::string name = entry.name.str();
-    if (HasOldDescription(work, name)) continue;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (OldDescribed(work, i)) continue;
+    const std::string name = entries[i].name.str();
     if (name.find('~') != std::string::npos) {
       keys.push_back(ListKey(lists->host_names().Of(name)));
     }
@@ -664,7 +692,7 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
     }
     const std::string name = entry.name.str();
     const bool binary_kind = IsBinaryFile(name);
-    if (!HasOldDescription(work, name)) {
+    if (!OldDescribed(work, i)) {
       const bool text_known = !known.empty() && known[i] != nullptr && known[i]->text_known;
       if (!binary_kind && !text_known) jobs.push_back({i, name, TextPass::kScan, false});
     } else if (run.settings.force_check) {
@@ -681,7 +709,6 @@ std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
                                           const std::vector<DirectoryEntry>& entries) {
   RunContext& run = work.run;
   if (run.workers == nullptr || run.scanner == nullptr) return nullptr;
-  const OldRegister& old = *work.old_register;
   std::vector<ScanAheadJob> jobs;
   for (size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
@@ -691,8 +718,7 @@ std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
     }
     std::string name = entry.name.str();
     // As OldDescription tells whether the old register lists it.
-    const bool listed =
-        old.found && (old.lines.FirstLineOf(name) != 0 || old.bare.FirstLineOf(name) != 0);
+    const bool listed = (work.old_facts[i] & kOldListed) != 0;
     // A second run lists every file: no path is made unless some are left from before.
     if (listed && (run.scan_backlog == nullptr || run.scan_backlog->empty())) continue;
     if (ToBeScanned(work, listed, work.directory + "\\" + name)) {
@@ -725,7 +751,7 @@ std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
       continue;
     }
     std::string name = entry.name.str();
-    if (!IsBinaryFile(name) || HasOldDescription(work, name)) continue;
+    if (!IsBinaryFile(name) || OldDescribed(work, i)) continue;
     if (!known.empty() && known[i] != nullptr && known[i]->archive_known) continue;
     indexes.push_back(i);
     names.push_back(std::move(name));
@@ -753,7 +779,7 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
   std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string name = entries[i].name.str();
-    if (!run.examined->Holds(name) || HasOldDescription(work, name)) continue;
+    if (!run.examined->Holds(name) || OldDescribed(work, i)) continue;
     if (!run.settings.archive_descriptions && IsBinaryFile(name)) {
       (*carried)[i] = run.examined->Held(name);
       continue;
@@ -863,6 +889,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
       lists.TakeFrom(run.disk, directory, &entries, run.settings.write_descript_ion);
   work.host_names = &lists.host_names();
   if (taken > 0) Count(work, Counter::kFound, -static_cast<int64_t>(taken));
+  work.old_facts = OldRegisterFacts(work, entries);
   if (!lists.empty()) {
     ReadLists(work, entries, &lists);
     work.lists = &lists;
@@ -912,7 +939,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     work.identity = nullptr;
     if (run.examined != nullptr && work.known == nullptr &&
         (run.settings.archive_descriptions || !IsBinaryFile(entries[i].name.str())) &&
-        !HasOldDescription(work, entries[i].name.str())) {
+        !OldDescribed(work, i)) {
       // A text file the builder reads itself tells its identity as it reads it.
       if (work.ahead != nullptr) {
         work.identity = &work.ahead->identity;
