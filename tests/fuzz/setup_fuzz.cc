@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ReadSetupFile(*host.disk, steps, &s);
     CheckSettings(s);
-    FUZZ_CHECK(s.labels_loaded == (steps.labels.entries.Count() > 0));
+    // A label file shorter than one record loads, with no label in it.
+    FUZZ_CHECK(s.labels_loaded || steps.labels.entries.Count() == 0);
   } catch (const RunStop& stop) {
     // Setup stops; a label file that does not open is a fatal 6.
     FUZZ_CHECK(stop.kind == StopKind::kSetup ||
