@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "disk/host_calls.h"
 
@@ -225,9 +226,12 @@ bool HostQuarantine::CopyAcross(int from_dir, const std::string& from_name, int 
     unlinkat(fd_, temp, 0);
     return false;
   };
-  char buffer[64 * 1024];
+  // On the heap: a move may be made on a worker thread, whose stack is small.
+  constexpr size_t kBufferBytes = 64 * 1024;
+  const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
+  char* const buffer = chunk.get();
   for (;;) {
-    const ssize_t got = read(in.get(), buffer, sizeof buffer);
+    const ssize_t got = read(in.get(), buffer, kBufferBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(errno);
     if (got == 0) break;
@@ -246,11 +250,14 @@ bool HostQuarantine::CopyAcross(int from_dir, const std::string& from_name, int 
   if (fsync(out.get()) != 0) return fail(errno);
   // Into place under a free name, never over another file.
   std::string name = from_name;
-  for (int n = 0;; ++n) {
-    if (n > 0) name = from_name + "." + std::to_string(n);
-    const int renamed = RenameNoReplace(fd_, temp, to_dir, name);
-    if (renamed == 0) break;
-    if (renamed != EEXIST || n >= kMostSuffixes) return fail(renamed);
+  {
+    std::lock_guard<std::mutex> naming(naming_);
+    for (int n = 0;; ++n) {
+      if (n > 0) name = from_name + "." + std::to_string(n);
+      const int renamed = RenameNoReplace(fd_, temp, to_dir, name);
+      if (renamed == 0) break;
+      if (renamed != EEXIST || n >= kMostSuffixes) return fail(renamed);
+    }
   }
   fsync(to_dir);
   // The original goes only while it is the file copied.
@@ -346,7 +353,9 @@ bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
   const std::string base = final_name;
   for (int n = 0;; ++n) {
     if (n > 0) final_name = base + "." + std::to_string(n);
+    std::unique_lock<std::mutex> naming(naming_);
     const int renamed = RenameNoReplace(from.get(), name, dir.get(), final_name);
+    naming.unlock();
     if (renamed == 0) {
       fsync(dir.get());
       fsync(from.get());
@@ -368,8 +377,6 @@ bool HostQuarantine::Move(const QuarantineItem& item, int* error) {
 }
 
 int HostQuarantine::Log(const QuarantineItem& item, const std::string& kept_as, int64_t size) {
-  Fd log(openat(fd_, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (log.get() < 0) return errno;
   const time_t now = time(nullptr);
   struct tm utc;
   gmtime_r(&now, &utc);
@@ -383,5 +390,10 @@ int HostQuarantine::Log(const QuarantineItem& item, const std::string& kept_as, 
     line += (item.reason == "virus" ? " signature=" : " pattern=") + QuarantineLogText(item.detail);
   }
   line += "\n";
+  // One line at a time: a write cut short and finished by a second one is not run through
+  // by another move's line.
+  std::lock_guard<std::mutex> lock(log_);
+  Fd log(openat(fd_, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (log.get() < 0) return errno;
   return WriteAll(log.get(), line.data(), line.size()) ? 0 : (errno ? errno : EIO);
 }

@@ -1,9 +1,11 @@
 #ifndef QUILLDEX_OUTSIDE_QUARANTINE_H_
 #define QUILLDEX_OUTSIDE_QUARANTINE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ struct QuarantineItem {
 };
 
 /// Where condemned files go instead of being erased. The register calls Move; nothing else
-/// of the run knows how the files are kept.
+/// of the run knows how the files are kept. Move and TakesExpired may be called from several
+/// threads at once.
 class FileQuarantine {
  public:
   virtual ~FileQuarantine() = default;
@@ -32,7 +35,9 @@ class FileQuarantine {
 /// alone. A file goes to DIR/<its host path below the area's root>, with ".1", ".2", ...
 /// after its name when that is taken; a file on another file system is copied under an
 /// exclusive temporary name in DIR, synced, renamed into place, and only then erased from
-/// the area. Each move adds one line to DIR/QUARANTINE.LOG.
+/// the area. Each move adds one line to DIR/QUARANTINE.LOG. Moves from several threads at
+/// once each take a name of their own, and their log lines are written whole, one after
+/// the other.
 class HostQuarantine : public FileQuarantine {
  public:
   /// The temporary copies' names begin so; one left by a killed run is removed by Open.
@@ -68,7 +73,11 @@ class HostQuarantine : public FileQuarantine {
   std::string given_root_;  // the same as the disk names it (through the operator's links)
   bool take_expired_;
   int64_t purged_ = 0;
-  uint64_t copies_ = 0;
+  std::atomic<uint64_t> copies_{0};  // numbers the temporary copies
+  // Held while a move picks its free name (the host's rename that never replaces may be a
+  // look and a rename, on a file system without it), and while a log line is written.
+  std::mutex naming_;
+  std::mutex log_;
 };
 
 /// A quarantine that moves nothing, for a trial run: every move succeeds on paper.

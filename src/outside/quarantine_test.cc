@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "outside/virus_scanner.h"
@@ -131,6 +137,97 @@ TEST_F(QuarantineTest, ALogThatCannotBeWrittenIsToldAfterTheMove) {
   EXPECT_TRUE(q->Move({"C:\\AREA\\F", area + "/f", "pattern", "W"}, &errno_value));
   EXPECT_EQ(errno_value, EISDIR);
   EXPECT_EQ(Read(root + "/q/f"), "x");
+}
+
+TEST_F(QuarantineTest, MovesFromSeveralThreadsKeepEveryFileOnceAndLogEachWhole) {
+  // The quarantine on the area's file system (renamed in) and, where the host has one, on
+  // another (copied in under temporary names the moves share).
+  struct stat area_st {}, shm_st {};
+  std::vector<std::string> places = {root + "/q"};
+  std::string shm = "/dev/shm/quilldex-quarantine-XXXXXX";
+  stat(area.c_str(), &area_st);
+  if (stat("/dev/shm", &shm_st) == 0 && shm_st.st_dev != area_st.st_dev &&
+      mkdtemp(shm.data()) != nullptr) {
+    places.push_back(shm + "/q");
+  } else {
+    shm.clear();
+  }
+  constexpr int kThreads = 4, kFiles = 15, kAgain = 4;
+  for (const std::string& place : places) {
+    std::string error;
+    auto q = Open(place, &error);
+    ASSERT_NE(q, nullptr) << error;
+    // Each thread its own directory, as each builder has: files of their own, and one
+    // name moved again and again, which takes ".1", ".2", ... in turn.
+    std::map<std::string, std::string> expected;  // kept as, below the quarantine: content
+    for (int t = 0; t < kThreads; ++t) {
+      const std::string dir = "d" + std::to_string(t);
+      fs::create_directories(area + "/" + dir);
+      for (int f = 0; f < kFiles; ++f) {
+        const std::string name = dir + "/f" + std::to_string(f);
+        Write(area + "/" + name, name);
+        expected[name] = name;
+      }
+      for (int k = 0; k < kAgain; ++k) {
+        expected[dir + "/dup" + (k ? "." + std::to_string(k) : "")] = dir + " dup " +
+                                                                       std::to_string(k);
+      }
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const std::string dir = "d" + std::to_string(t);
+        int errno_value = 0;
+        for (int f = 0; f < kFiles; ++f) {
+          const std::string name = dir + "/f" + std::to_string(f);
+          if (!q->Move({"C:\\AREA\\" + name, area + "/" + name, "pattern", "W"}, &errno_value) ||
+              errno_value != 0 || q->TakesExpired()) {
+            ++failed;
+          }
+          if (f % 4 == 0 && f / 4 < kAgain) {
+            const int k = f / 4;
+            Write(area + "/" + dir + "/dup", dir + " dup " + std::to_string(k));
+            if (!q->Move({"C:\\AREA\\DUP", area + "/" + dir + "/dup", "pattern", "W"},
+                         &errno_value)) {
+              ++failed;
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failed, 0) << place;
+    std::map<std::string, std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(place)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = fs::relative(entry.path(), place).string();
+      if (name != HostQuarantine::kLogName) kept[name] = Read(entry.path().string());
+    }
+    EXPECT_EQ(kept, expected) << place;
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_TRUE(fs::is_empty(area + "/d" + std::to_string(t))) << place;
+    }
+    // One whole line a move, naming where each file went.
+    std::istringstream log(Read(place + "/" + HostQuarantine::kLogName));
+    const std::regex line_form(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z dos=\"[^\"]*\" host=\"[^\"]*\" "
+        "kept=\"([^\"]*)\" size=[0-9]+ reason=pattern pattern=\"W\"");
+    std::set<std::string> logged;
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+      ++lines;
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
+      logged.insert(match[1]);
+    }
+    EXPECT_EQ(lines, kThreads * (kFiles + kAgain)) << place;
+    std::set<std::string> names;
+    for (const auto& [name, content] : kept) names.insert(name);
+    EXPECT_EQ(logged, names) << place;
+  }
+  if (!shm.empty()) fs::remove_all(shm);
 }
 
 TEST(ScanReply, Verdicts) {

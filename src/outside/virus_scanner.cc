@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;  // not what an earlier call of the thread left there
+      return false;
+    }
     pollfd p{fd, events, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready > 0) return true;
@@ -121,9 +125,6 @@ ScanVerdict ClamdScanner::Scan(InputFile& in) {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Failed("the scanner cannot be reached at " + socket_path_, errno);
-  }
   auto timed_out = [&](const char* what) {
     const std::string reason = std::string("the scanner took too long ") + what;
     {
@@ -134,6 +135,21 @@ ScanVerdict ClamdScanner::Scan(InputFile& in) {
     verdict.scanner_done = true;
     return verdict;
   };
+  // The connection too is bounded by the deadline: a daemon whose queue of connections is
+  // full (scans side by side fill a short one) would hold a connect without end. A local
+  // socket's connect waits no longer than the send time-out.
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return timed_out("to take a file");
+  timeval bound{};
+  bound.tv_sec = static_cast<time_t>(left.count() / 1000000);
+  bound.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS) {
+      return timed_out("to take a file");
+    }
+    return Failed("the scanner cannot be reached at " + socket_path_, errno);
+  }
   static const char kCommand[] = "zINSTREAM";
   if (!SendAll(fd, kCommand, sizeof kCommand, deadline)) {
     return errno == ETIMEDOUT ? timed_out("to take a file") : Failed("the scanner refused", errno);

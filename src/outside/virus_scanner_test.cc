@@ -156,3 +156,37 @@ TEST(ClamdScanner, ADaemonThatNeverAnswersCostsOneTimeOutForScansSideBySide) {
     EXPECT_EQ(verdict.error_number, 0);
   }
 }
+
+TEST(ClamdScanner, ADaemonThatTakesNoConnectionsHoldsNoScanPastItsBound) {
+  // A daemon whose queue of connections is full (it holds one, and takes none): the scans
+  // side by side beyond the one it holds would wait in connect without end.
+  TempDir dir;
+  const std::string socket_path = dir / "clamd.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ClamdScanner scanner(socket_path, std::chrono::seconds(1), std::chrono::seconds(1800));
+  std::vector<ScanVerdict> verdicts;
+  Clock::duration took{};
+  std::atomic<bool> done{false};
+  std::thread scans([&] {
+    verdicts = ScanAtOnce(scanner, 4, &took);
+    done = true;
+  });
+  const Clock::time_point start = Clock::now();
+  while (!done && Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool in_time = done;
+  close(listener);  // what still waits is let go, so that the test ends
+  scans.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  for (const ScanVerdict& verdict : verdicts) {
+    EXPECT_EQ(verdict.outcome, ScanVerdict::kFailed);
+    EXPECT_TRUE(verdict.scanner_done) << verdict.error;
+  }
+}

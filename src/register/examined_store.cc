@@ -130,28 +130,34 @@ void ExaminedStore::Load() {
   same_ = static_cast<int64_t>(kHeaderBytes);
 }
 
-bool ExaminedStore::ReadRecord(const Place& place) {
+void ExaminedStore::ReadRecord(const Place& place, ExaminedDirectory* into) const {
   // The whole record, its head too: a record written the same need not be written again.
-  std::string& bytes = last_record_;
+  std::string& bytes = into->record_;
   const size_t head = static_cast<size_t>(place.offset - place.head);
   bytes.assign(head + place.bytes + kChecksumBytes, '\0');
-  if (in_->Seek(place.head, SEEK_SET) != place.head ||
-      in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
-    bytes.clear();
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    if (!in_ || in_->Seek(place.head, SEEK_SET) != place.head ||
+        in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
+      bytes.clear();
+      return;
+    }
   }
   const std::string_view files(bytes.data() + head, place.bytes);
   if (Fnv(files) != Get(bytes, head + place.bytes, kChecksumBytes)) {
     bytes.clear();
-    return false;
+    return;
   }
-  last_head_ = place.head;
+  into->head_ = place.head;
+  std::unordered_map<std::string, ExaminedFile>& known = into->known_;
   size_t at = 0;
-  known_.reserve(place.count);
-  for (uint32_t i = 0; i < place.count; ++i) {
-    if (at + 1 > files.size()) return false;
+  known.reserve(place.count);
+  bool whole = true;
+  for (uint32_t i = 0; i < place.count && whole; ++i) {
+    whole = false;
+    if (at + 1 > files.size()) break;
     const size_t name_bytes = static_cast<unsigned char>(files[at]);
-    if (at + kFileFixedBytes + name_bytes > files.size()) return false;
+    if (at + kFileFixedBytes + name_bytes > files.size()) break;
     std::string name(files.substr(at + 1, name_bytes));
     size_t p = at + 1 + name_bytes;
     ExaminedFile file;
@@ -167,56 +173,77 @@ bool ExaminedStore::ReadRecord(const Place& place) {
     file.plain_text = (flags & kFlagPlain) != 0;
     file.archive_known = (flags & kFlagArchive) != 0;
     const uint8_t left = static_cast<uint8_t>(files[p + 41]);
-    if (left > static_cast<uint8_t>(LeftAloneReason::kChanging) + 1) return false;
+    if (left > static_cast<uint8_t>(LeftAloneReason::kChanging) + 1) break;
     if (left != 0 && file.text_known) file.lines_left = static_cast<LeftAloneReason>(left - 1);
     file.archive_bytes = static_cast<int64_t>(Get(files, p + 42, 8));
-    if (file.archive_bytes < 0) return false;
-    known_.emplace(std::move(name), file);
+    if (file.archive_bytes < 0) break;
+    known.emplace(std::move(name), file);
     at += kFileFixedBytes + name_bytes;
+    whole = true;
   }
-  return at == files.size();
+  // A record that does not read whole vouches for none of its files.
+  if (!whole || at != files.size()) known.clear();
 }
 
-void ExaminedStore::BeginDirectory(const std::string& directory, int64_t now_ns) {
-  known_.clear();
-  noted_.clear();
-  directory_ = directory;
-  began_ns_ = now_ns;
-  open_ = true;
-  last_head_ = -1;
-  last_record_.clear();
-  if (!in_) return;
+std::unique_ptr<ExaminedDirectory> ExaminedStore::Begin(const std::string& directory,
+                                                         int64_t now_ns) {
+  std::unique_ptr<ExaminedDirectory> begun(
+      new ExaminedDirectory(this, directory, now_ns, write_));
+  if (places_.empty()) return begun;
   const auto found = places_.find(DosUpCaseText(directory));
-  if (found == places_.end()) return;
-  if (!ReadRecord(found->second)) known_.clear();
+  if (found != places_.end()) ReadRecord(found->second, begun.get());
+  return begun;
 }
 
 bool ExaminedStore::HasRecord(const std::string& directory) const {
-  return in_ != nullptr && places_.count(DosUpCaseText(directory)) != 0;
+  return !places_.empty() && places_.count(DosUpCaseText(directory)) != 0;
+}
+
+void ExaminedStore::BeginDirectory(const std::string& directory, int64_t now_ns) {
+  current_ = Begin(directory, now_ns);
 }
 
 bool ExaminedStore::Holds(const std::string& name) const {
-  return !known_.empty() && known_.count(name) != 0;
+  return current_ != nullptr && current_->Holds(name);
 }
 
 const ExaminedFile* ExaminedStore::Held(const std::string& name) const {
+  return current_ != nullptr ? current_->Held(name) : nullptr;
+}
+
+const ExaminedFile* ExaminedStore::Find(const std::string& name,
+                                        const FileIdentity& identity) const {
+  return current_ != nullptr ? current_->Find(name, identity) : nullptr;
+}
+
+void ExaminedStore::Note(const std::string& name, const ExaminedFile& file) {
+  if (current_ != nullptr) current_->Note(name, file);
+}
+
+void ExaminedStore::EndDirectory() { End(std::move(current_)); }
+
+bool ExaminedDirectory::Holds(const std::string& name) const {
+  return !known_.empty() && known_.count(name) != 0;
+}
+
+const ExaminedFile* ExaminedDirectory::Held(const std::string& name) const {
   if (known_.empty()) return nullptr;
   const auto found = known_.find(name);
   return found == known_.end() ? nullptr : &found->second;
 }
 
-const ExaminedFile* ExaminedStore::Find(const std::string& name,
-                                        const FileIdentity& identity) const {
+const ExaminedFile* ExaminedDirectory::Find(const std::string& name,
+                                            const FileIdentity& identity) const {
   if (known_.empty()) return nullptr;
   const auto found = known_.find(name);
   if (found == known_.end() || !(found->second.identity == identity)) return nullptr;
   return &found->second;
 }
 
-void ExaminedStore::Note(const std::string& name, const ExaminedFile& file) {
-  if (!open_ || !write_ || name.size() > kMostNameBytes) return;
+void ExaminedDirectory::Note(const std::string& name, const ExaminedFile& file) {
+  if (!write_ || name.size() > kMostNameBytes) return;
   if (!file.text_known && !file.archive_known) return;
-  if (file.identity.changed_ns >= began_ns_ - kSettleNanoseconds) return;
+  if (file.identity.changed_ns >= began_ns_ - ExaminedStore::kSettleNanoseconds) return;
   noted_.emplace_back(name, file);
 }
 
@@ -243,28 +270,30 @@ void ExaminedStore::Diverge() {
   Write(bytes);  // the header
   for (int64_t at = static_cast<int64_t>(kHeaderBytes); at < same_ && !out_failed_;) {
     bytes.assign(static_cast<size_t>(std::min<int64_t>(same_ - at, 256 * 1024)), '\0');
-    if (in_->Seek(at, SEEK_SET) != at ||
-        in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
-      out_failed_ = true;
-      break;
+    {
+      std::lock_guard<std::mutex> lock(in_mutex_);
+      if (!in_ || in_->Seek(at, SEEK_SET) != at ||
+          in_->ReadBytes(bytes.data(), bytes.size()) != bytes.size()) {
+        out_failed_ = true;
+        break;
+      }
     }
     Write(bytes);
     at += static_cast<int64_t>(bytes.size());
   }
 }
 
-void ExaminedStore::EndDirectory() {
-  if (!open_) return;
-  open_ = false;
-  known_.clear();
-  if (!write_ || noted_.empty() || noted_.size() > kMostFilesPerDirectory ||
-      directory_.size() > 0xFFFF) {
-    noted_.clear();
+void ExaminedStore::End(std::unique_ptr<ExaminedDirectory> directory) {
+  if (directory == nullptr || directory->store_ != this) return;
+  const std::vector<std::pair<std::string, ExaminedFile>>& noted = directory->noted_;
+  const std::string& path = directory->directory_;
+  if (!write_ || noted.empty() || noted.size() > kMostFilesPerDirectory ||
+      path.size() > 0xFFFF) {
     return;
   }
   std::string files;
-  files.reserve(noted_.size() * (kFileFixedBytes + 12));
-  for (const auto& [name, file] : noted_) {
+  files.reserve(noted.size() * (kFileFixedBytes + 12));
+  for (const auto& [name, file] : noted) {
     Put(&files, name.size(), 1);
     files += name;
     Put(&files, file.identity.device, 8);
@@ -282,16 +311,14 @@ void ExaminedStore::EndDirectory() {
     Put(&files, static_cast<uint64_t>(file.archive_known ? file.archive_bytes : 0), 8);
   }
   std::string record = "DR";
-  Put(&record, directory_.size(), 2);
-  Put(&record, noted_.size(), 4);
+  Put(&record, path.size(), 2);
+  Put(&record, noted.size(), 4);
   Put(&record, files.size(), 8);
-  record += directory_;
-  noted_.clear();
-  if (noted_.capacity() > 4096) noted_.shrink_to_fit();
+  record += path;
   record += files;
   Put(&record, Fnv(files), 8);
   ++records_;
-  if (!diverged_ && last_head_ == same_ && record == last_record_) {
+  if (!diverged_ && directory->head_ == same_ && record == directory->record_) {
     same_ += static_cast<int64_t>(record.size());
     return;
   }
@@ -304,14 +331,19 @@ bool ExaminedStore::Save() {
   if (records_ > 0 && !diverged_) {
     // Every record came out as the store holds it: only a store with more after them
     // is written anew.
+    std::unique_lock<std::mutex> lock(in_mutex_);
     if (in_->Seek(0, SEEK_END) == same_) {
       in_.reset();
       saved_ = true;
       return true;
     }
+    lock.unlock();
     Diverge();
   }
-  in_.reset();
+  {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    in_.reset();
+  }
   if (out_failed_) return false;
   if (records_ == 0) {
     if (out_) {

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/run_events.h"
@@ -42,6 +44,47 @@ struct ExaminedFile {
 /// fingerprint is not taken.
 uint64_t ExaminationFingerprint(const RunSettings& settings, std::string_view helper_stamp);
 
+class ExaminedStore;
+
+/// What the store holds of one directory, read when the directory was begun
+/// (ExaminedStore::Begin), and what the run noted of it since. Used by one thread at a time;
+/// it goes back to the store with ExaminedStore::End, or is dropped with nothing kept.
+class ExaminedDirectory {
+ public:
+  ExaminedDirectory(const ExaminedDirectory&) = delete;
+  ExaminedDirectory& operator=(const ExaminedDirectory&) = delete;
+
+  /// The directory's DOS path, as it was begun.
+  const std::string& directory() const { return directory_; }
+  /// True when the store holds anything for the file `name` of the directory.
+  bool Holds(const std::string& name) const;
+  /// What the store holds of the file `name`, whatever the file is now; null when nothing.
+  const ExaminedFile* Held(const std::string& name) const;
+  /// What the store knows of the file `name` while it still has `identity`; null otherwise.
+  const ExaminedFile* Find(const std::string& name, const FileIdentity& identity) const;
+  /// Keeps, for the next run, what examining the file `name` gave (files in any order, each
+  /// once). A file changed in the last seconds before the directory was begun is not kept.
+  /// What Held gave may be kept on as it is: it is checked whenever it is used.
+  void Note(const std::string& name, const ExaminedFile& file);
+
+ private:
+  friend class ExaminedStore;
+  ExaminedDirectory(const ExaminedStore* store, std::string directory, int64_t began_ns,
+                    bool write)
+      : store_(store), directory_(std::move(directory)), began_ns_(began_ns), write_(write) {}
+
+  const ExaminedStore* store_;  // the store it was begun in, and may end in
+  std::string directory_;
+  int64_t began_ns_;
+  bool write_;
+  std::unordered_map<std::string, ExaminedFile> known_;  // by DOS name
+  // The record read, whole, and where it begins in the store: a record written the same
+  // need not be written again.
+  int64_t head_ = -1;
+  std::string record_;
+  std::vector<std::pair<std::string, ExaminedFile>> noted_;
+};
+
 /// The store of files examined with nothing found. The file holds a header (its format and
 /// fingerprint), then one record per directory in the order the walk wrote them: the
 /// directory's DOS path and its files, each by DOS name with its identity and what was
@@ -53,6 +96,11 @@ uint64_t ExaminationFingerprint(const RunSettings& settings, std::string_view he
 /// does not vouch for is examined as without it. A file is vouched for only while its
 /// identity is the one it was examined with, and a file changed too short a time before it
 /// was examined is not kept (its time stamps may not yet tell a change made just after).
+///
+/// Several directories may be begun at once, from several threads (Begin), each read into
+/// an ExaminedDirectory of its own; they are ended on one thread in the walk's order (End),
+/// which is the order of the records written. BeginDirectory and the calls after it work on
+/// one current directory of the store's own, for a walk that takes one directory at a time.
 class ExaminedStore {
  public:
   /// `read`: false to take nothing of the store there (--rescan). `write`: false to leave
@@ -64,26 +112,30 @@ class ExaminedStore {
   ExaminedStore& operator=(const ExaminedStore&) = delete;
 
   /// The files of `directory` (DOS path) that the store knows; `now_ns` is the host time
-  /// (nanoseconds since 1970) before any of them is looked at. Forgets the directory
-  /// begun before, unless it was ended.
-  void BeginDirectory(const std::string& directory, int64_t now_ns);
-  /// True when the store holds a record of `directory` (DOS path).
+  /// (nanoseconds since 1970) before any of them is looked at. Safe to call from several
+  /// threads at once, for different directories, in any order, while End runs too.
+  std::unique_ptr<ExaminedDirectory> Begin(const std::string& directory, int64_t now_ns);
+  /// The directory's register is written: what was noted goes into the work copy. Called on
+  /// one thread, in the walk's order; a directory begun and never ended keeps nothing. A
+  /// null one, or one begun in another store, is ignored.
+  void End(std::unique_ptr<ExaminedDirectory> directory);
+  /// True when the store holds a record of `directory` (DOS path). Safe from any thread: it
+  /// answers from the index made when the store was opened.
   bool HasRecord(const std::string& directory) const;
-  /// True when the store holds anything for the file `name` of the directory.
+
+  /// Begin, into the store's current directory; forgets the one begun before, unless it was
+  /// ended.
+  void BeginDirectory(const std::string& directory, int64_t now_ns);
+  /// As ExaminedDirectory's, for the current directory; nothing without one.
   bool Holds(const std::string& name) const;
-  /// What the store holds of the file `name`, whatever the file is now; null when nothing.
   const ExaminedFile* Held(const std::string& name) const;
-  /// What the store knows of the file `name` while it still has `identity`; null otherwise.
   const ExaminedFile* Find(const std::string& name, const FileIdentity& identity) const;
-  /// Keeps, for the next run, what examining the file `name` gave (files in any order, each
-  /// once). A file changed in the last seconds before the directory was begun is not kept.
-  /// What Held gave may be kept on as it is: it is checked whenever it is used.
   void Note(const std::string& name, const ExaminedFile& file);
-  /// The directory's register is written: what was noted goes into the work copy.
+  /// End, of the current directory.
   void EndDirectory();
   /// Puts the work copy in place of the store (or, when nothing was noted, erases the
   /// store; when it came out as the store is, writes nothing); false when it could not be
-  /// written.
+  /// written. Called once every directory is ended or dropped.
   bool Save();
 
   /// Files changed less than this before their directory was begun are not kept.
@@ -97,7 +149,7 @@ class ExaminedStore {
     uint64_t bytes = 0;
   };
   void Load();
-  bool ReadRecord(const Place& place);
+  void ReadRecord(const Place& place, ExaminedDirectory* into) const;
   void Write(const std::string& bytes);
   /// The new store differs from the old one from here on: the work copy is made, with what
   /// matched so far copied from the old one.
@@ -106,19 +158,18 @@ class ExaminedStore {
   DiskInterface& disk_;
   const uint64_t fingerprint_;
   const bool write_;
+  // The old store, read from several threads: each read (a seek and what follows) is made
+  // under in_mutex_.
+  mutable std::mutex in_mutex_;
   std::unique_ptr<InputFile> in_;
-  std::unordered_map<std::string, Place> places_;  // by upper-cased DOS path
-  std::unordered_map<std::string, ExaminedFile> known_;  // the directory's, by DOS name
-  std::string directory_;
-  int64_t began_ns_ = 0;
-  bool open_ = false;  // a directory begun and not ended
-  std::vector<std::pair<std::string, ExaminedFile>> noted_;
-  // While the new store comes out as the old one, nothing is written: same_ bytes of it
-  // matched, and the record last read (its bytes, from last_head_) is the one to match next.
+  // By upper-cased DOS path; made when the store is opened and not changed after.
+  std::unordered_map<std::string, Place> places_;
+  std::unique_ptr<ExaminedDirectory> current_;  // BeginDirectory's
+  // What follows is End's and Save's, on the one thread that ends directories. While the new
+  // store comes out as the old one, nothing is written: same_ bytes of it matched, and the
+  // record an ended directory read is the one to match next when it begins there.
   bool diverged_ = true;
   int64_t same_ = 0;
-  int64_t last_head_ = -1;
-  std::string last_record_;
   size_t records_ = 0;  // in the new store
   std::unique_ptr<OutputFile> out_;
   bool out_failed_ = false;

@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_REGISTER_SCAN_BACKLOG_H_
 #define QUILLDEX_REGISTER_SCAN_BACKLOG_H_
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -13,13 +14,15 @@ inline constexpr const char* kScanBacklogName = "QUILLDEX.SCN";
 /// Its work copy, put in its place whole.
 inline constexpr const char* kScanBacklogWorkName = "QUILLDEX.SC$";
 
-/// What is left to scan from earlier runs, and what this run leaves to the next.
+/// What is left to scan from earlier runs, and what this run leaves to the next. Pending,
+/// Scanned, Failed and empty may be called from several threads at once; Load comes before
+/// them and Save after them. What Save writes does not depend on the order of the calls.
 class ScanBacklog {
  public:
   /// Reads the backlog a run left (none when the file is missing).
   void Load(DiskInterface& disk);
   /// True when no file is left to scan from earlier runs, nor from this one so far.
-  bool empty() const { return left_.empty(); }
+  bool empty() const;
   /// True when an earlier run could not scan the file at `path`.
   bool Pending(const std::string& path) const;
   /// The file was scanned this run (or went): it is no longer left.
@@ -30,6 +33,7 @@ class ScanBacklog {
   bool Save(DiskInterface& disk);
 
  private:
+  mutable std::mutex mutex_;  // guards what follows
   std::unordered_set<std::string> left_;
   bool changed_ = false;
 };
