@@ -381,6 +381,13 @@ class DiskInterface {
   /// none, and the run takes the plain way.
   virtual DiskSpeedHints* speed_hints() { return nullptr; }
 
+  /// True when every call of this disk and of its speed hints may come from several threads
+  /// at once (each thread working in directories of its own, while others list other
+  /// directories and let go of finished ones), and a file object it gave may be used by the
+  /// thread that got it meanwhile. False by default: such a disk is used from one thread at
+  /// a time (see SerializedDisk).
+  virtual bool SafeForThreads() const { return false; }
+
   /// The last operation of this disk that failed, with its cause, where the disk keeps it
   /// (see ErrorKeepingDisk); an empty error (result kIoOk) otherwise.
   virtual IoError LastError() { return IoError(); }
@@ -413,6 +420,12 @@ class DiskSpeedHints {
   /// null takes it back. The pool outlives its lending.
   virtual void UseWorkers(WorkerPool* /*workers*/) {}
 
+  /// Starts reading the listing of `directory` (a DOS path) on the lent threads, with the
+  /// stats that a search of its files wants, unless it is read or being read already: for a
+  /// walk that is about to hand the directory to another thread, whose search there then
+  /// takes it. Changes nothing the run sees; nothing without lent threads.
+  virtual void ListAhead(const std::string& /*directory*/) {}
+
   /// Makes the files `names` (DOS names) of `directory` ready to be read from other threads
   /// (see ConcurrentReads), or gives null when this disk cannot: then every file is read
   /// through OpenRead, in order. The disk need not see later changes of the directory: what
@@ -427,8 +440,10 @@ class DiskSpeedHints {
   /// the order of `names`. False when this disk cannot: GetFileIdentity then tells each.
   /// With KeepListedIdentities, a file that the directory's last search listed may be told
   /// as that search's stat found it.
-  /// Asks the disk to keep, from each search of a directory on, the identities its stats
-  /// found for the files it listed (one directory's at a time), for IdentitiesOf.
+  /// Asks the disk to keep, from each search of a directory on the calling thread on, the
+  /// identities its stats found for the files it listed, for IdentitiesOf: for each thread
+  /// that asked, and for several directories at once, each directory's until IdentitiesOf
+  /// takes them. What the thread's searches kept before goes.
   virtual void KeepListedIdentities(bool /*keep*/) {}
   virtual bool IdentitiesOf(const std::string& /*directory*/,
                             const std::vector<std::string>& /*names*/,

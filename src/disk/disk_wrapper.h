@@ -78,6 +78,7 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
   DiskSpeedHints* speed_hints() override {
     return target_->speed_hints() != nullptr ? this : nullptr;
   }
+  bool SafeForThreads() const override { return target_->SafeForThreads(); }
 
   // The speed hints, each the wrapped disk's (its plain way where it has none).
   int VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisitor& visitor) override {
@@ -91,6 +92,9 @@ class DiskWrapper : public DiskInterface, public DiskSpeedHints {
   }
   void UseWorkers(WorkerPool* workers) override {
     if (DiskSpeedHints* hints = target_->speed_hints()) hints->UseWorkers(workers);
+  }
+  void ListAhead(const std::string& directory) override {
+    if (DiskSpeedHints* hints = target_->speed_hints()) hints->ListAhead(directory);
   }
   std::unique_ptr<ConcurrentReads> ReadConcurrently(
       const std::string& directory, const std::vector<std::string>& names) override {

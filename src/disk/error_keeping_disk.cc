@@ -32,18 +32,29 @@ int ErrorKeepingDisk::Keep(const char* operation, const std::string& path, int r
   if (result == kIoOk) return result;
   // The host's errno is the cause when it gave this result; a result of the layer's own
   // (a read-only file, a name held by a directory) has none.
-  last_ = IoError{.result = result, .operation = operation, .path = path,
-                  .error = HostErrorFor(result)};
+  IoError error{.result = result, .operation = operation, .path = path,
+                .error = HostErrorFor(result)};
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_[std::this_thread::get_id()] = std::move(error);
   return result;
 }
 
 IoError ErrorKeepingDisk::LastError() {
   // The host path is asked for only when the error is: a failure the run expects (a work
   // file that is not there to erase) then costs no walk of a deep path.
-  if (last_.result != kIoOk && last_.host_path.empty()) {
-    last_.host_path = target()->HostPathOf(last_.path);
+  IoError last;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = last_.find(std::this_thread::get_id());
+    if (it == last_.end()) return IoError();
+    last = it->second;
   }
-  return last_;
+  if (last.result == kIoOk || !last.host_path.empty()) return last;
+  last.host_path = target()->HostPathOf(last.path);  // the disk asked without the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = last_.find(std::this_thread::get_id());
+  if (it != last_.end() && it->second.path == last.path) it->second.host_path = last.host_path;
+  return last;
 }
 
 int ErrorKeepingDisk::FindEntries(const std::string& mask, uint8_t attr_set,

@@ -2,14 +2,19 @@
 #define QUILLDEX_DISK_ERROR_KEEPING_DISK_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "disk/disk_wrapper.h"
 
 /// A disk that keeps the cause of the last operation that failed on it: the operation, the
 /// DOS and host paths and the errno the host gave (LastHostError), for LastError. Everything
-/// else goes to the disk it wraps unchanged. Used from the run's own thread.
+/// else goes to the disk it wraps unchanged. Each thread has a last error of its own: a
+/// failure on one thread is never told with another thread's cause. Safe from several
+/// threads at once when the disk it wraps is.
 class ErrorKeepingDisk final : public DiskWrapper {
  public:
   using DiskWrapper::DiskWrapper;
@@ -30,7 +35,8 @@ class ErrorKeepingDisk final : public DiskWrapper {
   /// Keeps `result` of `operation` on `path` when it is a failure; gives it back.
   int Keep(const char* operation, const std::string& path, int result);
 
-  IoError last_;
+  std::mutex mutex_;  // over last_
+  std::unordered_map<std::thread::id, IoError> last_;  // by thread; a failure's only
 };
 
 #endif  // QUILLDEX_DISK_ERROR_KEEPING_DISK_H_

@@ -17,6 +17,7 @@ bool RealDisk::OwnedByRunOrDirectoryOwner(const InputFile& file, const std::stri
   }
   // The directory's owner as the host names it now, through the pinned directory that holds
   // it (no path looked up from the top, no link followed); only its owner is read.
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(directory);
   if (at.error != kIoOk || at.dir == nullptr || at.dir->fd < 0) return false;
   struct stat dir;

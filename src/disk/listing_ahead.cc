@@ -53,15 +53,19 @@ void RealDisk::Impl::ListAhead(DirNode* dir, size_t upto) {
     auto it = dir->children.find(dir->walk_order[dir->ahead_upto]);
     if (it == dir->children.end()) continue;
     DirNode* child = it->second.get();
-    if (child->names || child->ahead || child->fd < 0) continue;
-    const int fd = openat(child->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    auto job = std::make_shared<ListingAhead>();
-    job->fd = fd;
-    job->store = store;
-    child->ahead = job;
-    workers->Submit([job] { job->Run(); });
+    if (child->fd >= 0) StartAhead(child);
   }
+}
+
+void RealDisk::Impl::StartAhead(DirNode* dir) {
+  if (workers == nullptr || dir->names || dir->being_read || dir->ahead || dir->fd < 0) return;
+  const int fd = openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  auto job = std::make_shared<ListingAhead>();
+  job->fd = fd;
+  job->store = store;
+  dir->ahead = job;
+  workers->Submit([job] { job->Run(); });
 }
 
 std::shared_ptr<ListingAhead> RealDisk::Impl::TakeAhead(DirNode* dir) {
@@ -69,6 +73,10 @@ std::shared_ptr<ListingAhead> RealDisk::Impl::TakeAhead(DirNode* dir) {
   if (!job) return nullptr;
   int queued = ListingAhead::kQueued;
   if (job->state.compare_exchange_strong(queued, ListingAhead::kDropped)) return nullptr;
+  return job;
+}
+
+std::shared_ptr<ListingAhead> RealDisk::Impl::AwaitAhead(std::shared_ptr<ListingAhead> job) {
   for (int now = job->state.load(std::memory_order_acquire); now != ListingAhead::kDone;
        now = job->state.load(std::memory_order_acquire)) {
     job->state.wait(now, std::memory_order_acquire);
@@ -83,4 +91,16 @@ void RealDisk::Impl::DropAhead(DirNode* dir) {
   dir->ahead.reset();
 }
 
-void RealDisk::UseWorkers(WorkerPool* workers) { impl_->workers = workers; }
+void RealDisk::UseWorkers(WorkerPool* workers) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->workers = workers;
+}
+
+void RealDisk::ListAhead(const std::string& directory) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->workers == nullptr) return;
+  DirNode* dir = nullptr;
+  bool at_root = false;
+  if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return;
+  impl_->StartAhead(dir);
+}

@@ -41,6 +41,7 @@ void RealDisk::Impl::DropChild(DirNode* dir, const std::string& host) {
   auto it = dir->children.find(host);
   if (it == dir->children.end()) return;
   Forget(it->second.get());
+  DropListed(it->second.get());
   CloseAll(it->second.get());
   if (IsBelow(cwd_node, it->second.get())) cwd_node = nullptr;
   dropped.push_back(std::move(it->second));
@@ -144,13 +145,50 @@ void RealDisk::Impl::CloseLeastUsed(DirNode* keep) {
   }
 }
 
+void RealDisk::Impl::WaitForReadsBelow(const DirNode* top) {
+  const auto below = [&] {
+    for (const DirNode* dir : being_read) {
+      if (top == nullptr || IsBelow(dir, top)) return true;
+    }
+    return false;
+  };
+  while (below()) read_done.wait(mutex);
+}
+
+RealDisk::Impl::ListingRead::ListingRead(Impl& impl, std::unique_lock<std::mutex>& lock,
+                                         DirNode* dir)
+    : impl_(impl), lock_(lock), dir_(dir) {
+  impl_.WaitWhileRead(dir_);
+  const int pinned = impl_.Open(dir_);
+  fd_ = pinned < 0 ? -1 : openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  names = std::move(dir_->names);
+  dir_->being_read = true;
+  impl_.being_read.push_back(dir_);
+}
+
+RealDisk::Impl::ListingRead::~ListingRead() {
+  if (fd_ < 0) return;
+  close(fd_);
+  if (!lock_.owns_lock()) lock_.lock();
+  dir_->names = std::move(names);
+  dir_->being_read = false;
+  std::erase(impl_.being_read, dir_);
+  impl_.read_done.notify_all();
+}
+
 DirectoryNames* RealDisk::Impl::Names(DirNode* dir, int* error) {
+  WaitWhileRead(dir);
   if (dir->names) return dir->names.get();
   return Reload(dir, error);
 }
 
 DirectoryNames* RealDisk::Impl::Reload(DirNode* dir, int* error, ListedStats* stats,
                                        bool stamps_now) {
+  WaitWhileRead(dir);
   DropAhead(dir);
   if (!dir->names) dir->names = std::make_unique<DirectoryNames>();
   int fd = Open(dir);
@@ -164,6 +202,7 @@ DirectoryNames* RealDisk::Impl::Reload(DirNode* dir, int* error, ListedStats* st
 }
 
 void RealDisk::Impl::KeepNames(DirNode* dir) {
+  WaitWhileRead(dir);
   if (!store || !store->writable() || !dir->names || !dir->names->members_changed()) return;
   const int fd = Open(dir);
   if (fd >= 0 && dir->names->KeepChanges(*store, fd)) return;
@@ -205,15 +244,17 @@ DirNode* RealDisk::Impl::Step(DirNode* dir, std::string_view part) {
 }
 
 void RealDisk::Impl::Forget(const DirNode* node) {
-  if (cursor.base == nullptr) return;
-  if (IsBelow(cursor.base, node)) {
-    cursor = WalkCursor();
-    return;
-  }
-  const size_t level = node->depth, base = cursor.base->depth;
-  if (level > base && level - base - 1 < cursor.steps.size() &&
-      cursor.steps[level - base - 1].second == node) {
-    cursor.steps.resize(level - base - 1);
+  for (auto& [thread, cursor] : cursors) {
+    if (cursor.base == nullptr) continue;
+    if (IsBelow(cursor.base, node)) {
+      cursor = WalkCursor();
+      continue;
+    }
+    const size_t level = node->depth, base = cursor.base->depth;
+    if (level > base && level - base - 1 < cursor.steps.size() &&
+        cursor.steps[level - base - 1].second == node) {
+      cursor.steps.resize(level - base - 1);
+    }
   }
 }
 
@@ -241,6 +282,7 @@ int RealDisk::Impl::WalkTo(std::string_view path, DirNode** out, bool* at_root, 
   DirNode* base = Root(drive);
   if (!from_root && drive == current_drive) base = CwdNode();
   DirNode* dir = base;
+  WalkCursor& cursor = Cursor();
   if (cursor.base == base) {
     // The components that both paths spell alike, up to a separator in both.
     const size_t same = CommonPrefix(path, cursor.text);
@@ -281,8 +323,15 @@ int RealDisk::Impl::WalkTo(std::string_view path, DirNode** out, bool* at_root, 
       keep = false;
       continue;
     }
+    const size_t had = cursor.steps.size();
     dir = Step(dir, part);
     if (dir == nullptr) return kIoPathNotFound;
+    // Another thread changed what the cursor went by while this one waited for a listing:
+    // the rest of the walk is not kept.
+    if (keep && (cursor.base != base || cursor.steps.size() != had)) {
+      cursor = WalkCursor();
+      keep = false;
+    }
     if (keep) cursor.steps.emplace_back(end, dir);
   }
   if (open && Open(dir) < 0) return kIoPathNotFound;
@@ -292,7 +341,14 @@ int RealDisk::Impl::WalkTo(std::string_view path, DirNode** out, bool* at_root, 
 }
 
 void RealDisk::ForgetDirectories() {
-  impl_->cursor = Impl::WalkCursor();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  ForgetDirectoriesHeld();
+}
+
+void RealDisk::ForgetDirectoriesHeld() {
+  impl_->WaitForReadsBelow(nullptr);
+  impl_->ForgetAllCursors();
+  impl_->listed.clear();
   impl_->roots.clear();
   impl_->dropped.clear();
   impl_->cwd_node = nullptr;
@@ -301,10 +357,14 @@ void RealDisk::ForgetDirectories() {
 
 
 void RealDisk::DoneWithDirectory(const std::string& directory) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   DirNode* dir = nullptr;
   bool at_root = false;
   // What it knows of the directory goes: no descriptor is needed for that.
   if (impl_->WalkTo(directory, &dir, &at_root, /*open=*/false) != kIoOk) return;
+  // A listing still being read there goes back in place first.
+  impl_->WaitForReadsBelow(dir);
+  impl_->DropListed(dir);
   // The store keeps the directory as the run leaves it (a new register, a file erased), so
   // that the next run finds nothing to write there.
   impl_->KeepNames(dir);
@@ -323,7 +383,16 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   impl_->CloseAll(dir);
   parent->children.erase(it);
 }
+
+void RealDisk::Impl::DropListed(const DirNode* top) {
+  std::erase_if(listed, [&](const Listed& set) { return IsBelow(set.dir, top); });
+}
+
+bool RealDisk::Impl::Keeping() const {
+  return std::find(keeping.begin(), keeping.end(), std::this_thread::get_id()) != keeping.end();
+}
 bool RealDisk::GetDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return false;
@@ -332,10 +401,13 @@ bool RealDisk::GetDirectoryIdentity(const std::string& directory, DirectoryIdent
 }
 
 void RealDisk::ReadDirectoryAfresh(const std::string& directory) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return;
+  impl_->WaitWhileRead(dir);
   impl_->Forget(dir);
+  std::erase_if(impl_->listed, [&](const Impl::Listed& set) { return set.dir == dir; });
   Impl::DropAhead(dir);
   dir->names.reset();
   dir->listing_fresh = false;

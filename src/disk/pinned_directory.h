@@ -58,6 +58,9 @@ struct DirNode {
   ino_t ino = 0;
   uint64_t used = 0;          ///< when last used, for closing the least used
   std::unique_ptr<DirectoryNames> names;  ///< null until read
+  /// A thread reads its listing without the disk's lock (see RealDisk::Impl::ListingRead):
+  /// `names` is that thread's meanwhile, and whoever wants them waits.
+  bool being_read = false;
   /// A wildcard search read the directory and no sub-directory search has used it since.
   bool listing_fresh = false;
   /// Its listing read ahead, until its first wildcard search takes it; dropped when this

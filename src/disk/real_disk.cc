@@ -131,7 +131,8 @@ RealDisk::Impl::Located RealDisk::Impl::Finish(Located at, std::string spelled) 
     return at;
   }
   at.names = Names(at.dir, &at.error);
-  if (at.names == nullptr) {
+  // Open again: while the names were waited for, another thread may have closed it.
+  if (at.names == nullptr || Open(at.dir) < 0) {
     at.error = kIoPathNotFound;
     return at;
   }
@@ -173,7 +174,7 @@ bool RealDisk::Impl::DosFormOf(const std::string& host_dir, std::string* dos) {
     DirectoryNames* names = Names(dir, &error);
     std::string name;
     if (names == nullptr || !names->DosNameOf(part, &name)) {
-      cursor = WalkCursor();  // what the walks went by may read otherwise now
+      ForgetAllCursors();  // what the walks went by may read otherwise now
       names = Reload(dir, &error);  // made outside this layer since it was read
       if (names == nullptr || !names->DosNameOf(part, &name)) return false;
     }
@@ -257,6 +258,7 @@ bool RealDisk::CurrentDirectoryOnDrive(std::string* message) {
 }
 
 std::string RealDisk::HostPath(const std::string& dos_path) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(dos_path);
   if (at.error != kIoOk) return "";
   std::string dir = impl_->HostPathOfDir(at.dir);
@@ -264,17 +266,20 @@ std::string RealDisk::HostPath(const std::string& dos_path) {
 }
 
 std::string RealDisk::HostEntryNameOf(const std::string& dos_path) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(dos_path);
   return at.error == kIoOk ? at.name : std::string();
 }
 
 std::string RealDisk::CurrentDirectory() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   std::string dos;
   if (impl_->current_drive != 0 && impl_->DosFormOf(impl_->host_cwd, &dos)) return dos;
   return std::string(1, impl_->current_drive ? impl_->current_drive : 'C') + ":\\";
 }
 
 int RealDisk::GetAttributes(const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   if (at.error != kIoOk || !at.exists) return -1;
   if (at.name.empty()) {
@@ -297,6 +302,7 @@ bool RealDisk::HostDirectoryToDos(const std::string& host_path, std::string* dos
   if (realpath(absolute.c_str(), buffer) == nullptr) return false;
   struct stat st;
   if (stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->DosFormOf(buffer, dos_path);
 }
 

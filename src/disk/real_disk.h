@@ -13,6 +13,11 @@
 /// every mapped letter is a host directory. Each component of a DOS path is found among the
 /// entries of its host directory by DOS name; a directory's map of DOS names to host names is
 /// read once and kept current through this layer's own creates, renames and erases.
+///
+/// Safe from several threads at once (SafeForThreads): one lock over what it keeps, let go
+/// while a listing is read and stat'ed and while a listing read ahead is waited for; the
+/// file objects it gives work through descriptors of their own. ForgetDirectories and
+/// KeepNamesIn are for when no other thread uses it.
 class RealDisk : public DiskInterface, public DiskSpeedHints {
  public:
   /// `drives` maps upper-case letters to host directories; `host_cwd` is the host's current
@@ -63,6 +68,8 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   bool HasEntry(const std::string& mask, uint8_t attr_set) override;
   void DoneWithDirectory(const std::string& directory) override;
   void UseWorkers(WorkerPool* workers) override;
+  void ListAhead(const std::string& directory) override;
+  bool SafeForThreads() const override { return true; }
   std::unique_ptr<InputFile> OpenRead(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> Create(const std::string& path, int* result) override;
   std::unique_ptr<OutputFile> OpenAppend(const std::string& path, int* result) override;
@@ -96,6 +103,9 @@ class RealDisk : public DiskInterface, public DiskSpeedHints {
   /// Replace, and with `original` ReplaceOriginal.
   int ReplaceFile(const std::string& from, const std::string& to, bool original,
                   const FileIdentity* was);
+
+  /// ForgetDirectories, with the lock held.
+  void ForgetDirectoriesHeld();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -94,6 +94,7 @@ bool RealDisk::Impl::StillOwnWork(const DirNode& dir, const std::string& name,
 }
 
 std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* result) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
   const bool follow = impl_->FollowsLinks(at);
@@ -122,6 +123,7 @@ std::unique_ptr<InputFile> RealDisk::OpenRead(const std::string& path, int* resu
 }
 
 std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* result) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   *result = at.error;
   if (*result != kIoOk) return nullptr;
@@ -213,6 +215,7 @@ std::unique_ptr<OutputFile> RealDisk::Create(const std::string& path, int* resul
 }
 
 std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* result) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   if (!Impl::IsExistingFile(at, result)) return nullptr;
   Impl::DropAhead(at.dir);
@@ -225,6 +228,7 @@ std::unique_ptr<OutputFile> RealDisk::OpenAppend(const std::string& path, int* r
 
 std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
     const std::string& directory, const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   DirNode* dir = nullptr;
   bool at_root = false;
   if (impl_->WalkTo(directory, &dir, &at_root) != kIoOk) return nullptr;
@@ -238,12 +242,14 @@ std::unique_ptr<ConcurrentReads> RealDisk::ReadConcurrently(
     const bool found = name.find('\0') == std::string::npos && listed->Find(name, &entry);
     hosts.push_back(found ? entry.host : std::string_view());
   }
-  const int fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
+  const int pinned = impl_->Open(dir);
+  const int fd = pinned < 0 ? -1 : fcntl(pinned, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   return std::make_unique<PinnedDirectoryReads>(fd, std::move(hosts), listed->HoldNames());
 }
 
 bool RealDisk::GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   int result = kIoOk;
   if (!Impl::IsExistingFile(at, &result)) return false;

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <string_view>
 #include <tuple>
@@ -27,7 +30,55 @@ class WorkerPool;
 // work files it made. Its parts are defined by concern: the pinned directories and the walk
 // (pinned_directories.cc), reading ahead (listing_ahead.cc), the DOS paths and drives
 // (real_disk.cc) and the work files (real_disk_files.cc).
+//
+// Threads: every public call of the disk holds `mutex` while it works on what is kept here.
+// What takes long runs without it: reading a listing (ListingRead) and the stats of a
+// search, through a descriptor of the reading thread's own, and every wait for a listing
+// read ahead. Each thread walks paths with a cursor of its own.
 struct RealDisk::Impl {
+  std::mutex mutex;
+  /// Told whenever a listing read without the lock is in place (see ListingRead).
+  std::condition_variable_any read_done;
+  /// The directories whose listing a thread reads without the lock.
+  std::vector<const DirNode*> being_read;
+
+  /// Waits, the lock let go meanwhile, until no thread reads the listing of `dir`.
+  void WaitWhileRead(const DirNode* dir) {
+    while (dir->being_read) read_done.wait(mutex);
+  }
+
+  /// Waits until no thread reads a listing of `top` or below it (of any directory when
+  /// `top` is null): before their records go.
+  void WaitForReadsBelow(const DirNode* top);
+
+  /// A directory's listing read by one thread without the disk's lock. Made with the lock
+  /// held: the directory is marked as being read, its names (null when never read) are this
+  /// object's, and fd() is a descriptor of its own for the directory ("." of the pinned
+  /// one: its own position, and untouched when the pinned one is closed to spare
+  /// descriptors). The maker lets go of the lock, reads and stats through fd(), and takes
+  /// the lock again; the names go back to the directory when this goes (null when the
+  /// reading failed), with the lock taken again if it was not.
+  class ListingRead {
+   public:
+    ListingRead(Impl& impl, std::unique_lock<std::mutex>& lock, DirNode* dir);
+    ~ListingRead();
+    ListingRead(const ListingRead&) = delete;
+    ListingRead& operator=(const ListingRead&) = delete;
+
+    int fd() const { return fd_; }
+    /// The errno when no descriptor could be had (fd() is -1).
+    int error() const { return error_; }
+
+    std::unique_ptr<DirectoryNames> names;
+
+   private:
+    Impl& impl_;
+    std::unique_lock<std::mutex>& lock_;
+    DirNode* dir_;
+    int fd_ = -1;
+    int error_ = 0;
+  };
+
   std::map<char, std::string> drives;  // canonical host directories
   std::map<char, std::unique_ptr<DirNode>> roots;
   std::vector<std::unique_ptr<DirNode>> dropped;  // see DropChild
@@ -40,12 +91,23 @@ struct RealDisk::Impl {
   size_t open_count = 0;
   size_t open_limit = 256;
   WorkerPool* workers = nullptr;  // lent by the run, for the stats of a search
-  /// With keep_listed: the identities of the regular files that the last wildcard search
-  /// listed (of the directory listed_dir), by DOS name, as its stats found them.
-  bool keep_listed = false;
-  const DirNode* listed_dir = nullptr;
-  std::string listed_path;  // the DOS path it was searched by, upper-cased
-  std::unordered_map<std::string, FileIdentity> listed;
+  /// The threads that asked for the identities their searches found (KeepListedIdentities).
+  std::vector<std::thread::id> keeping;
+  bool Keeping() const;
+  /// For the threads in `keeping`: the identities of the regular files that the last
+  /// wildcard search of a directory listed, by DOS name, as its stats found them; one set a
+  /// directory, the oldest dropped past kMostListed, a set dropped when taken (IdentitiesOf),
+  /// when the directory is searched again or read afresh, or when the run is done with it.
+  struct Listed {
+    const DirNode* dir = nullptr;
+    std::string path;  // the DOS path it was searched by, upper-cased
+    std::thread::id by;
+    std::unordered_map<std::string, FileIdentity> identities;
+  };
+  static constexpr size_t kMostListed = 64;
+  std::vector<Listed> listed;  // oldest first
+  /// Drops the sets of `top` and of everything below it.
+  void DropListed(const DirNode* top);
   /// The work files this disk created, by directory and host name, until put in place.
   struct WorkFile {
     dev_t dev = 0;
@@ -119,9 +181,17 @@ struct RealDisk::Impl {
   /// `dir` up to `upto` in the walk's order.
   void ListAhead(DirNode* dir, size_t upto);
 
-  /// The listing read ahead for `dir`, once it is complete; null when there is none to take
-  /// (none was started, none could be read, or none started yet: the caller reads it).
+  /// Starts reading ahead the listing of the open directory `dir`, unless its names are
+  /// known, it is being read, or its listing is read ahead already.
+  void StartAhead(DirNode* dir);
+
+  /// The listing read ahead for `dir`, taken from it: null when there is none to take (none
+  /// was started, or none started yet: the caller reads it). With the lock held; no wait.
   static std::shared_ptr<ListingAhead> TakeAhead(DirNode* dir);
+
+  /// Waits, without the lock, until a listing taken is complete; null when it could not be
+  /// read.
+  static std::shared_ptr<ListingAhead> AwaitAhead(std::shared_ptr<ListingAhead> job);
 
   /// Forgets what was read ahead of `dir`: this layer changed it, or reads it again.
   static void DropAhead(DirNode* dir);
@@ -155,10 +225,17 @@ struct RealDisk::Impl {
     std::string text;
     std::vector<std::pair<size_t, DirNode*>> steps;
   };
-  WalkCursor cursor;
+  /// One cursor a thread: threads that work in directories of their own each go on from
+  /// their own last path. A cursor stays where it is in the map (a walk waiting for a
+  /// listing holds it); it is only ever emptied.
+  std::unordered_map<std::thread::id, WalkCursor> cursors;
+  WalkCursor& Cursor() { return cursors[std::this_thread::get_id()]; }
+  void ForgetAllCursors() {
+    for (auto& [thread, cursor] : cursors) cursor = WalkCursor();
+  }
 
-  /// A directory record goes, or what it leads to may change: the cursor lets go of it and
-  /// of everything below it.
+  /// A directory record goes, or what it leads to may change: every cursor lets go of it
+  /// and of everything below it.
   void Forget(const DirNode* node);
 
   static bool IsSeparator(char c) { return c == '\\' || c == '/'; }

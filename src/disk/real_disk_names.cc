@@ -13,18 +13,22 @@
 // the run holds its locks, kept for the next one.
 
 void RealDisk::KeepNamesIn(const std::string& host_directory, bool writable) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->store = std::make_shared<NameStore>(host_directory, writable);
-  ForgetDirectories();
+  ForgetDirectoriesHeld();
 }
 
 void RealDisk::StartKeepingNames() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->store && !impl_->store->StartWriting(&names_lost_) && names_lost_ == 0) {
     names_lost_ = EIO;
   }
 }
 
 void RealDisk::KeepNamesNow() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   if (!impl_->store || !impl_->store->writable()) return;
+  impl_->WaitForReadsBelow(nullptr);
   std::vector<DirNode*> stack;
   for (auto& [letter, root] : impl_->roots) stack.push_back(root.get());
   while (!stack.empty()) {

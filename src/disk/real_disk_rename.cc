@@ -23,6 +23,7 @@
 // else has it open and it is as it was read.
 
 int RealDisk::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located source = impl_->Locate(from);
   if (source.error != kIoOk) return source.error;
   if (!source.exists) return kIoFileNotFound;
@@ -88,6 +89,7 @@ int RealDisk::ReplaceOriginal(const std::string& from, const std::string& to,
 
 int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool original,
                           const FileIdentity* was) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located target = impl_->Locate(to);
   if (target.error != kIoOk) return target.error;
   Impl::Located source = impl_->Locate(from);
@@ -192,6 +194,7 @@ int RealDisk::ReplaceFile(const std::string& from, const std::string& to, bool o
 }
 
 int RealDisk::Erase(const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl::Located at = impl_->Locate(path);
   if (at.error != kIoOk) return at.error;
   Impl::DropAhead(at.dir);

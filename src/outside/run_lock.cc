@@ -99,6 +99,11 @@ RunLocks::~RunLocks() {
 }
 
 bool RunLocks::Prepare(LockDirectoryRefusal* refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PrepareHeld(refusal);
+}
+
+bool RunLocks::PrepareHeld(LockDirectoryRefusal* refusal) {
   if (!prepared_) {
     prepared_ = true;
     directory_fd_ = OpenLockDirectory(directory_, uid_, &refusal_);
@@ -108,12 +113,14 @@ bool RunLocks::Prepare(LockDirectoryRefusal* refusal) {
 }
 
 RunLocks::Try RunLocks::TryLock(const DirectoryIdentity& directory) {
+  // Held while the lock file is opened and locked: no call there waits.
+  std::lock_guard<std::mutex> lock(mutex_);
   if (auto held = held_.find(directory); held != held_.end()) {
     ++held->second.holds;
     return Try::kTaken;
   }
   LockDirectoryRefusal refusal;
-  if (!Prepare(&refusal)) return Try::kPassedOver;
+  if (!PrepareHeld(&refusal)) return Try::kPassedOver;
   const std::string name = LockFileName(directory);
   for (int attempt = 0; attempt < kMostStaleTries; ++attempt) {
     // O_NONBLOCK: whatever holds the name, the open never waits.
@@ -148,6 +155,7 @@ RunLocks::Try RunLocks::TryLock(const DirectoryIdentity& directory) {
 }
 
 void RunLocks::Release(const DirectoryIdentity& directory) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto held = held_.find(directory);
   if (held == held_.end() || --held->second.holds > 0) return;
   // Removed while still locked, so that no one can take a lock on it that keeps no one out.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ int OpenLockDirectory(const std::string& path, uid_t uid, LockDirectoryRefusal* 
 /// on the area's own directories. A lock file goes when its last hold does (the next holder,
 /// if one waited, sees that and takes a fresh one), so none is left behind but by a crash,
 /// and a lock goes with the process however it ends. A directory this run holds already is
-/// granted again at once. Used by the run's main thread only.
+/// granted again at once. Safe from several threads at once, each locking directories of
+/// its own: a hold may be let go on any thread, and one thread's LockWaiting waits without
+/// keeping the others from locking.
 class RunLocks {
  public:
   /// A hold on some directories; destroying it lets them go. It must not outlive its locks.
@@ -101,6 +104,9 @@ class RunLocks {
   };
   Try TryLock(const DirectoryIdentity& directory);
   void Release(const DirectoryIdentity& directory);
+  bool PrepareHeld(LockDirectoryRefusal* refusal);  // with mutex_ held
+
+  std::mutex mutex_;  // over everything below
 
   std::string directory_;
   uid_t uid_;

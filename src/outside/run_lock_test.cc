@@ -302,3 +302,45 @@ TEST_F(RunLockTest, DirectoryWaitedForIsReadAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Threads lock directories of their own at once, one of them waiting for a directory
+/// another run holds meanwhile; a hold goes on another thread than the one that took it.
+TEST_F(RunLockTest, SeveralThreadsLockDirectoriesOfTheirOwn) {
+  constexpr int kThreads = 6;
+  for (int i = 0; i < kThreads; ++i) fs::create_directories(root + "/d" + std::to_string(i));
+  RunLocks locks(locks_dir, geteuid(), milliseconds(5000));
+  RunLocks other(locks_dir, geteuid(), milliseconds(0));  // another run
+  size_t busy = 0;
+  std::unique_ptr<RunLocks::Hold> held_elsewhere = other.LockNow({IdentityOf(root + "/d0")}, &busy);
+  ASSERT_TRUE(held_elsewhere);
+  std::vector<std::unique_ptr<RunLocks::Hold>> holds(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const DirectoryIdentity mine = IdentityOf(root + "/d" + std::to_string(i));
+      if (i == 0) {
+        holds[i] = locks.LockWaiting(mine, nullptr);
+        return;
+      }
+      for (int round = 0; round < 50; ++round) {
+        size_t busy_index = 0;
+        auto hold = locks.LockNow({mine, IdentityOf(root + "/files")}, &busy_index);
+        EXPECT_TRUE(hold);
+      }
+      size_t busy_index = 0;
+      holds[i] = locks.LockNow({mine}, &busy_index);
+    });
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  held_elsewhere.reset();  // the waiting thread gets it now
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(holds[i]) << i;
+  EXPECT_EQ(LockFiles().size(), static_cast<size_t>(kThreads));
+  // Let go on another thread than the ones that took them.
+  std::thread([&] { holds.clear(); }).join();
+  EXPECT_TRUE(LockFiles().empty());
+}
+
+}  // namespace

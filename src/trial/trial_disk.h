@@ -90,6 +90,8 @@ class TrialDisk : public DiskWrapper {
   DiskSpeedHints* speed_hints() override { return this; }
   /// A trial keeps nothing for the next run: the disk below is not told.
   void RunIsAtWork() override {}
+  /// What it holds is one thread's at a time, whatever the disk below is.
+  bool SafeForThreads() const override { return false; }
 
   /// Bytes [start, end) of a file.
   struct Range {
