@@ -4,8 +4,9 @@
 # checked by /C, links to a file outside the area, archives read with /D, read-only files and
 # files with a NUL byte in the head, which no rule may cut), runs with QUILLDEX_THREADS=1 and
 # QUILLDEX_THREADS=15, each case twice (the second over the first one's results), a trial run
-# too, and every file of the area and the current directory (the run log among them), the
-# screens and the exit codes must be the same byte for byte.
+# too, the lists written and a quarantine, and every file of the area and the current
+# directory (the run log among them), the screens and the exit codes must be the same byte
+# for byte.
 set -u
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -121,6 +122,9 @@ run_case asc-check 'C:\AREA' /G /C
 run_case bin-check -B 'C:\AREA' /G /L /C
 run_case archives 'C:\AREA' /G /D /C
 run_case trial 'C:\AREA' /G /C --dry-run
+# The lists written from the registers, and files moved to a quarantine outside the area.
+run_case lists 'C:\AREA' /G /F --files-bbs --descript-ion
+run_case quarantine 'C:\AREA' /G --quarantine ../QUAR
 # A generated tree of 10,000 files in 60 directories up to three levels deep: described and
 # undescribed text files, files a pattern cuts or erases, archives with and without a
 # FILE_ID.DIZ, long host names; each case as above, first and second run.

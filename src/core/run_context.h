@@ -9,6 +9,7 @@
 
 class ArchiveHelper;
 class Clock;
+class DirectoryTurn;
 class DiskInterface;
 class ExaminedStore;
 class FileQuarantine;
@@ -53,6 +54,12 @@ struct RunContext {
   /// A directory (full DOS path) that the walk leaves out with everything below it: the
   /// web site's own, when it lies in the area. Empty: none.
   std::string left_out_directory = {};
+  /// Threads that build several directories' registers at once, each committed in the
+  /// walk's order; null: one directory at a time, on the walk's thread.
+  WorkerPool* builders = nullptr;
+  /// The directory's turn, when its register is built beside others'; null: the builder
+  /// works in the walk's order itself.
+  DirectoryTurn* turn = nullptr;
 };
 
 #endif  // QUILLDEX_CORE_RUN_CONTEXT_H_

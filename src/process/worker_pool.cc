@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads, size_t stack_bytes) {
   try {
     threads_.reserve(threads);
   } catch (...) {
@@ -28,7 +28,7 @@ WorkerPool::WorkerPool(unsigned threads) {
   pthread_sigmask(SIG_BLOCK, &outside, &before);
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) == 0) {
-    pthread_attr_setstacksize(&attributes, kStackBytes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
     for (unsigned i = 0; i < threads; ++i) {
       pthread_t thread;
       if (pthread_create(&thread, &attributes, &WorkerPool::Start, this) != 0) break;

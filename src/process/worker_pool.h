@@ -18,10 +18,14 @@ class WorkerPool {
   /// first lines), and a small stack lets a run under a tight memory limit still have
   /// threads.
   static constexpr size_t kStackBytes = 256 * 1024;
+  /// The stack of a thread that does what the run's main thread does (a directory's
+  /// register): four times a worker's, for its buffers of 16 KiB.
+  static constexpr size_t kLargeStackBytes = 1024 * 1024;
 
-  /// Starts up to `threads` threads, as many as the host gives: none at all when it gives
-  /// none (size() is then 0, and the caller does the work itself). Never throws.
-  explicit WorkerPool(unsigned threads);
+  /// Starts up to `threads` threads, each with a stack of `stack_bytes`, as many as the host
+  /// gives: none at all when it gives none (size() is then 0, and the caller does the work
+  /// itself). Never throws.
+  explicit WorkerPool(unsigned threads, size_t stack_bytes = kStackBytes);
   /// Runs the tasks already given, then ends the threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/directory_turn.h"
 #include "core/run_context.h"
 #include "archive_client/archive_helper.h"
 #include "archive_client/archive_signature.h"
@@ -40,6 +41,8 @@ std::string ArchiveDescription(RunContext& run, const std::string& path,
     const int attr = run.disk.GetAttributes(path);
     if (attr < 0 || (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return "";
   }
+  // What the budget leaves is what the directories before this one left.
+  if (run.turn != nullptr) run.turn->Wait();
   const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
   if (left <= 0) {
     BudgetSpent(run, path);

@@ -1,6 +1,8 @@
 #include "register/directory_walk.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/run_context.h"
 #include "core/run_events.h"
@@ -10,6 +12,7 @@
 #include "dos/dos_names.h"
 #include "register/left_out.h"
 #include "register/register_builder.h"
+#include "register/side_by_side.h"
 
 namespace {
 
@@ -67,11 +70,20 @@ void WarnTooDeep(RunContext& run, const std::string& path) {
 }
 
 /// Registers the sub-directories of `directory`, and in ASC mode the trees below them,
-/// depth first, down to kMostWalkLevels levels below `directory`.
+/// depth first, down to kMostWalkLevels levels below `directory`. With the run's builders,
+/// several at once (`side`), each given out in this order.
 void WalkTree(RunContext& run, const LabelList& labels, const std::string& directory,
-              OutputFile* directory_list, RegisterSink* sink) {
+              OutputFile* directory_list, RegisterSink* sink, SideBySide* side) {
   const bool whole_tree = run.settings.mode == ListMode::kAsc;
   DiskSpeedHints* const hints = run.disk.speed_hints();  // to let go of what is done with
+  // What the walk itself does in order waits, with builders, for the directories before.
+  auto in_order = [side](std::function<void()> step) {
+    if (side != nullptr) {
+      side->InOrder(std::move(step));
+    } else {
+      step();
+    }
+  };
   std::string path = directory;
   std::vector<WalkLevel> levels;
   levels.push_back(WalkLevel{ListSubDirectories(run.disk, path), 0, path.size()});
@@ -81,7 +93,9 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
       // Done with the directory and everything below it; the main directory stays.
       path.resize(level.path_size);
       levels.pop_back();
-      if (!levels.empty() && hints) hints->DoneWithDirectory(path);
+      if (!levels.empty() && hints) {
+        in_order([hints, done = path] { hints->DoneWithDirectory(done); });
+      }
       continue;
     }
     path.resize(level.path_size);
@@ -93,6 +107,21 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
       continue;  // the web site's own directory is no part of the area
     }
     StopIfTerminated();
+    if (side != nullptr) {
+      // Beside others: the walk goes on with the sub-directories that the builder's
+      // listing gave, while the builder goes on.
+      side->Build(path, whole_tree);
+      if (whole_tree) {
+        std::vector<std::string> below = side->SubDirectories();
+        if (levels.size() < kMostWalkLevels) {
+          levels.push_back(WalkLevel{std::move(below), 0, path.size()});
+          continue;
+        }
+        if (!below.empty()) in_order([&run, deep = path] { WarnTooDeep(run, deep); });
+      }
+      if (hints) in_order([hints, done = path] { hints->DoneWithDirectory(done); });
+      continue;
+    }
     const RegisterOutcome outcome =
         BuildRegister(run, labels, path, /*is_main=*/false, directory_list, sink);
     // A directory left out still has its own sub-directories, each with its register; one
@@ -107,6 +136,7 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
     }
     if (hints) hints->DoneWithDirectory(path);
   }
+  if (side != nullptr) side->Finish();
 }
 
 }  // namespace
@@ -135,7 +165,13 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
   }
-  WalkTree(run, labels, directory, list.get(), sink);
+  {
+    std::unique_ptr<SideBySide> side;
+    if (run.builders != nullptr) {
+      side = std::make_unique<SideBySide>(run, labels, list.get(), sink);
+    }
+    WalkTree(run, labels, directory, list.get(), sink, side.get());
+  }
   if (!make_list) return false;
   list->WriteLine(ListClosingLine());
   list->WriteLine("");

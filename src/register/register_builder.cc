@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/status_screen.h"
+#include "core/directory_turn.h"
 #include "core/run_context.h"
 #include "core/stops.h"
 #include "core/termination.h"
@@ -63,10 +64,12 @@ class NewRegister {
   /// `old` is the old register, open, when there is one.
   /// `distrusted`: the register there is none of the run's (see ReadOldRegister), and is
   /// replaced whatever its attributes.
-  NewRegister(DiskInterface& disk, RunEvents& events, const std::string& directory,
-              std::unique_ptr<InputFile> old, bool distrusted, RegisterSink* sink)
+  NewRegister(DiskInterface& disk, RunEvents& events, DirectoryTurn* turn,
+              const std::string& directory, std::unique_ptr<InputFile> old, bool distrusted,
+              RegisterSink* sink)
       : disk_(disk),
         events_(events),
+        turn_(turn),
         directory_(directory),
         aside_(directory + "\\" + kAsideName),
         target_(directory + "\\" + kRegisterFileName),
@@ -105,6 +108,9 @@ class NewRegister {
     }
     int closed = out_->Close();
     out_.reset();
+    // What the run tells of the files (the news among it) is told before the register that
+    // lists them goes in place, so that a run killed then tells it again: in the walk's order.
+    if (turn_ != nullptr) turn_->Wait();
     FileIdentity aside;
     if (closed == kIoOk && disk_.GetFileIdentity(aside_, &aside)) {
       events_.RegisterComplete(directory_, aside.device, aside.inode);
@@ -185,6 +191,7 @@ class NewRegister {
 
   DiskInterface& disk_;
   RunEvents& events_;
+  DirectoryTurn* turn_;
   std::string directory_;
   std::string aside_;
   std::string target_;
@@ -216,6 +223,9 @@ struct DirectoryWork {
   /// What an earlier run found examining the file at hand, which has not changed since
   /// (see ExaminedStore); null when nothing is known.
   const ExaminedFile* known = nullptr;
+  /// What the store holds of the directory, and takes of it for the next run; null when
+  /// no store is kept.
+  ExaminedDirectory* examined = nullptr;
   /// What the store holds of the file at hand when this run need not look at it (of a
   /// binary kind by name, without /D): kept for the next run as it is, not checked.
   const ExaminedFile* carried = nullptr;
@@ -406,6 +416,8 @@ void QuarantineFile(const DirectoryWork& work, ErasedFile erased) {
                                                              : "lifetime";
   item.detail = erased.pattern;
   int error = 0;
+  // The quarantine's log tells the moves in the walk's order.
+  if (work.run.turn != nullptr) work.run.turn->Wait();
   if (!work.run.quarantine->Move(item, &error)) {
     RunWarning warning;
     warning.text = "File not moved to the quarantine: it stays";
@@ -586,7 +598,7 @@ bool ToBeScanned(const DirectoryWork& work, bool listed, const std::string& path
 void NoteExamined(const DirectoryWork& work, const std::string& name, ExaminedFile* examined,
                   const FileIdentity* read_as) {
   if (!examined->text_known && !examined->archive_known) {
-    if (work.carried != nullptr) work.run.examined->Note(name, *work.carried);
+    if (work.carried != nullptr) work.examined->Note(name, *work.carried);
     return;
   }
   if (work.known != nullptr) {
@@ -598,7 +610,7 @@ void NoteExamined(const DirectoryWork& work, const std::string& name, ExaminedFi
   } else {
     return;
   }
-  work.run.examined->Note(name, *examined);
+  work.examined->Note(name, *examined);
 }
 
 void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegister& out) {
@@ -630,7 +642,7 @@ void HandleFile(const DirectoryWork& work, const DirectoryEntry& entry, NewRegis
     ExaminedFile examined;
     description = NewDescription(work, entry, path, &found, &source, &examined);
     if (found.open_result != kIoOk && UnreadFile(work, path, found.open_result, false)) return;
-    if (description.empty() && run.examined != nullptr) {
+    if (description.empty() && work.examined != nullptr) {
       NoteExamined(work, name, &examined, found.identified ? &found.identity : nullptr);
     }
     // A file listed before without a description is new once it gets one; one a list
@@ -737,9 +749,7 @@ std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
     const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
     const std::vector<const ExaminedFile*>& known) {
   RunContext& run = work.run;
-  const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
-  if (run.workers == nullptr || run.archives == nullptr || !run.settings.archive_descriptions ||
-      left <= 0) {
+  if (run.workers == nullptr || run.archives == nullptr || !run.settings.archive_descriptions) {
     return nullptr;
   }
   std::vector<size_t> indexes;
@@ -757,6 +767,10 @@ std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
     names.push_back(std::move(name));
   }
   if (indexes.empty()) return nullptr;
+  // What the budget leaves is what the directories before this one left.
+  if (run.turn != nullptr) run.turn->Wait();
+  const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
+  if (left <= 0) return nullptr;
   return ArchiveReadAhead::Start(*run.workers, run.disk, *run.archives, work.directory,
                                  std::move(indexes), std::move(names), left);
 }
@@ -779,9 +793,9 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
   std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string name = entries[i].name.str();
-    if (!run.examined->Holds(name) || OldDescribed(work, i)) continue;
+    if (!work.examined->Holds(name) || OldDescribed(work, i)) continue;
     if (!run.settings.archive_descriptions && IsBinaryFile(name)) {
-      (*carried)[i] = run.examined->Held(name);
+      (*carried)[i] = work.examined->Held(name);
       continue;
     }
     looked_at.push_back(i);
@@ -800,7 +814,7 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
     }
   }
   for (size_t k = 0; k < names.size(); ++k) {
-    if (found[k]) known[looked_at[k]] = run.examined->Find(names[k], identities[k]);
+    if (found[k]) known[looked_at[k]] = work.examined->Find(names[k], identities[k]);
   }
   return known;
 }
@@ -862,6 +876,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     }
   }
   std::vector<DirectoryEntry> entries = CollectEntries(run, directory);
+  if (run.turn != nullptr) run.turn->Listed();
   OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;
   if (old.lifetime < kNoLifetime) {
@@ -901,12 +916,15 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     writer->Start(run.disk, directory, lists);
     work.writer = writer.get();
   }
-  NewRegister out(run.disk, run.events, directory, std::move(old.file), old.distrusted, sink);
+  NewRegister out(run.disk, run.events, run.turn, directory, std::move(old.file), old.distrusted,
+                  sink);
   // A cleaned copy left by a run that was killed is half a file at most: it goes.
   run.disk.Erase(directory + "\\" + kCleanedCopyName);
   std::vector<const ExaminedFile*> known, carried;
+  std::unique_ptr<ExaminedDirectory> examined;
   if (run.examined != nullptr) {
-    run.examined->BeginDirectory(directory, run.clock.HostNanoseconds());
+    examined = run.examined->Begin(directory, run.clock.HostNanoseconds());
+    work.examined = examined.get();
     known = KnownFiles(work, entries, &carried);
   }
   // The scans first: they take some of the workers, the text readers the others.
@@ -937,7 +955,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     // identity the file had before (a file of a binary kind by name is read only with /D).
     FileIdentity identity;
     work.identity = nullptr;
-    if (run.examined != nullptr && work.known == nullptr &&
+    if (work.examined != nullptr && work.known == nullptr &&
         (run.settings.archive_descriptions || !IsBinaryFile(entries[i].name.str())) &&
         !OldDescribed(work, i)) {
       // A text file the builder reads itself tells its identity as it reads it.
@@ -956,11 +974,25 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine("");
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
-  if (run.examined != nullptr) run.examined->EndDirectory();
+  if (examined != nullptr) {
+    // What was noted goes into the store in the walk's order.
+    if (run.turn != nullptr) {
+      auto ended = std::make_shared<std::unique_ptr<ExaminedDirectory>>(std::move(examined));
+      run.turn->InOrder([store = run.examined, ended] { store->End(std::move(*ended)); });
+    } else {
+      run.examined->End(std::move(examined));
+    }
+  }
   run.events.RegisterInPlace(directory);
   if (writer) WriteLists(work, *writer);
   if (sink) sink->RegisterDone();
-  if (!is_main && directory_list) directory_list->WriteLine(box);
+  if (!is_main && directory_list) {
+    if (run.turn != nullptr) {
+      run.turn->InOrder([directory_list, box] { directory_list->WriteLine(box); });
+    } else {
+      directory_list->WriteLine(box);
+    }
+  }
 
   old.lines.Destroy();
   old.bare.Destroy();

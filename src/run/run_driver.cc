@@ -239,6 +239,14 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
     if (workers->size() == 0) workers.reset();
   }
   run.workers = workers.get();
+  // Several directories' registers are built at once where the disk allows it, unless the
+  // operator is asked (one directory at a time, where the questions come in order).
+  std::unique_ptr<WorkerPool> builders;
+  if (workers != nullptr && host.disk->SafeForThreads() && !s.user_inputs) {
+    builders = std::make_unique<WorkerPool>(host.threads, WorkerPool::kLargeStackBytes);
+    if (builders->size() == 0) builders.reset();
+  }
+  run.builders = builders.get();
   run.archives = host.archives;
   run.locks = host.locks;
   std::unique_ptr<FileQuarantine> quarantine;
