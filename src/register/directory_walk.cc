@@ -56,34 +56,12 @@ struct WalkLevel {
   size_t path_size = 0;
 };
 
-/// Tells that the sub-directories of `path`, a directory at the deepest level the walk
-/// goes to, are left out.
-void WarnTooDeep(RunContext& run, const std::string& path) {
-  RunWarning warning;
-  warning.text = "Directories too deep left out";
-  warning.path = path;
-  warning.host_path = run.disk.HostPathOf(path);
-  warning.reason = "more than " + std::to_string(kMostWalkLevels) +
-                   " levels below the area's main directory";
-  warning.output_lost = true;  // the directories below get no register
-  run.events.Warning(warning);
-}
-
 /// Registers the sub-directories of `directory`, and in ASC mode the trees below them,
-/// depth first, down to kMostWalkLevels levels below `directory`. With the run's builders,
-/// several at once (`side`), each given out in this order.
+/// depth first, down to kMostWalkLevels levels below `directory`.
 void WalkTree(RunContext& run, const LabelList& labels, const std::string& directory,
-              OutputFile* directory_list, RegisterSink* sink, SideBySide* side) {
+              OutputFile* directory_list, RegisterSink* sink) {
   const bool whole_tree = run.settings.mode == ListMode::kAsc;
   DiskSpeedHints* const hints = run.disk.speed_hints();  // to let go of what is done with
-  // What the walk itself does in order waits, with builders, for the directories before.
-  auto in_order = [side](std::function<void()> step) {
-    if (side != nullptr) {
-      side->InOrder(std::move(step));
-    } else {
-      step();
-    }
-  };
   std::string path = directory;
   std::vector<WalkLevel> levels;
   levels.push_back(WalkLevel{ListSubDirectories(run.disk, path), 0, path.size()});
@@ -93,9 +71,7 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
       // Done with the directory and everything below it; the main directory stays.
       path.resize(level.path_size);
       levels.pop_back();
-      if (!levels.empty() && hints) {
-        in_order([hints, done = path] { hints->DoneWithDirectory(done); });
-      }
+      if (!levels.empty() && hints) hints->DoneWithDirectory(path);
       continue;
     }
     path.resize(level.path_size);
@@ -107,21 +83,6 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
       continue;  // the web site's own directory is no part of the area
     }
     StopIfTerminated();
-    if (side != nullptr) {
-      // Beside others: the walk goes on with the sub-directories that the builder's
-      // listing gave, while the builder goes on.
-      side->Build(path, whole_tree);
-      if (whole_tree) {
-        std::vector<std::string> below = side->SubDirectories();
-        if (levels.size() < kMostWalkLevels) {
-          levels.push_back(WalkLevel{std::move(below), 0, path.size()});
-          continue;
-        }
-        if (!below.empty()) in_order([&run, deep = path] { WarnTooDeep(run, deep); });
-      }
-      if (hints) in_order([hints, done = path] { hints->DoneWithDirectory(done); });
-      continue;
-    }
     const RegisterOutcome outcome =
         BuildRegister(run, labels, path, /*is_main=*/false, directory_list, sink);
     // A directory left out still has its own sub-directories, each with its register; one
@@ -136,10 +97,20 @@ void WalkTree(RunContext& run, const LabelList& labels, const std::string& direc
     }
     if (hints) hints->DoneWithDirectory(path);
   }
-  if (side != nullptr) side->Finish();
 }
 
 }  // namespace
+
+void WarnTooDeep(RunContext& run, const std::string& path) {
+  RunWarning warning;
+  warning.text = "Directories too deep left out";
+  warning.path = path;
+  warning.host_path = run.disk.HostPathOf(path);
+  warning.reason = "more than " + std::to_string(kMostWalkLevels) +
+                   " levels below the area's main directory";
+  warning.output_lost = true;  // the directories below get no register
+  run.events.Warning(warning);
+}
 
 std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::string& directory) {
   std::vector<std::string> names;
@@ -165,12 +136,10 @@ bool WalkSubDirectories(RunContext& run, const LabelList& labels, const std::str
     list->WriteLine(ListTitleLine());
     list->WriteLine(ListHeadRule());
   }
-  {
-    std::unique_ptr<SideBySide> side;
-    if (run.builders != nullptr) {
-      side = std::make_unique<SideBySide>(run, labels, list.get(), sink);
-    }
-    WalkTree(run, labels, directory, list.get(), sink, side.get());
+  if (run.builders != nullptr) {
+    SideBySide(run, labels, list.get(), sink).Walk(directory, settings.mode == ListMode::kAsc);
+  } else {
+    WalkTree(run, labels, directory, list.get(), sink);
   }
   if (!make_list) return false;
   list->WriteLine(ListClosingLine());

@@ -23,6 +23,10 @@ inline constexpr const char* kDirectoryListName = "DIRLIST.$$$";
 /// or ".."), in the order the directory search gives them.
 std::vector<std::string> ListSubDirectories(DiskInterface& disk, const std::string& directory);
 
+/// Tells that the sub-directories of `path`, a directory at the deepest level the walk goes
+/// to, are left out (a warning of lost output).
+void WarnTooDeep(RunContext& run, const std::string& path);
+
 /// Builds the register of every sub-directory: the whole tree depth first in ASC mode (down
 /// to kMostWalkLevels levels below `directory`), the first level in BIN mode, each
 /// register's bytes to `sink` when there is one; makes the directory list in BIN mode with

@@ -11,6 +11,9 @@
 #include "core/directory_turn.h"
 #include "core/run_context.h"
 #include "core/run_events.h"
+#include "core/termination.h"
+#include "disk/disk_interface.h"
+#include "dos/dos_names.h"
 #include "process/worker_pool.h"
 #include "register/directory_walk.h"
 #include "register/register_builder.h"
@@ -132,13 +135,12 @@ class KeptSink final : public RegisterSink {
 
 }  // namespace
 
-/// One item of the walk's order: a directory handed to a builder, or a step of the walk's
-/// own. What the builder and the walk's thread both look at is guarded by the SideBySide's
-/// lock.
+/// A directory handed to a builder. What the builder and the walk's thread both look at is
+/// guarded by the SideBySide's lock.
 struct SideBySide::Job final : DirectoryTurn {
-  Job(SideBySide& owner, std::string path, bool list)
+  Job(SideBySide& owner, Node& at, bool list)
       : side(owner),
-        directory(std::move(path)),
+        node(at),
         list_below(list),
         told([this] { Wait(); }),
         events(told, side.run_.events),
@@ -159,8 +161,10 @@ struct SideBySide::Job final : DirectoryTurn {
   void InOrder(std::function<void()> step) override { steps.push_back(std::move(step)); }
   void Listed() override {
     // Right after the directory's search its listing gives the sub-directories at once.
-    if (list_below && !below_known) TellBelow(ListSubDirectories(side.run_.disk, directory));
+    if (list_below && !below_told) TellBelow(ListSubDirectories(side.run_.disk, Path()));
   }
+
+  const std::string& Path() const;
 
   /// On a builder thread.
   void Run() {
@@ -184,17 +188,16 @@ struct SideBySide::Job final : DirectoryTurn {
     context.turn = this;
     RegisterOutcome outcome = RegisterOutcome::kGone;
     try {
-      outcome = BuildRegister(context, side.labels_, directory, /*is_main=*/false,
+      outcome = BuildRegister(context, side.labels_, Path(), /*is_main=*/false,
                               side.directory_list_, side.sink_ != nullptr ? &sink : nullptr);
     } catch (...) {
       stop = std::current_exception();
     }
     // A directory left out before its search still has its sub-directories; one that went
     // has none, and after a stop the walk goes no further.
-    if (list_below && !below_known) {
-      TellBelow(outcome != RegisterOutcome::kGone && !stop
-                    ? ListSubDirectories(run.disk, directory)
-                    : std::vector<std::string>());
+    if (list_below && !below_told) {
+      TellBelow(outcome != RegisterOutcome::kGone && !stop ? ListSubDirectories(run.disk, Path())
+                                                           : std::vector<std::string>());
     }
     std::lock_guard<std::mutex> lock(side.mutex_);
     done = true;
@@ -202,16 +205,17 @@ struct SideBySide::Job final : DirectoryTurn {
   }
 
   void TellBelow(std::vector<std::string> names) {
+    below_told = true;
     std::lock_guard<std::mutex> lock(side.mutex_);
     below = std::move(names);
-    below_known = true;
+    side.listed_.push_back(&node);
     side.changed_.notify_all();
   }
 
   SideBySide& side;
-  std::function<void()> step;  // a step of the walk's own, instead of a directory
-  std::string directory;
-  const bool list_below;  // the walk goes down into it: its sub-directories are wanted
+  Node& node;
+  const bool list_below;  // its sub-directories are wanted (by the walk, or for a warning)
+  bool below_told = false;  // the builder's own
   RunCounters counters;
   Screen screen;
   Told told;
@@ -223,12 +227,26 @@ struct SideBySide::Job final : DirectoryTurn {
   bool done = false;
   bool wants_turn = false;
   bool granted = false;
-  bool below_known = false;
   std::vector<std::string> below;
   // What the budget of /D had used before the turn, when it was had.
   int64_t archive_bytes_before = 0;
   int64_t archives_unread_before = 0;
 };
+
+/// One directory of the walk, in the walk's order (depth first, each directory's
+/// sub-directories in the order the disk gives them): known once its parent's builder
+/// listed it. A node without a path is the warning that a directory's sub-directories lie
+/// too deep.
+struct SideBySide::Node {
+  std::string path;
+  size_t level = 0;  // 1 for a sub-directory of the walk's top
+  std::unique_ptr<Job> job;  // once handed to a builder
+  bool expanded = false;     // its sub-directories are in the order (or told too deep)
+  std::string too_deep;      // a warning's directory
+  std::list<Node>::iterator at;  // its own place in the order
+};
+
+const std::string& SideBySide::Job::Path() const { return node.path; }
 
 SideBySide::SideBySide(RunContext& run, const LabelList& labels, OutputFile* directory_list,
                        RegisterSink* sink)
@@ -236,93 +254,133 @@ SideBySide::SideBySide(RunContext& run, const LabelList& labels, OutputFile* dir
       labels_(labels),
       directory_list_(directory_list),
       sink_(sink),
-      window_(std::max<size_t>(2, 2 * size_t{run.builders->size()})) {}
+      // Every directory handed over has a thread of its own (one is kept for the walk's
+      // oldest), so none waits for a thread that one waiting for its turn holds.
+      window_(std::max<size_t>(1, size_t{run.builders->size()} - 1)) {}
 
 SideBySide::~SideBySide() {
   // After a stop: the builders under way finish, and what they did is told (nothing else).
-  while (!jobs_.empty()) {
-    std::unique_ptr<Job> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    if (job->step) continue;
+  for (Node& node : order_) {
+    if (!node.job) continue;
+    Job& job = *node.job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      job->granted = true;
+      job.granted = true;
       changed_.notify_all();
-      changed_.wait(lock, [&] { return job->done; });
+      changed_.wait(lock, [&] { return job.done; });
     }
     try {
-      if (!job->told.live()) job->told.TellKept();
+      if (!job.told.live()) job.told.TellKept();
     } catch (...) {
       // Told what could be; the stop under way is the run's end.
     }
   }
 }
 
-void SideBySide::Build(const std::string& directory, bool list_below) {
-  while (jobs_.size() >= window_) CommitOldest();
-  jobs_.push_back(std::make_unique<Job>(*this, directory, list_below));
-  Job* started = jobs_.back().get();
-  run_.builders->Submit([started] { started->Run(); });
-}
-
-std::vector<std::string> SideBySide::SubDirectories() {
-  Job& newest = *jobs_.back();
-  GiveOutUntil([&newest] { return newest.below_known; });
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::move(newest.below);
-}
-
-void SideBySide::InOrder(std::function<void()> step) {
-  if (jobs_.empty()) {
-    step();
-    return;
+void SideBySide::Walk(const std::string& top, bool whole_tree) {
+  whole_tree_ = whole_tree;
+  for (std::string& name : ListSubDirectories(run_.disk, top)) {
+    Node node;
+    node.path = top + "\\" + name;
+    node.level = 1;
+    if (!Walked(node.path)) continue;
+    order_.push_back(std::move(node));
+    order_.back().at = std::prev(order_.end());
   }
-  auto job = std::make_unique<Job>(*this, std::string(), false);
-  job->step = std::move(step);
-  while (jobs_.size() >= window_) CommitOldest();
-  jobs_.push_back(std::move(job));
-}
-
-void SideBySide::Finish() {
-  while (!jobs_.empty()) CommitOldest();
-}
-
-void SideBySide::CommitOldest() {
-  Job* oldest = jobs_.front().get();
-  GiveOutUntil([oldest, this] { return jobs_.empty() || jobs_.front().get() != oldest; });
-}
-
-void SideBySide::GiveOutUntil(const std::function<bool()>& reached) {
+  DiskSpeedHints* const hints = run_.disk.speed_hints();
+  std::vector<std::pair<std::string, size_t>> open;  // given out, the directories below to come
+  auto close_down_to = [&](size_t level) {
+    while (!open.empty() && open.back().second >= level) {
+      if (hints) hints->DoneWithDirectory(open.back().first);
+      open.pop_back();
+    }
+  };
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!reached()) {
-    Job& oldest = *jobs_.front();
-    if (oldest.step || oldest.done) {
-      std::unique_ptr<Job> job = std::move(jobs_.front());
-      jobs_.pop_front();
+  while (!order_.empty()) {
+    TakeListed();
+    HandOver();
+    Node& oldest = order_.front();
+    if (!oldest.too_deep.empty()) {
       lock.unlock();
-      Commit(*job);
+      WarnTooDeep(run_, oldest.too_deep);
       lock.lock();
+      order_.pop_front();
       continue;
     }
-    if (oldest.wants_turn && !oldest.granted) {
+    Job& job = *oldest.job;
+    if (job.done && oldest.expanded) {
+      lock.unlock();
+      StopIfTerminated();
+      Commit(job);
+      close_down_to(oldest.level);
+      open.emplace_back(oldest.path, oldest.level);
+      lock.lock();
+      --in_flight_;
+      order_.pop_front();
+      continue;
+    }
+    if (job.wants_turn && !job.granted) {
       // Every directory before it is given out: the budget is what they left.
-      oldest.archive_bytes_before = run_.counters.archive_bytes;
-      oldest.archives_unread_before = run_.counters.archives_unread;
-      oldest.counters.archive_bytes += oldest.archive_bytes_before;
-      oldest.counters.archives_unread += oldest.archives_unread_before;
-      oldest.granted = true;
+      job.archive_bytes_before = run_.counters.archive_bytes;
+      job.archives_unread_before = run_.counters.archives_unread;
+      job.counters.archive_bytes += job.archive_bytes_before;
+      job.counters.archives_unread += job.archives_unread_before;
+      job.granted = true;
       changed_.notify_all();
     }
     changed_.wait(lock);
   }
+  lock.unlock();
+  close_down_to(0);
+}
+
+bool SideBySide::Walked(const std::string& path) const {
+  // The web site's own directory is no part of the area.
+  return run_.left_out_directory.empty() || DosUpCaseText(path) != run_.left_out_directory;
+}
+
+void SideBySide::TakeListed() {
+  for (Node* node : listed_) {
+    node->expanded = true;
+    std::vector<std::string> below = std::move(node->job->below);
+    if (!whole_tree_ || below.empty()) continue;
+    // Right after the directory in the walk's order come the trees below it.
+    auto after = std::next(node->at);
+    if (node->level >= kMostWalkLevels) {
+      Node warning;
+      warning.too_deep = node->path;
+      order_.insert(after, std::move(warning));
+      continue;
+    }
+    for (std::string& name : below) {
+      Node child;
+      child.path = node->path + "\\" + name;
+      child.level = node->level + 1;
+      if (!Walked(child.path)) continue;
+      auto at = order_.insert(after, std::move(child));
+      at->at = at;
+    }
+  }
+  listed_.clear();
+}
+
+void SideBySide::HandOver() {
+  // The first ones not handed over, in the walk's order: what lies before them (handed over
+  // and not given out) is no more than the window. The oldest always goes.
+  for (auto it = order_.begin(); it != order_.end(); ++it) {
+    Node& node = *it;
+    if (node.job || !node.too_deep.empty()) continue;
+    if (in_flight_ >= window_ && it != order_.begin()) break;
+    node.job = std::make_unique<Job>(*this, node, whole_tree_);
+    if (!whole_tree_) node.expanded = true;
+    ++in_flight_;
+    Job* started = node.job.get();
+    run_.builders->Submit([started] { started->Run(); });
+  }
 }
 
 void SideBySide::Commit(Job& job) {
-  if (job.step) {
-    job.step();
-    return;
-  }
-  ShowWorkingDirectory(run_.screen, job.directory);
+  ShowWorkingDirectory(run_.screen, job.Path());
   if (!job.told.live()) job.told.TellKept();
   const RunCounters& c = job.counters;
   RunCounters& total = run_.counters;

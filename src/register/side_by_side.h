@@ -3,7 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,28 +34,22 @@ class SideBySide {
   SideBySide(const SideBySide&) = delete;
   SideBySide& operator=(const SideBySide&) = delete;
 
-  /// Hands the sub-directory `directory` (a full DOS path) to a builder; first gives out
-  /// what the oldest directories told, while too many are under way. `list_below`: the
-  /// walk goes down into it (see SubDirectories).
-  void Build(const std::string& directory, bool list_below);
-  /// The plain sub-directories of the directory handed over last (with `list_below`), as
-  /// its listing gave them right after its builder's search (the walk's reading of them
-  /// costs no listing of its own); none when it went. Gives out what is done meanwhile.
-  std::vector<std::string> SubDirectories();
-  /// `step` is done on the calling thread once every directory handed over before is given
-  /// out.
-  void InOrder(std::function<void()> step);
-  /// Gives out everything handed over; throws a builder's stop in its place.
-  void Finish();
+  /// Builds the register of every sub-directory of `top` and, with `whole_tree`, of the
+  /// trees below them (down to kMostWalkLevels levels), depth first, and gives out what
+  /// each did in that order. A directory's sub-directories come from its builder's
+  /// listing; the builders take the directories known as soon as they are, the oldest
+  /// first. Throws a builder's stop in its place.
+  void Walk(const std::string& top, bool whole_tree);
 
   struct Job;
+  struct Node;
 
  private:
-  /// Waits for the oldest item and gives it out.
-  void CommitOldest();
-  /// Gives out the oldest items as they are done, and grants the oldest its turn when it
-  /// waits for it, until `reached` holds (asked under the lock).
-  void GiveOutUntil(const std::function<bool()>& reached);
+  /// Puts the sub-directories that builders listed in the walk's order.
+  void TakeListed();
+  /// Hands directories to builders, in the walk's order, while the window has room.
+  void HandOver();
+  bool Walked(const std::string& path) const;
   void Commit(Job& job);
 
   RunContext& run_;
@@ -63,9 +57,12 @@ class SideBySide {
   OutputFile* directory_list_;
   RegisterSink* sink_;
   size_t window_;
-  std::deque<std::unique_ptr<Job>> jobs_;
+  bool whole_tree_ = false;
+  std::list<Node> order_;  // the directories known and not given out, in the walk's order
+  size_t in_flight_ = 0;            // handed over and not given out
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<Node*> listed_;  // whose builders told their sub-directories, under the lock
 };
 
 #endif  // QUILLDEX_REGISTER_SIDE_BY_SIDE_H_
