@@ -133,6 +133,15 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
     if (read_now.Taken(read.names->size())) listed = &read_now;
   }
   DirectoryNames* const names = read.names.get();
+  // The walk goes on to the next sub-directories of the parent: their listings are read,
+  // while this one's entries go to the visitor.
+  if (dir->parent != nullptr) {
+    lock.lock();
+    if (dir->walk_position != SIZE_MAX) {
+      impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
+    }
+    lock.unlock();
+  }
   // The matches are put in name order before the stats, by index; an entry found gone is
   // forgotten only after the loop.
   std::vector<uint32_t> matches;
@@ -200,10 +209,6 @@ int RealDisk::VisitEntries(const std::string& mask, uint8_t attr_set, EntryVisit
 
   lock.lock();
   dir->listing_fresh = true;
-  // The walk goes on to the next sub-directories of the parent: their listings are read.
-  if (dir->parent != nullptr && dir->walk_position != SIZE_MAX) {
-    impl_->ListAhead(dir->parent, dir->walk_position + 1 + Impl::kListingsAhead);
-  }
   if (keep) {
     kept.dir = dir;
     kept.path = DosUpCaseText(directory);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "disk/real_disk.h"
 
@@ -53,6 +55,40 @@ TEST(ErrorKeepingDisk, KeepsTheCauseOfTheLastFailure) {
                                    "): file not found");
   EXPECT_EQ(IoErrorText(IoError{.result = kIoAccessDenied, .operation = "create", .path = "X"}),
             "create(X): access denied");
+  std::filesystem::remove_all(root);
+}
+
+TEST(ErrorKeepingDisk, EachThreadKeepsItsOwnCause) {
+  char made[] = "/tmp/quilldex-causes-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string root = made;
+  std::filesystem::create_directories(root + "/AREA/SUB");
+  RealDisk real({{'C', root}}, root);
+  ErrorKeepingDisk disk(&real);
+  // One thread fails, then another otherwise; the first still tells its own failure.
+  std::promise<void> first_failed, second_failed;
+  IoError first;
+  std::thread one([&] {
+    int result = kIoOk;
+    disk.OpenRead("C:\\AREA\\SUB", &result);
+    first_failed.set_value();
+    second_failed.get_future().wait();
+    first = disk.LastError();
+  });
+  first_failed.get_future().wait();
+  IoError second;
+  std::thread([&] {
+    disk.Erase("C:\\AREA\\GONE.TXT");
+    second = disk.LastError();
+  }).join();
+  second_failed.set_value();
+  one.join();
+  EXPECT_STREQ(first.operation, "open");
+  EXPECT_EQ(first.path, "C:\\AREA\\SUB");
+  EXPECT_EQ(first.error, EISDIR);
+  EXPECT_STREQ(second.operation, "erase");
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(disk.LastError().result, kIoOk);  // this thread failed at nothing
   std::filesystem::remove_all(root);
 }
 
