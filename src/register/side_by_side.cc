@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 #include "console/status_screen.h"
@@ -21,16 +22,20 @@
 
 namespace {
 
-/// Past this many events and register writes kept, or this many register bytes, a directory
-/// waits for its turn and tells the rest as it goes: what one directory keeps stays small.
-constexpr size_t kMostKept = 16 * 1024;
-constexpr size_t kMostBytesKept = size_t{2} << 20;
+/// Past this many bytes kept, a directory waits for its turn and tells the rest as it goes:
+/// what one directory keeps stays small.
+constexpr size_t kMostBytesKept = size_t{1} << 20;
 
 /// What one directory tells (its events and its register's bytes, in the one order they
 /// came in): kept until it is given out; once the directory has its turn, told at once.
+/// What comes for every file (a register line, a file kept) is kept as bytes in one
+/// buffer, anything else as a step of its own.
 class Told {
  public:
-  explicit Told(std::function<void()> full) : full_(std::move(full)) {}
+  enum class Kind : uint8_t { kStep, kBegun, kBytes, kDone, kDropped, kFileKept };
+
+  Told(std::function<void()> full, RunEvents& events, RegisterSink* sink)
+      : full_(std::move(full)), events_(events), sink_(sink) {}
 
   /// Tells what was kept, and from now on everything as it comes.
   void GoLive() {
@@ -40,26 +45,63 @@ class Told {
   bool live() const { return live_; }
   /// Tells what was kept.
   void TellKept() {
-    std::vector<std::function<void()>> kept;
-    kept.swap(kept_);
-    bytes_ = 0;
-    for (const auto& step : kept) step();
-  }
-  void Tell(std::function<void()> step, size_t bytes = 0) {
-    if (live_) {
-      step();
-      return;
+    std::vector<Item> items;
+    std::string bytes;
+    std::vector<std::function<void()>> steps;
+    items.swap(items_);
+    bytes.swap(bytes_);
+    steps.swap(steps_);
+    size_t at = 0, step = 0;
+    std::string text;
+    for (const Item& item : items) {
+      text.assign(bytes, at, item.size);
+      at += item.size;
+      switch (item.kind) {
+        case Kind::kStep: steps[step++](); break;
+        case Kind::kBegun: sink_->RegisterBegun(text); break;
+        case Kind::kBytes: sink_->Take(text); break;
+        case Kind::kDone: sink_->RegisterDone(); break;
+        case Kind::kDropped: sink_->RegisterDropped(); break;
+        case Kind::kFileKept: events_.FileKept(text); break;
+      }
     }
-    kept_.push_back(std::move(step));
-    bytes_ += bytes;
-    if (kept_.size() > kMostKept || bytes_ > kMostBytesKept) full_();
+  }
+  void Tell(std::function<void()> step) {
+    if (live_) return step();
+    steps_.push_back(std::move(step));
+    Keep(Kind::kStep, std::string_view());
+  }
+  void Tell(Kind kind, std::string_view text) {
+    if (!live_) return Keep(kind, text);
+    const std::string bytes(text);
+    switch (kind) {
+      case Kind::kStep: break;
+      case Kind::kBegun: sink_->RegisterBegun(bytes); break;
+      case Kind::kBytes: sink_->Take(bytes); break;
+      case Kind::kDone: sink_->RegisterDone(); break;
+      case Kind::kDropped: sink_->RegisterDropped(); break;
+      case Kind::kFileKept: events_.FileKept(bytes); break;
+    }
   }
 
  private:
+  struct Item {
+    Kind kind;
+    uint32_t size;
+  };
+  void Keep(Kind kind, std::string_view text) {
+    items_.push_back({kind, static_cast<uint32_t>(text.size())});
+    bytes_.append(text);
+    if (bytes_.size() + items_.size() * 48 > kMostBytesKept) full_();
+  }
+
   std::function<void()> full_;
+  RunEvents& events_;
+  RegisterSink* sink_;
   bool live_ = false;
-  std::vector<std::function<void()>> kept_;
-  size_t bytes_ = 0;
+  std::vector<Item> items_;
+  std::string bytes_;
+  std::vector<std::function<void()>> steps_;
 };
 
 /// The events of one directory, told to the run's listener through Told.
@@ -80,9 +122,7 @@ class KeptEvents final : public RunEvents {
       to.NewFile(own_name, path, entry_line, source);
     });
   }
-  void FileKept(const std::string& path) override {
-    told_.Tell([&to = to_, path] { to.FileKept(path); });
-  }
+  void FileKept(const std::string& path) override { told_.Tell(Told::Kind::kFileKept, path); }
   void FileAdopted(const std::string& path, DescriptionSource source) override {
     told_.Tell([&to = to_, path, source] { to.FileAdopted(path, source); });
   }
@@ -113,24 +153,17 @@ class KeptEvents final : public RunEvents {
 /// The register bytes of one directory for the run's sink, told likewise.
 class KeptSink final : public RegisterSink {
  public:
-  KeptSink(Told& told, RegisterSink* to) : told_(told), to_(to) {}
+  explicit KeptSink(Told& told) : told_(told) {}
 
   void RegisterBegun(const std::string& directory) override {
-    told_.Tell([to = to_, directory] { to->RegisterBegun(directory); });
+    told_.Tell(Told::Kind::kBegun, directory);
   }
-  void Take(const std::string& bytes) override {
-    told_.Tell([to = to_, bytes] { to->Take(bytes); }, bytes.size());
-  }
-  void RegisterDone() override {
-    told_.Tell([to = to_] { to->RegisterDone(); });
-  }
-  void RegisterDropped() override {
-    told_.Tell([to = to_] { to->RegisterDropped(); });
-  }
+  void Take(const std::string& bytes) override { told_.Tell(Told::Kind::kBytes, bytes); }
+  void RegisterDone() override { told_.Tell(Told::Kind::kDone, std::string_view()); }
+  void RegisterDropped() override { told_.Tell(Told::Kind::kDropped, std::string_view()); }
 
  private:
   Told& told_;
-  RegisterSink* to_;
 };
 
 }  // namespace
@@ -142,9 +175,9 @@ struct SideBySide::Job final : DirectoryTurn {
       : side(owner),
         node(at),
         list_below(list),
-        told([this] { Wait(); }),
+        told([this] { Wait(); }, side.run_.events, side.sink_),
         events(told, side.run_.events),
-        sink(told, side.sink_) {}
+        sink(told) {}
 
   void Wait() override {
     if (told.live()) return;
@@ -201,6 +234,7 @@ struct SideBySide::Job final : DirectoryTurn {
     }
     std::lock_guard<std::mutex> lock(side.mutex_);
     done = true;
+    --side.running_;
     side.changed_.notify_all();
   }
 
@@ -254,9 +288,10 @@ SideBySide::SideBySide(RunContext& run, const LabelList& labels, OutputFile* dir
       labels_(labels),
       directory_list_(directory_list),
       sink_(sink),
-      // Every directory handed over has a thread of its own (one is kept for the walk's
+      // Every directory at work has a thread of its own (one is kept for the walk's
       // oldest), so none waits for a thread that one waiting for its turn holds.
-      window_(std::max<size_t>(1, size_t{run.builders->size()} - 1)) {}
+      threads_(std::max<size_t>(1, size_t{run.builders->size()} - 1)),
+      window_(kWindowPerThread * size_t{run.builders->size()}) {}
 
 SideBySide::~SideBySide() {
   // After a stop: the builders under way finish, and what they did is told (nothing else).
@@ -365,15 +400,17 @@ void SideBySide::TakeListed() {
 }
 
 void SideBySide::HandOver() {
-  // The first ones not handed over, in the walk's order: what lies before them (handed over
-  // and not given out) is no more than the window. The oldest always goes.
+  // The first ones not handed over, in the walk's order, while a thread is free and the
+  // window has room; the oldest always goes. What lies before them in the order was handed
+  // over and is at work or done: no more than the window.
   for (auto it = order_.begin(); it != order_.end(); ++it) {
     Node& node = *it;
     if (node.job || !node.too_deep.empty()) continue;
-    if (in_flight_ >= window_ && it != order_.begin()) break;
+    if ((running_ >= threads_ || in_flight_ >= window_) && it != order_.begin()) break;
     node.job = std::make_unique<Job>(*this, node, whole_tree_);
     if (!whole_tree_) node.expanded = true;
     ++in_flight_;
+    ++running_;
     Job* started = node.job.get();
     run_.builders->Submit([started] { started->Run(); });
   }

@@ -56,10 +56,15 @@ class SideBySide {
   const LabelList& labels_;
   OutputFile* directory_list_;
   RegisterSink* sink_;
-  size_t window_;
+  /// Directories done and not yet given out, a few for each thread: what they told is
+  /// kept meanwhile.
+  static constexpr size_t kWindowPerThread = 2;
+  size_t threads_;  // directories at work at once
+  size_t window_;   // directories handed over and not given out at once
   bool whole_tree_ = false;
   std::list<Node> order_;  // the directories known and not given out, in the walk's order
-  size_t in_flight_ = 0;            // handed over and not given out
+  size_t in_flight_ = 0;  // handed over and not given out
+  size_t running_ = 0;    // handed over and not done, under the lock
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Node*> listed_;  // whose builders told their sub-directories, under the lock

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <exception>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -240,10 +241,14 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   }
   run.workers = workers.get();
   // Several directories' registers are built at once where the disk allows it, unless the
-  // operator is asked (one directory at a time, where the questions come in order).
+  // operator is asked (one directory at a time, where the questions come in order). Each
+  // builder holds a directory's listing, entries, old register and what it tells until its
+  // turn: a few of them are nearly as fast as many, at a fraction of the memory.
+  constexpr unsigned kMostBuilders = 6;
   std::unique_ptr<WorkerPool> builders;
   if (workers != nullptr && host.disk->SafeForThreads() && !s.user_inputs) {
-    builders = std::make_unique<WorkerPool>(host.threads, WorkerPool::kLargeStackBytes);
+    builders = std::make_unique<WorkerPool>(std::min(host.threads, kMostBuilders),
+                                            WorkerPool::kLargeStackBytes);
     if (builders->size() == 0) builders.reset();
   }
   run.builders = builders.get();
