@@ -164,8 +164,14 @@ cp "$work/base/run/QUILLDEX.CFG" "$tree/run/" 2>/dev/null || cp "$here/fixtures/
 find "$tree/run/AREA" -exec touch -h -d '1995-03-01 12:00:00' {} +
 source=$tree run_case tree 'C:\AREA' /G /D
 source=$tree run_case tree-bin -B 'C:\AREA' /G /L /D
+# An archive budget spent part-way: which archives are read depends on the ones before.
+source=$tree run_case tree-budget 'C:\AREA' /G /D --archive-budget=20000
 if ! grep -rq $'generated 3\r' "$work/tree-1/run/AREA" --include=REGISTER.DIR; then
   echo "tree: the generated tree was not registered"
+  failed=1
+fi
+if ! grep -aq 'Archive budget spent' "$work/tree-budget-1/run/QUILLDEX.LOG"; then
+  echo "tree-budget: the archive budget was not spent"
   failed=1
 fi
 if ! grep -q 'ZIPPED.TXT .* A fine tool' "$work/archives-1/run/AREA/MANY/REGISTER.DIR"; then

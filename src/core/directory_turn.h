@@ -1,6 +1,7 @@
 #ifndef QUILLDEX_CORE_DIRECTORY_TURN_H_
 #define QUILLDEX_CORE_DIRECTORY_TURN_H_
 
+#include <cstdint>
 #include <functional>
 
 /// A directory's place in the walk's order while several directories' registers are built
@@ -18,6 +19,13 @@ class DirectoryTurn {
   virtual void InOrder(std::function<void()> step) = 0;
   /// The directory's files were just searched (its listing is fresh).
   virtual void Listed() {}
+  /// With /D: the directory's archives count at most `most_bytes` against the budget
+  /// (negative: it cannot be told before they are read). When the budget holds them
+  /// whatever the directories before it count, they need not wait for the turn.
+  virtual void ClaimArchiveBytes(int64_t /*most_bytes*/) {}
+  /// Before an archive counts against the budget: waits for the turn, unless the
+  /// directory's archives were claimed.
+  virtual void WaitForArchiveBudget() { Wait(); }
 };
 
 #endif  // QUILLDEX_CORE_DIRECTORY_TURN_H_

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -11,6 +12,9 @@
 #include "disk/host_calls.h"
 
 namespace {
+
+constexpr int kLeaseTries = 5;
+constexpr long kLeasePauseNanoseconds = 2 * 1000 * 1000;
 
 /// A broken lease is told by a signal (SIGIO unless set otherwise), whose default action
 /// would end the run: it is ignored. The lease's state is asked with WriteLeaseUnbroken
@@ -56,7 +60,16 @@ int ReplaceUnlessOpened(int from_dir, const char* from, int to_dir, const char* 
     return PlainReplace(from_dir, from, to_dir, to);
   }
   IgnoreLeaseBreakSignal();
-  if (const int lease = TakeWriteLease(original_fd); lease != 0) {
+  // A refusal may be a moment's: the kernel also refuses while another thread of the run
+  // looks the name up or holds the file for an instant. A few short tries tell that from
+  // an opener that stays.
+  int lease = TakeWriteLease(original_fd);
+  for (int tries = 0; (lease == EAGAIN || lease == EBUSY) && tries < kLeaseTries; ++tries) {
+    const struct timespec pause = {0, kLeasePauseNanoseconds};
+    nanosleep(&pause, nullptr);
+    lease = TakeWriteLease(original_fd);
+  }
+  if (lease != 0) {
     // Open elsewhere (a writer, a reader, another run).
     if (lease == EAGAIN || lease == EBUSY) return EBUSY;
     return PlainReplace(from_dir, from, to_dir, to);  // no leases here

@@ -42,7 +42,7 @@ std::string ArchiveDescription(RunContext& run, const std::string& path,
     if (attr < 0 || (attr & (kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) return "";
   }
   // What the budget leaves is what the directories before this one left.
-  if (run.turn != nullptr) run.turn->Wait();
+  if (run.turn != nullptr) run.turn->WaitForArchiveBudget();
   const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
   if (left <= 0) {
     BudgetSpent(run, path);

@@ -768,7 +768,7 @@ std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
   }
   if (indexes.empty()) return nullptr;
   // What the budget leaves is what the directories before this one left.
-  if (run.turn != nullptr) run.turn->Wait();
+  if (run.turn != nullptr) run.turn->WaitForArchiveBudget();
   const int64_t left = run.settings.archive_budget - run.counters.archive_bytes;
   if (left <= 0) return nullptr;
   return ArchiveReadAhead::Start(*run.workers, run.disk, *run.archives, work.directory,
@@ -817,6 +817,26 @@ std::vector<const ExaminedFile*> KnownFiles(const DirectoryWork& work,
     if (found[k]) known[looked_at[k]] = work.examined->Find(names[k], identities[k]);
   }
   return known;
+}
+
+/// The most that the directory's files can count against the archive budget of /D, when
+/// the store tells it for each file that may be looked at as an archive: what it read of
+/// those it knows as archives, nothing for files with an old description or known as plain
+/// text. Negative when a file may have to be read.
+int64_t MostArchiveBytes(const DirectoryWork& work, const std::vector<DirectoryEntry>& entries,
+                         const std::vector<const ExaminedFile*>& known) {
+  int64_t most = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (OldDescribed(work, i)) continue;
+    const ExaminedFile* file = known.empty() ? nullptr : known[i];
+    if (file == nullptr) return -1;
+    if (file->archive_known) {
+      most += file->archive_bytes;
+    } else if (IsBinaryFile(entries[i].name.str()) || !file->text_known || !file->plain_text) {
+      return -1;
+    }
+  }
+  return most;
 }
 
 /// Writes the box header; gives the box line, which goes to the directory list once the
@@ -926,6 +946,9 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
     examined = run.examined->Begin(directory, run.clock.HostNanoseconds());
     work.examined = examined.get();
     known = KnownFiles(work, entries, &carried);
+  }
+  if (run.turn != nullptr && run.settings.archive_descriptions && run.archives != nullptr) {
+    run.turn->ClaimArchiveBytes(MostArchiveBytes(work, entries, known));
   }
   // The scans first: they take some of the workers, the text readers the others.
   const std::unique_ptr<ScanAhead> scan_ahead = StartScanAhead(work, entries);

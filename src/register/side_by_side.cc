@@ -12,6 +12,7 @@
 #include "core/directory_turn.h"
 #include "core/run_context.h"
 #include "core/run_events.h"
+#include "core/stops.h"
 #include "core/termination.h"
 #include "disk/disk_interface.h"
 #include "dos/dos_names.h"
@@ -192,6 +193,24 @@ struct SideBySide::Job final : DirectoryTurn {
     told.GoLive();
   }
   void InOrder(std::function<void()> step) override { steps.push_back(std::move(step)); }
+  void ClaimArchiveBytes(int64_t most_bytes) override {
+    std::unique_lock<std::mutex> lock(side.mutex_);
+    Claim outcome = Claim::kRefused;
+    if (most_bytes >= 0) {
+      side.changed_.wait(lock, [&] {
+        outcome = side.ClaimFor(node, most_bytes);
+        return outcome != Claim::kPending;
+      });
+    }
+    claim = outcome;
+    claimed = most_bytes;
+    claim_granted = outcome == Claim::kClaimed;
+    side.changed_.notify_all();
+  }
+  void WaitForArchiveBudget() override {
+    if (claim_granted) return;
+    Wait();
+  }
   void Listed() override {
     // Right after the directory's search its listing gives the sub-directories at once.
     if (list_below && !below_told) TellBelow(ListSubDirectories(side.run_.disk, Path()));
@@ -223,6 +242,17 @@ struct SideBySide::Job final : DirectoryTurn {
     try {
       outcome = BuildRegister(context, side.labels_, Path(), /*is_main=*/false,
                               side.directory_list_, side.sink_ != nullptr ? &sink : nullptr);
+    } catch (RunStop& fatal) {
+      // The disk's failure that led to a stop naming no cause is this thread's: the walk's
+      // thread, which tells the stop, has failures of its own.
+      if (fatal.kind == StopKind::kFatal && fatal.cause.path.empty()) {
+        const IoError failure = run.disk.LastError();
+        if (failure.result != kIoOk) {
+          fatal.cause = StopCause{.path = failure.path, .host_path = failure.host_path,
+                                  .error = failure.error};
+        }
+      }
+      stop = std::current_exception();
     } catch (...) {
       stop = std::current_exception();
     }
@@ -234,6 +264,7 @@ struct SideBySide::Job final : DirectoryTurn {
     }
     std::lock_guard<std::mutex> lock(side.mutex_);
     done = true;
+    if (claim == Claim::kPending) claim = Claim::kRefused;
     --side.running_;
     side.changed_.notify_all();
   }
@@ -250,6 +281,7 @@ struct SideBySide::Job final : DirectoryTurn {
   Node& node;
   const bool list_below;  // its sub-directories are wanted (by the walk, or for a warning)
   bool below_told = false;  // the builder's own
+  bool claim_granted = false;  // the builder's own: its archives were claimed
   RunCounters counters;
   Screen screen;
   Told told;
@@ -261,6 +293,8 @@ struct SideBySide::Job final : DirectoryTurn {
   bool done = false;
   bool wants_turn = false;
   bool granted = false;
+  Claim claim = Claim::kPending;  // of the archive budget
+  int64_t claimed = 0;
   std::vector<std::string> below;
   // What the budget of /D had used before the turn, when it was had.
   int64_t archive_bytes_before = 0;
@@ -369,6 +403,22 @@ void SideBySide::Walk(const std::string& top, bool whole_tree) {
   close_down_to(0);
 }
 
+SideBySide::Claim SideBySide::ClaimFor(const Node& node, int64_t most_bytes) const {
+  // The directories before it in the walk's order: each has told what it may count (one
+  // done counts what it did), and all of it together the budget holds.
+  int64_t total = archive_bytes_given_out_ + most_bytes;
+  for (const Node& before : order_) {
+    if (&before == &node) break;
+    if (!before.too_deep.empty()) continue;
+    if (!before.job) return Claim::kRefused;  // not at work yet: it cannot be waited for
+    const Job& job = *before.job;
+    if (job.claim == Claim::kRefused) return Claim::kRefused;
+    if (job.claim == Claim::kPending) return Claim::kPending;
+    total += job.claimed;
+  }
+  return total <= run_.settings.archive_budget ? Claim::kClaimed : Claim::kRefused;
+}
+
 bool SideBySide::Walked(const std::string& path) const {
   // The web site's own directory is no part of the area.
   return run_.left_out_directory.empty() || DosUpCaseText(path) != run_.left_out_directory;
@@ -432,6 +482,10 @@ void SideBySide::Commit(Job& job) {
   total.area_bytes += c.area_bytes;
   total.area_dirs += c.area_dirs;
   total.archive_bytes += c.archive_bytes - job.archive_bytes_before;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    archive_bytes_given_out_ = total.archive_bytes;
+  }
   total.archives_unread += c.archives_unread - job.archives_unread_before;
   total.warnings += c.warnings;
   total.outputs_missing += c.outputs_missing;

@@ -43,8 +43,13 @@ class SideBySide {
 
   struct Job;
   struct Node;
+  /// Of a directory's archives against the budget of /D (see DirectoryTurn).
+  enum class Claim { kPending, kClaimed, kRefused };
 
  private:
+  /// Whether the directories before `node` leave room in the budget for `most_bytes` more,
+  /// whatever they count; kPending while one of them at work has not told. Under the lock.
+  Claim ClaimFor(const Node& node, int64_t most_bytes) const;
   /// Puts the sub-directories that builders listed in the walk's order.
   void TakeListed();
   /// Hands directories to builders, in the walk's order, while the window has room.
@@ -68,6 +73,7 @@ class SideBySide {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Node*> listed_;  // whose builders told their sub-directories, under the lock
+  int64_t archive_bytes_given_out_ = 0;  // the run's, under the lock
 };
 
 #endif  // QUILLDEX_REGISTER_SIDE_BY_SIDE_H_

@@ -183,6 +183,8 @@ TEST_F(SideBySideTest, AStopComesWhereItsDirectoryIsTold) {
       StopOf([&] { WalkSubDirectories(context, LabelList(), "C:\\AREA"); });
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->kind, StopKind::kFatal);
+  // The cause is the builder's failure, whichever thread tells the stop.
+  EXPECT_NE(stop->cause.path.find("C\\C1\\"), std::string::npos) << stop->cause.path;
   // Everything before the failing directory was told in order, and it was told last but
   // for the directories after it that builders had begun.
   const std::string& told = events.text;
