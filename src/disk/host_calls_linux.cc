@@ -19,7 +19,7 @@ bool ReadDirectoryEntries(
     int dir_fd, const std::function<bool(const char* name, EntryKind kind, uint64_t inode)>& each,
     int* error) {
   // One buffer per thread, kept: a big directory is read in few calls.
-  constexpr size_t kListingBuffer = 128 * 1024;
+  constexpr size_t kListingBuffer = 32 * 1024;
   thread_local std::unique_ptr<char[]> buffer;
   if (!buffer) buffer.reset(new char[kListingBuffer]);
   if (lseek(dir_fd, 0, SEEK_SET) < 0) {

@@ -356,8 +356,28 @@ void RealDisk::ForgetDirectoriesHeld() {
 }
 
 
+void RealDisk::Impl::KeepNamesUnlocked(DirNode* dir, std::unique_lock<std::mutex>& lock) {
+  WaitWhileRead(dir);
+  if (!store || !store->writable() || !dir->names || !dir->names->members_changed()) return;
+  bool kept = false;
+  {
+    // Written without the lock, as a listing is read: whoever wants the names meanwhile
+    // waits for them.
+    ListingRead read(*this, lock, dir);
+    if (read.fd() >= 0 && read.names) {
+      const std::shared_ptr<NameStore> held = store;
+      lock.unlock();
+      kept = read.names->KeepChanges(*held, read.fd());
+    }
+  }
+  if (!lock.owns_lock()) lock.lock();
+  if (kept) return;
+  int error = kIoOk;
+  Reload(dir, &error, nullptr, /*stamps_now=*/true);
+}
+
 void RealDisk::DoneWithDirectory(const std::string& directory) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::unique_lock<std::mutex> lock(impl_->mutex);
   DirNode* dir = nullptr;
   bool at_root = false;
   // What it knows of the directory goes: no descriptor is needed for that.
@@ -367,7 +387,7 @@ void RealDisk::DoneWithDirectory(const std::string& directory) {
   impl_->DropListed(dir);
   // The store keeps the directory as the run leaves it (a new register, a file erased), so
   // that the next run finds nothing to write there.
-  impl_->KeepNames(dir);
+  impl_->KeepNamesUnlocked(dir, lock);
   if (dir->parent == nullptr || Impl::IsBelow(impl_->CwdNode(), dir)) {
     // A root, or what holds the current directory, stays known; its names can go.
     dir->names.reset();

@@ -205,6 +205,8 @@ struct RealDisk::Impl {
   /// Keeps the directory's names in the store as the run leaves them: from the changes this
   /// layer made since the reading, else by reading it again.
   void KeepNames(DirNode* dir);
+  /// KeepNames, the store written without `lock` (held on entry and on return).
+  void KeepNamesUnlocked(DirNode* dir, std::unique_lock<std::mutex>& lock);
 
   DirNode* CwdNode();
 

@@ -185,8 +185,10 @@ struct SideBySide::Job final : DirectoryTurn {
     {
       std::unique_lock<std::mutex> lock(side.mutex_);
       wants_turn = true;
+      ++side.waiting_;
       side.changed_.notify_all();
       side.changed_.wait(lock, [this] { return granted; });
+      --side.waiting_;
     }
     // Every directory before this one is given out, and the walk's thread waits for this
     // one: what it kept goes out now, the rest as it comes.
@@ -195,17 +197,25 @@ struct SideBySide::Job final : DirectoryTurn {
   void InOrder(std::function<void()> step) override { steps.push_back(std::move(step)); }
   void ClaimArchiveBytes(int64_t most_bytes) override {
     std::unique_lock<std::mutex> lock(side.mutex_);
+    // Told first: the directories after this one count on it.
+    claim_told = true;
+    claimed = most_bytes;
+    side.changed_.notify_all();
     Claim outcome = Claim::kRefused;
     if (most_bytes >= 0) {
-      side.changed_.wait(lock, [&] {
-        outcome = side.ClaimFor(node, most_bytes);
-        return outcome != Claim::kPending;
-      });
+      outcome = side.ClaimFor(node, most_bytes);
+      if (outcome == Claim::kPending) {
+        // Waiting frees its place for a directory before it, which it waits for.
+        ++side.waiting_;
+        side.changed_.notify_all();
+        side.changed_.wait(lock, [&] {
+          outcome = side.ClaimFor(node, most_bytes);
+          return outcome != Claim::kPending;
+        });
+        --side.waiting_;
+      }
     }
-    claim = outcome;
-    claimed = most_bytes;
     claim_granted = outcome == Claim::kClaimed;
-    side.changed_.notify_all();
   }
   void WaitForArchiveBudget() override {
     if (claim_granted) return;
@@ -264,7 +274,6 @@ struct SideBySide::Job final : DirectoryTurn {
     }
     std::lock_guard<std::mutex> lock(side.mutex_);
     done = true;
-    if (claim == Claim::kPending) claim = Claim::kRefused;
     --side.running_;
     side.changed_.notify_all();
   }
@@ -293,8 +302,8 @@ struct SideBySide::Job final : DirectoryTurn {
   bool done = false;
   bool wants_turn = false;
   bool granted = false;
-  Claim claim = Claim::kPending;  // of the archive budget
-  int64_t claimed = 0;
+  bool claim_told = false;  // what its archives count at most against the budget
+  int64_t claimed = -1;     // negative: it cannot be told
   std::vector<std::string> below;
   // What the budget of /D had used before the turn, when it was had.
   int64_t archive_bytes_before = 0;
@@ -322,13 +331,21 @@ SideBySide::SideBySide(RunContext& run, const LabelList& labels, OutputFile* dir
       labels_(labels),
       directory_list_(directory_list),
       sink_(sink),
-      // Every directory at work has a thread of its own (one is kept for the walk's
-      // oldest), so none waits for a thread that one waiting for its turn holds.
-      threads_(std::max<size_t>(1, size_t{run.builders->size()} - 1)),
-      window_(kWindowPerThread * size_t{run.builders->size()}) {}
+      // Half the threads work at once; the others take the place of those that wait (for
+      // their turn, or for a directory before them), and one stays for the walk's oldest,
+      // so that none waits for a thread that a waiting one holds.
+      threads_(std::max<size_t>(1, size_t{run.builders->size()} / 2)),
+      most_running_(std::max<size_t>(1, size_t{run.builders->size()} - 1)),
+      window_(kWindowPerThread * threads_) {}
 
 SideBySide::~SideBySide() {
   // After a stop: the builders under way finish, and what they did is told (nothing else).
+  // None waits any longer for a directory that no builder will take.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
   for (Node& node : order_) {
     if (!node.job) continue;
     Job& job = *node.job;
@@ -406,14 +423,19 @@ void SideBySide::Walk(const std::string& top, bool whole_tree) {
 SideBySide::Claim SideBySide::ClaimFor(const Node& node, int64_t most_bytes) const {
   // The directories before it in the walk's order: each has told what it may count (one
   // done counts what it did), and all of it together the budget holds.
+  if (stopping_) return Claim::kRefused;
   int64_t total = archive_bytes_given_out_ + most_bytes;
   for (const Node& before : order_) {
     if (&before == &node) break;
     if (!before.too_deep.empty()) continue;
-    if (!before.job) return Claim::kRefused;  // not at work yet: it cannot be waited for
+    if (!before.job) return Claim::kPending;  // handed over soon
     const Job& job = *before.job;
-    if (job.claim == Claim::kRefused) return Claim::kRefused;
-    if (job.claim == Claim::kPending) return Claim::kPending;
+    if (job.done) {
+      total += job.counters.archive_bytes - job.archive_bytes_before;
+      continue;
+    }
+    if (!job.claim_told) return Claim::kPending;
+    if (job.claimed < 0) return Claim::kRefused;  // it reads archives in its turn
     total += job.claimed;
   }
   return total <= run_.settings.archive_budget ? Claim::kClaimed : Claim::kRefused;
@@ -456,7 +478,9 @@ void SideBySide::HandOver() {
   for (auto it = order_.begin(); it != order_.end(); ++it) {
     Node& node = *it;
     if (node.job || !node.too_deep.empty()) continue;
-    if ((running_ >= threads_ || in_flight_ >= window_) && it != order_.begin()) break;
+    const bool room = running_ - waiting_ < threads_ && running_ < most_running_ &&
+                      in_flight_ < window_;
+    if (!room && it != order_.begin()) break;
     node.job = std::make_unique<Job>(*this, node, whole_tree_);
     if (!whole_tree_) node.expanded = true;
     ++in_flight_;

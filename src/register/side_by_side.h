@@ -64,16 +64,19 @@ class SideBySide {
   /// Directories done and not yet given out, a few for each thread: what they told is
   /// kept meanwhile.
   static constexpr size_t kWindowPerThread = 2;
-  size_t threads_;  // directories at work at once
-  size_t window_;   // directories handed over and not given out at once
+  size_t threads_;       // directories at work at once, but those that wait
+  size_t most_running_;  // directories handed over and not done at once
+  size_t window_;        // directories handed over and not given out at once
   bool whole_tree_ = false;
   std::list<Node> order_;  // the directories known and not given out, in the walk's order
   size_t in_flight_ = 0;  // handed over and not given out
   size_t running_ = 0;    // handed over and not done, under the lock
+  size_t waiting_ = 0;    // of them, waiting for their turn or the ones before, likewise
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Node*> listed_;  // whose builders told their sub-directories, under the lock
   int64_t archive_bytes_given_out_ = 0;  // the run's, under the lock
+  bool stopping_ = false;                // a stop unwinds the walk, under the lock
 };
 
 #endif  // QUILLDEX_REGISTER_SIDE_BY_SIDE_H_

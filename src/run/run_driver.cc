@@ -243,11 +243,12 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   // Several directories' registers are built at once where the disk allows it, unless the
   // operator is asked (one directory at a time, where the questions come in order). Each
   // builder holds a directory's listing, entries, old register and what it tells until its
-  // turn: a few of them are nearly as fast as many, at a fraction of the memory.
-  constexpr unsigned kMostBuilders = 6;
+  // turn: a few of them are nearly as fast as many, at a fraction of the memory. Twice as
+  // many threads: those of builders that wait take no place of the ones at work.
+  constexpr unsigned kMostBuilders = 4;
   std::unique_ptr<WorkerPool> builders;
   if (workers != nullptr && host.disk->SafeForThreads() && !s.user_inputs) {
-    builders = std::make_unique<WorkerPool>(std::min(host.threads, kMostBuilders),
+    builders = std::make_unique<WorkerPool>(2 * std::min(host.threads, kMostBuilders),
                                             WorkerPool::kLargeStackBytes);
     if (builders->size() == 0) builders.reset();
   }
