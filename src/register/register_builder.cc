@@ -870,7 +870,8 @@ namespace {
 
 /// BuildRegister's work, its failures in the directory thrown as DirectoryLeftOut.
 void WriteRegister(RunContext& run, const LabelList& labels, const std::string& directory,
-                   bool is_main, OutputFile* directory_list, RegisterSink* sink) {
+                   bool is_main, OutputFile* directory_list, RegisterSink* sink,
+                   bool* had_register) {
   const ListMode mode = run.settings.mode;
   DirectoryWork work{.run = run, .labels = labels, .directory = directory};
   if (!is_main) {
@@ -899,6 +900,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   if (run.turn != nullptr) run.turn->Listed();
   OldRegister old = ReadOldRegister(run.disk, directory, mode);
   work.old_register = &old;
+  if (had_register != nullptr) *had_register = old.found;
   if (old.lifetime < kNoLifetime) {
     ClockReading today = run.clock.Now();
     work.expires = true;
@@ -1030,9 +1032,10 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
 
 RegisterOutcome BuildRegister(RunContext& run, const LabelList& labels,
                               const std::string& directory, bool is_main,
-                              OutputFile* directory_list, RegisterSink* sink) {
+                              OutputFile* directory_list, RegisterSink* sink,
+                              bool* had_register) {
   try {
-    WriteRegister(run, labels, directory, is_main, directory_list, sink);
+    WriteRegister(run, labels, directory, is_main, directory_list, sink, had_register);
     return RegisterOutcome::kWritten;
   } catch (const DirectoryLeftOut& left_out) {
     // The old register stays as it was (the aside went as the stack unwound); nothing of

@@ -37,10 +37,12 @@ enum class RegisterOutcome {
 /// byte of the register to `sink` when there is one. Tells the run's events what it did to
 /// each file. A fault of the disk itself stops the run; what lies in the directory (a
 /// read-only register, a work name held by a directory) leaves it out with a warning, its
-/// old register as it was, and a directory that went is dropped.
+/// old register as it was, and a directory that went is dropped. `had_register`, when
+/// given, tells whether the directory had a register of the run's before.
 RegisterOutcome BuildRegister(RunContext& run, const LabelList& labels,
                               const std::string& directory, bool is_main,
-                              OutputFile* directory_list, RegisterSink* sink = nullptr);
+                              OutputFile* directory_list, RegisterSink* sink = nullptr,
+                              bool* had_register = nullptr);
 
 /// A file description cleaned: control codes (but 13) removed, outer blanks removed, cut to
 /// 47 characters.

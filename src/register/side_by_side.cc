@@ -186,8 +186,8 @@ struct SideBySide::Job final : DirectoryTurn {
       std::unique_lock<std::mutex> lock(side.mutex_);
       wants_turn = true;
       ++side.waiting_;
-      side.changed_.notify_all();
-      side.changed_.wait(lock, [this] { return granted; });
+      side.walk_wakes_.notify_one();
+      turn_comes_.wait(lock, [this] { return granted; });
       --side.waiting_;
     }
     // Every directory before this one is given out, and the walk's thread waits for this
@@ -200,15 +200,15 @@ struct SideBySide::Job final : DirectoryTurn {
     // Told first: the directories after this one count on it.
     claim_told = true;
     claimed = most_bytes;
-    side.changed_.notify_all();
+    side.claims_change_.notify_all();
     Claim outcome = Claim::kRefused;
     if (most_bytes >= 0) {
       outcome = side.ClaimFor(node, most_bytes);
       if (outcome == Claim::kPending) {
         // Waiting frees its place for a directory before it, which it waits for.
         ++side.waiting_;
-        side.changed_.notify_all();
-        side.changed_.wait(lock, [&] {
+        side.walk_wakes_.notify_one();
+        side.claims_change_.wait(lock, [&] {
           outcome = side.ClaimFor(node, most_bytes);
           return outcome != Claim::kPending;
         });
@@ -275,7 +275,8 @@ struct SideBySide::Job final : DirectoryTurn {
     std::lock_guard<std::mutex> lock(side.mutex_);
     done = true;
     --side.running_;
-    side.changed_.notify_all();
+    side.walk_wakes_.notify_one();
+    side.claims_change_.notify_all();
   }
 
   void TellBelow(std::vector<std::string> names) {
@@ -283,7 +284,7 @@ struct SideBySide::Job final : DirectoryTurn {
     std::lock_guard<std::mutex> lock(side.mutex_);
     below = std::move(names);
     side.listed_.push_back(&node);
-    side.changed_.notify_all();
+    side.walk_wakes_.notify_one();
   }
 
   SideBySide& side;
@@ -302,6 +303,7 @@ struct SideBySide::Job final : DirectoryTurn {
   bool done = false;
   bool wants_turn = false;
   bool granted = false;
+  std::condition_variable turn_comes_;  // granted
   bool claim_told = false;  // what its archives count at most against the budget
   int64_t claimed = -1;     // negative: it cannot be told
   std::vector<std::string> below;
@@ -344,7 +346,7 @@ SideBySide::~SideBySide() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    changed_.notify_all();
+    claims_change_.notify_all();
   }
   for (Node& node : order_) {
     if (!node.job) continue;
@@ -352,8 +354,8 @@ SideBySide::~SideBySide() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       job.granted = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return job.done; });
+      job.turn_comes_.notify_one();
+      walk_wakes_.wait(lock, [&] { return job.done; });
     }
     try {
       if (!job.told.live()) job.told.TellKept();
@@ -412,9 +414,9 @@ void SideBySide::Walk(const std::string& top, bool whole_tree) {
       job.counters.archive_bytes += job.archive_bytes_before;
       job.counters.archives_unread += job.archives_unread_before;
       job.granted = true;
-      changed_.notify_all();
+      job.turn_comes_.notify_one();
     }
-    changed_.wait(lock);
+    walk_wakes_.wait(lock);
   }
   lock.unlock();
   close_down_to(0);
@@ -509,6 +511,7 @@ void SideBySide::Commit(Job& job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     archive_bytes_given_out_ = total.archive_bytes;
+    claims_change_.notify_all();
   }
   total.archives_unread += c.archives_unread - job.archives_unread_before;
   total.warnings += c.warnings;

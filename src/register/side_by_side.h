@@ -73,7 +73,10 @@ class SideBySide {
   size_t running_ = 0;    // handed over and not done, under the lock
   size_t waiting_ = 0;    // of them, waiting for their turn or the ones before, likewise
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The walk's thread waits for a builder to be done, to list, or to wait for its turn;
+  // builders waiting for their claims, for the ones before them to tell or be given out.
+  std::condition_variable walk_wakes_;
+  std::condition_variable claims_change_;
   std::vector<Node*> listed_;  // whose builders told their sub-directories, under the lock
   int64_t archive_bytes_given_out_ = 0;  // the run's, under the lock
   bool stopping_ = false;                // a stop unwinds the walk, under the lock

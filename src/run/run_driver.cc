@@ -327,7 +327,13 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
       sink = &*site.site;
     }
   }
-  BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink);
+  bool registered_before = false;
+  BuildRegister(run, labels, s.area_path, /*is_main=*/true, /*directory_list=*/nullptr, sink,
+                &registered_before);
+  // A first run over the area writes every register and cleans every text file it cuts:
+  // its work is the disk's (creates, renames, each register put in place in its turn), and
+  // builders side by side cost it more than they give. It walks one directory at a time.
+  if (!registered_before) run.builders = nullptr;
   bool directory_list_made = false;
   // The directory list is this run's work file: a stop before the great register took it
   // (which erases it) leaves none behind.
