@@ -66,6 +66,9 @@ class ExaminedDirectory {
   /// once). A file changed in the last seconds before the directory was begun is not kept.
   /// What Held gave may be kept on as it is: it is checked whenever it is used.
   void Note(const std::string& name, const ExaminedFile& file);
+  /// Lets go of what the store held of the files, once nothing more is looked up: what was
+  /// noted stays for End. What Holds, Held and Find gave is gone with it.
+  void Looked() { std::unordered_map<std::string, ExaminedFile>().swap(known_); }
 
  private:
   friend class ExaminedStore;

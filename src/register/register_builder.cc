@@ -1000,6 +1000,7 @@ void WriteRegister(RunContext& run, const LabelList& labels, const std::string& 
   out.WriteLine(FormatFooter(counters.dir_bytes, counters.dir_files));
   out.Commit();
   if (examined != nullptr) {
+    examined->Looked();
     // What was noted goes into the store in the walk's order.
     if (run.turn != nullptr) {
       auto ended = std::make_shared<std::unique_ptr<ExaminedDirectory>>(std::move(examined));

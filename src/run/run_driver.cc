@@ -245,7 +245,7 @@ void RunDriver(const DosServices& host, const std::vector<std::string>& paramete
   // builder holds a directory's listing, entries, old register and what it tells until its
   // turn: a few of them are nearly as fast as many, at a fraction of the memory. Twice as
   // many threads: those of builders that wait take no place of the ones at work.
-  constexpr unsigned kMostBuilders = 4;
+  constexpr unsigned kMostBuilders = 3;
   std::unique_ptr<WorkerPool> builders;
   if (workers != nullptr && host.disk->SafeForThreads() && !s.user_inputs) {
     builders = std::make_unique<WorkerPool>(2 * std::min(host.threads, kMostBuilders),
