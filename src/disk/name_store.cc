@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "disk/host_directory.h"
+#include "dos/fnv_hash.h"
 
 namespace {
 
@@ -141,10 +142,7 @@ class StoredNamesWriter {
 
  private:
   void Put(std::string_view bytes) {
-    for (char c : bytes) {
-      hash_ ^= static_cast<uint8_t>(c);
-      hash_ *= 1099511628211ull;
-    }
+    hash_ = Fnv1a(bytes, hash_);
     piece_ += bytes;
     if (piece_.size() >= kPiece) Flush();
   }
@@ -157,7 +155,7 @@ class StoredNamesWriter {
   static constexpr size_t kPiece = 64 * 1024;
   std::function<bool(std::string_view)> flush_;
   std::string piece_, line_;
-  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t hash_ = kFnvOffsetBasis;
   uint64_t count_ = 0;
   bool ok_ = true;
 };
@@ -197,12 +195,7 @@ class StoredNamesReader {
   static constexpr size_t kLongestLine = 255 * 4 + 80;
 
   void Hash(std::string_view line) {
-    for (char c : line) {
-      hash_ ^= static_cast<uint8_t>(c);
-      hash_ *= 1099511628211ull;
-    }
-    hash_ ^= static_cast<uint8_t>('\n');
-    hash_ *= 1099511628211ull;
+    hash_ = Fnv1a("\n", Fnv1a(line, hash_));
   }
 
   void Line(std::string_view line) {
@@ -284,7 +277,7 @@ class StoredNamesReader {
 
   const StoredNameVisitor& each_;
   std::string partial_, host_, previous_;
-  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t hash_ = kFnvOffsetBasis;
   uint64_t count_ = 0;
   bool started_ = false, ended_ = false, ok_ = true;
 };

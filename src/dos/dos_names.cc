@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "dos/cp437.h"
+#include "dos/fnv_hash.h"
 #include "dos/index_table.h"
 
 uint8_t DosUpCase(uint8_t c) {
@@ -71,13 +72,6 @@ std::string PlainDosName(const std::string& host_name) {
 
 namespace {
 
-uint64_t Fnv1a(const std::string& bytes, uint64_t hash = 14695981039346656037ull) {
-  for (char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 // Up to `count` valid name characters of `text`, upper-cased.
 std::string NameCharacters(const std::string& text, size_t count) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "dos/fnv_hash.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ enum : uint8_t {
   kFlagArchive = 16,
 };
 
-uint64_t Fnv(std::string_view bytes, uint64_t hash = 14695981039346656037ull) {
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 void Put(std::string* to, uint64_t value, size_t bytes) {
   char little[8];
@@ -71,7 +65,7 @@ uint64_t ExaminationFingerprint(const RunSettings& settings, std::string_view he
     for (const std::string& pattern : *list) AddText(&what, pattern);
   }
   AddText(&what, helper_stamp);
-  return Fnv(what);
+  return Fnv1a(what);
 }
 
 ExaminedStore::ExaminedStore(DiskInterface& disk, uint64_t fingerprint, bool read, bool write)
@@ -144,7 +138,7 @@ void ExaminedStore::ReadRecord(const Place& place, ExaminedDirectory* into) cons
     }
   }
   const std::string_view files(bytes.data() + head, place.bytes);
-  if (Fnv(files) != Get(bytes, head + place.bytes, kChecksumBytes)) {
+  if (Fnv1a(files) != Get(bytes, head + place.bytes, kChecksumBytes)) {
     bytes.clear();
     return;
   }
@@ -316,7 +310,7 @@ void ExaminedStore::End(std::unique_ptr<ExaminedDirectory> directory) {
   Put(&record, files.size(), 8);
   record += path;
   record += files;
-  Put(&record, Fnv(files), 8);
+  Put(&record, Fnv1a(files), 8);
   ++records_;
   if (!diverged_ && directory->head_ == same_ && record == directory->record_) {
     same_ += static_cast<int64_t>(record.size());

@@ -252,6 +252,13 @@ bool IsBefore(const DosDateTime& date, const CutoffDate& cutoff) {
          std::tie(cutoff.year, cutoff.month, cutoff.day);
 }
 
+/// True when HandleFile erases the file for its age without looking at it: older than the
+/// directory's lifetime, and not read-only.
+bool ErasedUnread(const DirectoryWork& work, const DirectoryEntry& entry) {
+  return work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
+         (entry.attributes & kAttrReadOnly) == 0;
+}
+
 void Count(const DirectoryWork& work, Counter counter, int64_t count = 1) {
   CountAndShow(work.run.screen, work.run.counters, counter, count);
 }
@@ -698,10 +705,7 @@ std::unique_ptr<TextReadAhead> StartReadAhead(const DirectoryWork& work,
   std::vector<ReadAheadJob> jobs;
   for (size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
-    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
-        (entry.attributes & kAttrReadOnly) == 0) {
-      continue;
-    }
+    if (ErasedUnread(work, entry)) continue;
     const std::string name = entry.name.str();
     const bool binary_kind = IsBinaryFile(name);
     if (!OldDescribed(work, i)) {
@@ -724,10 +728,7 @@ std::unique_ptr<ScanAhead> StartScanAhead(const DirectoryWork& work,
   std::vector<ScanAheadJob> jobs;
   for (size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
-    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
-        (entry.attributes & kAttrReadOnly) == 0) {
-      continue;
-    }
+    if (ErasedUnread(work, entry)) continue;
     std::string name = entry.name.str();
     // As OldDescription tells whether the old register lists it.
     const bool listed = (work.old_facts[i] & kOldListed) != 0;
@@ -756,10 +757,7 @@ std::unique_ptr<ArchiveReadAhead> StartArchiveReadAhead(
   std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
-    if (work.expires && IsBefore(UnpackDosDateTime(entry.date_time), work.cutoff) &&
-        (entry.attributes & kAttrReadOnly) == 0) {
-      continue;
-    }
+    if (ErasedUnread(work, entry)) continue;
     std::string name = entry.name.str();
     if (!IsBinaryFile(name) || OldDescribed(work, i)) continue;
     if (!known.empty() && known[i] != nullptr && known[i]->archive_known) continue;

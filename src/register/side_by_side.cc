@@ -514,8 +514,6 @@ void SideBySide::Commit(Job& job) {
     claims_change_.notify_all();
   }
   total.archives_unread += c.archives_unread - job.archives_unread_before;
-  total.warnings += c.warnings;
-  total.outputs_missing += c.outputs_missing;
   if (job.stop) std::rethrow_exception(job.stop);
   for (const auto& step : job.steps) step();
 }
